@@ -1,0 +1,103 @@
+// The game's resource archive, changed in place.
+//
+//   region             starts at                length
+//   ArchiveHeader      0                        48
+//   RecordBlockHeader  recordBlockOffset        12
+//   records            recordBlockOffset + 12   count x (32 + length), back to back
+//   FileInfoHeader     fileInfoOffset           20
+//   file-info data     fileInfoOffset + 20      dataSize
+//
+// ArchiveHeader:     0 magic "ZRK1" 0x5A524B31 (bytes 31 4B 52 5A), 4..23 opaque,
+//                    24 recordBlockOffset, 28 fileInfoOffset, 32..47 opaque
+// RecordBlockHeader: 0 magic "MD5H" 0x4D443548 (bytes 48 35 44 4D), 4 size, 8 count
+// FileInfoHeader:    0 magic "FINF" 0x46494E46 (bytes 46 4E 49 46), 4 dataSize,
+//                    8 opaque, 12 sizeBound, 16 a value that must be positive
+// All integers little-endian, offsets and sizes signed 32-bit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/key_index.h"
+#include "archive/record_header.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+constexpr std::uint32_t kArchiveMagic = 0x5A524B31;
+constexpr std::uint32_t kRecordBlockMagic = 0x4D443548;
+constexpr std::uint32_t kFileInfoMagic = 0x46494E46;
+constexpr std::int32_t kArchiveHeaderSize = 48;
+constexpr std::int32_t kRecordBlockHeaderSize = 12;
+constexpr std::int32_t kFileInfoHeaderSize = 20;
+
+struct ArchiveHeader {
+  std::uint32_t magic;
+  std::uint8_t opaque1[20];
+  std::int32_t recordBlockOffset;
+  std::int32_t fileInfoOffset;
+  std::uint8_t opaque2[16];
+};
+
+struct RecordBlockHeader {
+  std::uint32_t magic;
+  std::int32_t size;
+  std::int32_t count;
+};
+
+struct FileInfoHeader {
+  std::uint32_t magic;
+  std::int32_t dataSize;
+  std::uint8_t opaque[4];
+  std::int32_t sizeBound;
+  std::int32_t positiveValue;
+};
+
+ArchiveHeader DecodeArchiveHeader(const std::uint8_t bytes[kArchiveHeaderSize]);
+void EncodeArchiveHeader(const ArchiveHeader& h, std::uint8_t bytes[kArchiveHeaderSize]);
+RecordBlockHeader DecodeRecordBlockHeader(const std::uint8_t bytes[kRecordBlockHeaderSize]);
+void EncodeRecordBlockHeader(const RecordBlockHeader& h, std::uint8_t bytes[kRecordBlockHeaderSize]);
+FileInfoHeader DecodeFileInfoHeader(const std::uint8_t bytes[kFileInfoHeaderSize]);
+void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t bytes[kFileInfoHeaderSize]);
+
+// What an open found: the first rule that failed, where, or nothing.
+struct ArchiveDiagnosis {
+  std::string failure;        // empty when the archive is valid
+  std::int32_t recordsRead;   // headers read before the failure
+};
+
+struct ArchiveFile {
+  FileHandle handle = kInvalidFileHandle;
+  ArchiveHeader header{};
+  RecordBlockHeader recordBlock{};
+  FileInfoHeader fileInfo{};
+  KeyIndex index;
+  std::uint8_t* fileInfoData = nullptr;
+  std::int32_t fileInfoSize = 0;
+  std::int32_t recordCount = 0;
+  std::int32_t endOffset = -1;
+
+  ArchiveFile() = default;
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  ~ArchiveFile() { Close(); }
+
+  // True when the archive is valid, indexed and positioned at endOffset.
+  // opened becomes true once the file itself is open. Never releases anything
+  // on failure: the caller calls Close.
+  bool Open(const char* path, bool& opened);
+  // The same validation on a file opened for reading only, which is never
+  // written; diagnosis says which rule failed.
+  bool OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis* diagnosis);
+  // Writes a record at endOffset and indexes it; a failure changes no member.
+  bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
+  // Writes the file-info block at endOffset, then the header and record block header.
+  bool Finalize();
+  // Releases the handle, the file-info data and the index; safe in every state.
+  void Close();
+
+ private:
+  bool Load(ArchiveDiagnosis* diagnosis);
+};
+
+}  // namespace halvint

@@ -1,0 +1,24 @@
+#include "archive/exact_io.h"
+
+namespace halvint {
+
+bool SeekExact(FileHandle handle, std::int32_t offset) {
+  if (handle == kInvalidFileHandle || offset < 0) return false;
+  return Files().Seek(handle, offset) == offset;
+}
+
+bool ReadExact(FileHandle handle, void* buffer, std::int32_t n) {
+  if (handle == kInvalidFileHandle || n < 0) return false;
+  std::uint32_t got = 0;
+  return Files().Read(handle, buffer, static_cast<std::uint32_t>(n), &got) &&
+         got == static_cast<std::uint32_t>(n);
+}
+
+bool WriteExact(FileHandle handle, const void* buffer, std::int32_t n) {
+  if (handle == kInvalidFileHandle || n < 0) return false;
+  std::uint32_t put = 0;
+  return Files().Write(handle, buffer, static_cast<std::uint32_t>(n), &put) &&
+         put == static_cast<std::uint32_t>(n);
+}
+
+}  // namespace halvint

@@ -1,0 +1,51 @@
+// Record header, shared by the patch record file and the archive.
+//
+//   offset  width  field
+//        0      4  magic 0x13108019 (bytes 19 80 10 13)
+//        4     16  key
+//       20      4  not interpreted, carried unchanged
+//       24      4  sizeBound, signed, >= length
+//       28      4  length, signed, > 0: data bytes behind the header
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace halvint {
+
+constexpr std::uint32_t kRecordMagic = 0x13108019;
+constexpr std::int32_t kRecordHeaderSize = 32;
+
+struct RecordKey {
+  std::uint8_t bytes[16];
+};
+
+// Byte-wise unsigned order: the order of the keys as 128-bit big-endian numbers.
+inline bool operator<(const RecordKey& a, const RecordKey& b) {
+  return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
+}
+inline bool operator==(const RecordKey& a, const RecordKey& b) {
+  return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+inline bool operator!=(const RecordKey& a, const RecordKey& b) { return !(a == b); }
+
+struct RecordHeader {
+  std::uint32_t magic;
+  RecordKey key;
+  std::uint8_t opaque[4];
+  std::int32_t sizeBound;
+  std::int32_t length;
+};
+
+// Which rule a header breaks first, in the order the rules are tested.
+enum class HeaderFault { kNone, kMagic, kLength, kSizeBound };
+
+RecordHeader DecodeRecordHeader(const std::uint8_t bytes[kRecordHeaderSize]);
+void EncodeRecordHeader(const RecordHeader& header, std::uint8_t bytes[kRecordHeaderSize]);
+HeaderFault CheckRecordHeader(const RecordHeader& header);
+inline bool IsValidRecordHeader(const RecordHeader& header) {
+  return CheckRecordHeader(header) == HeaderFault::kNone;
+}
+const char* DescribeHeaderFault(HeaderFault fault);
+
+}  // namespace halvint

@@ -1,0 +1,7 @@
+#include "patch/game_directory.h"
+
+namespace halvint {
+
+char GameDirectory[kPathSize];
+
+}  // namespace halvint

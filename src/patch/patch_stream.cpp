@@ -1,0 +1,87 @@
+#include "patch/patch_stream.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "archive/exact_io.h"
+
+namespace halvint {
+
+const char kPatchRecordFile[] = ".\\Data.tmp";
+
+namespace {
+constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint32_t kScanBuffer = 1u << 20;
+constexpr std::int64_t kLargeStride = 8 * 1024;
+}  // namespace
+
+bool PatchStream::Open() {
+  Files().SetAttributesNormal(kPatchRecordFile);
+  handle = Files().OpenExclusiveRead(kPatchRecordFile);
+  if (handle == kInvalidFileHandle) return false;
+  try {
+    // Headers are read through a buffer; a record too large to share it is
+    // stepped over by seeking, so no data is read while indexing.
+    std::vector<std::uint8_t> buffer;
+    std::int64_t start = 0, filled = 0, offset = 0, stride = 0;
+    bool positioned = true;  // the file is where the next unbuffered read starts
+    for (;;) {
+      if (offset < start || offset + kRecordHeaderSize > start + filled) {
+        if (!positioned && !SeekExact(handle, static_cast<std::int32_t>(offset))) break;
+        if (buffer.empty()) buffer.resize(kScanBuffer);
+        std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : kScanBuffer;
+        std::uint32_t got = 0;
+        start = offset;
+        filled = 0;
+        if (!Files().Read(handle, buffer.data(), want, &got)) break;
+        filled = got;
+        positioned = false;
+        if (filled < kRecordHeaderSize) break;
+      }
+      RecordHeader header = DecodeRecordHeader(buffer.data() + (offset - start));
+      if (!IsValidRecordHeader(header)) break;
+      stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
+      std::int64_t next = offset + stride;
+      if (next > kMaxOffset) break;
+      index.SetOffset(header.key, static_cast<std::int32_t>(offset));
+      offset = next;
+    }
+  } catch (const std::bad_alloc&) {
+    // The records indexed so far stand, as with any other stop of the scan.
+  }
+  return index.Size() > 0;
+}
+
+bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory) {
+  *data = nullptr;
+  if (outOfMemory) *outOfMemory = false;
+  if (handle == kInvalidFileHandle || !SeekExact(handle, offset)) return false;
+  std::uint8_t bytes[kRecordHeaderSize] = {};
+  if (!ReadExact(handle, bytes, kRecordHeaderSize)) return false;
+  RecordHeader h = DecodeRecordHeader(bytes);
+  if (!IsValidRecordHeader(h)) return false;
+  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(h.length)];
+  if (!buffer) {
+    if (outOfMemory) *outOfMemory = true;
+    return false;
+  }
+  if (!ReadExact(handle, buffer, h.length)) {
+    delete[] buffer;
+    return false;
+  }
+  *header = h;
+  *data = buffer;
+  return true;
+}
+
+void PatchStream::Close() {
+  if (handle != kInvalidFileHandle) {
+    Files().Close(handle);
+    handle = kInvalidFileHandle;
+  }
+  index.Clear();
+}
+
+}  // namespace halvint

@@ -1,0 +1,37 @@
+// The patch record file ".\Data.tmp": a bare run of records from offset 0,
+// each a 32-byte record header followed by its data. The first header that is
+// not valid, or that cannot be read whole, ends the run.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/key_index.h"
+#include "archive/record_header.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+struct PatchStream {
+  FileHandle handle = kInvalidFileHandle;
+  KeyIndex index;
+
+  PatchStream() = default;
+  PatchStream(const PatchStream&) = delete;
+  PatchStream& operator=(const PatchStream&) = delete;
+  ~PatchStream() { Close(); }
+
+  // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
+  // when at least one record was indexed. The file stays open either way.
+  bool Open();
+  // Reads the record whose header lies at offset. On success *data is a new
+  // buffer of exactly header->length bytes that the caller releases with
+  // delete[]; on failure nothing is handed out. *outOfMemory tells a buffer
+  // that could not be had from a damaged record.
+  bool ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
+  void Close();
+};
+
+// The file name, relative to the patch folder.
+extern const char kPatchRecordFile[];
+
+}  // namespace halvint

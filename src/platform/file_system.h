@@ -1,0 +1,92 @@
+// The file operations the patcher needs, behind one interface so that the
+// core is the same on Windows and Linux and tests can inject faults.
+#pragma once
+
+#include <cstdint>
+
+namespace halvint {
+
+// Win32 HANDLE or POSIX descriptor; both backends use -1 for "no handle".
+using FileHandle = std::intptr_t;
+constexpr FileHandle kInvalidFileHandle = -1;
+using FindHandle = std::intptr_t;
+constexpr FindHandle kInvalidFindHandle = -1;
+
+// Attribute bits as the Win32 directory search reports them.
+enum FileAttribute : std::uint32_t {
+  kAttributeReadOnly = 0x01,
+  kAttributeHidden = 0x02,
+  kAttributeSystem = 0x04,
+  kAttributeDirectory = 0x10,
+  kAttributeArchive = 0x20,
+  kAttributeNormal = 0x80,
+  kAttributeReparsePoint = 0x400,
+};
+
+struct DirectoryEntry {
+  char name[260];
+  std::uint32_t attributes;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file for reading that nobody else may open meanwhile.
+  virtual FileHandle OpenExclusiveRead(const char* path) = 0;
+  // Opens an existing file for reading and writing that nobody else may open meanwhile.
+  virtual FileHandle OpenExclusiveReadWrite(const char* path) = 0;
+  // Moves to an absolute offset (no high part); returns the position reached, or -1.
+  virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
+  // Reads up to n bytes at the current position; *transferred gets the count.
+  virtual bool Read(FileHandle handle, void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
+  // Writes n bytes at the current position; *transferred gets the count taken.
+  virtual bool Write(FileHandle handle, const void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
+  // Forces what was written through to the disk.
+  virtual bool Flush(FileHandle handle) = 0;
+  virtual void Close(FileHandle handle) = 0;
+
+  // Clears read-only, hidden and system marks.
+  virtual bool SetAttributesNormal(const char* path) = 0;
+  // Copies a file; with failIfExists an existing destination is left alone and the copy fails.
+  virtual bool CopyFile(const char* from, const char* to, bool failIfExists) = 0;
+
+  // Directory search with a pattern "<dir>\*"; yields "." and ".." too.
+  virtual FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) = 0;
+  virtual bool FindNext(FindHandle search, DirectoryEntry* entry) = 0;
+  virtual void FindClose(FindHandle search) = 0;
+  // Whether the path names an existing file or directory.
+  virtual bool Exists(const char* path) = 0;
+};
+
+// The backend in use; the native one unless a test has put another in place.
+FileSystem& Files();
+// Puts a backend in place and returns the previous one; nullptr restores the native one.
+FileSystem* SetFiles(FileSystem* files);
+FileSystem& NativeFiles();
+
+// Forwards every call, so that a test overrides only what it cares about.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  FileHandle OpenExclusiveRead(const char* path) override { return target_.OpenExclusiveRead(path); }
+  FileHandle OpenExclusiveReadWrite(const char* path) override { return target_.OpenExclusiveReadWrite(path); }
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
+  bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }
+  bool Flush(FileHandle h) override { return target_.Flush(h); }
+  void Close(FileHandle h) override { target_.Close(h); }
+  bool SetAttributesNormal(const char* path) override { return target_.SetAttributesNormal(path); }
+  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+    return target_.CopyFile(from, to, failIfExists);
+  }
+  FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override { return target_.FindFirst(pattern, e); }
+  bool FindNext(FindHandle s, DirectoryEntry* e) override { return target_.FindNext(s, e); }
+  void FindClose(FindHandle s) override { target_.FindClose(s); }
+  bool Exists(const char* path) override { return target_.Exists(path); }
+
+ protected:
+  FileSystem& target_;
+};
+
+}  // namespace halvint

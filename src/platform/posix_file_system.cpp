@@ -1,0 +1,183 @@
+// POSIX backend: the observable behaviour of the Win32 one on Linux. Sharing
+// mode 0 becomes an advisory whole-file lock, attribute bits are synthesised
+// and both path separators are accepted.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace halvint {
+namespace {
+
+std::string Native(const char* path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+FileHandle OpenLocked(const char* path, int flags) {
+  int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return kInvalidFileHandle;
+  struct stat st;
+  // A directory is no file to open, as on Windows without backup semantics.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return kInvalidFileHandle;
+  }
+  return fd;
+}
+
+std::uint32_t AttributesOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  std::uint32_t link = 0;
+  if (S_ISLNK(st.st_mode)) {
+    link = kAttributeReparsePoint;
+    if (::stat(path.c_str(), &st) != 0) return link | kAttributeArchive;
+  }
+  return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive);
+}
+
+struct Search {
+  DIR* dir;
+  std::string directory;
+};
+
+bool NextEntry(Search* search, DirectoryEntry* entry) {
+  while (dirent* d = ::readdir(search->dir)) {
+    std::size_t length = std::strlen(d->d_name);
+    if (length >= sizeof entry->name) continue;  // Win32 has no such names either
+    std::memcpy(entry->name, d->d_name, length + 1);
+    entry->attributes = AttributesOf(search->directory + d->d_name);
+    return true;
+  }
+  return false;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileHandle OpenExclusiveRead(const char* path) override { return OpenLocked(path, O_RDONLY); }
+  FileHandle OpenExclusiveReadWrite(const char* path) override { return OpenLocked(path, O_RDWR); }
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+    if (offset < 0) return -1;
+    off_t reached = ::lseek(static_cast<int>(h), offset, SEEK_SET);
+    return reached < 0 ? -1 : static_cast<std::int64_t>(reached);
+  }
+  bool Read(FileHandle h, void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
+    std::uint32_t total = 0;
+    while (total < n) {
+      ssize_t got = ::read(static_cast<int>(h), static_cast<char*>(buffer) + total, n - total);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *transferred = total;
+        return false;
+      }
+      if (got == 0) break;
+      total += static_cast<std::uint32_t>(got);
+    }
+    *transferred = total;
+    return true;
+  }
+  bool Write(FileHandle h, const void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
+    std::uint32_t total = 0;
+    while (total < n) {
+      ssize_t put = ::write(static_cast<int>(h), static_cast<const char*>(buffer) + total, n - total);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        *transferred = total;
+        return false;
+      }
+      total += static_cast<std::uint32_t>(put);
+    }
+    *transferred = total;
+    return true;
+  }
+  bool Flush(FileHandle h) override { return ::fsync(static_cast<int>(h)) == 0; }
+  void Close(FileHandle h) override { ::close(static_cast<int>(h)); }
+
+  bool SetAttributesNormal(const char* path) override {
+    struct stat st;
+    std::string p = Native(path);
+    if (::stat(p.c_str(), &st) != 0) return false;
+    return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+  }
+
+  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+    int in = ::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(in);
+      return false;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    int out = ::open(Native(to).c_str(), flags, (st.st_mode & 0777) | S_IWUSR);
+    if (out < 0) {
+      ::close(in);
+      return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      std::uint32_t put = 0;
+      if (!Write(out, buffer, static_cast<std::uint32_t>(got), &put)) {
+        ok = false;
+        break;
+      }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    return ok;
+  }
+
+  FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
+    std::string p = Native(pattern);
+    std::size_t slash = p.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (mask != "*") return kInvalidFindHandle;  // the patcher only ever lists whole directories
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return kInvalidFindHandle;
+    auto* search = new Search{dir, directory};
+    if (!NextEntry(search, entry)) {
+      FindClose(reinterpret_cast<FindHandle>(search));
+      return kInvalidFindHandle;
+    }
+    return reinterpret_cast<FindHandle>(search);
+  }
+  bool FindNext(FindHandle search, DirectoryEntry* entry) override {
+    return NextEntry(reinterpret_cast<Search*>(search), entry);
+  }
+  void FindClose(FindHandle search) override {
+    auto* s = reinterpret_cast<Search*>(search);
+    ::closedir(s->dir);
+    delete s;
+  }
+  bool Exists(const char* path) override {
+    struct stat st;
+    return ::stat(Native(path).c_str(), &st) == 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& NativeFiles() {
+  static PosixFileSystem files;
+  return files;
+}
+
+}  // namespace halvint

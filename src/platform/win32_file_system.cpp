@@ -1,0 +1,85 @@
+// Win32 backend: each operation is the Win32 call the patcher is specified with.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/file_system.h"
+
+namespace halvint {
+namespace {
+
+HANDLE ToHandle(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+FileHandle FromHandle(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? kInvalidFileHandle : reinterpret_cast<FileHandle>(h);
+}
+
+void Fill(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
+  std::memcpy(entry->name, data.cFileName, sizeof entry->name);
+  entry->name[sizeof entry->name - 1] = '\0';
+  entry->attributes = data.dwFileAttributes;
+}
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  FileHandle OpenExclusiveRead(const char* path) override {
+    return FromHandle(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  FileHandle OpenExclusiveReadWrite(const char* path) override {
+    return FromHandle(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+    DWORD reached = SetFilePointer(ToHandle(h), offset, nullptr, FILE_BEGIN);
+    if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    return reached;
+  }
+  bool Read(FileHandle h, void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
+    DWORD got = 0;
+    BOOL ok = ReadFile(ToHandle(h), buffer, n, &got, nullptr);
+    *transferred = got;
+    return ok != FALSE;
+  }
+  bool Write(FileHandle h, const void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
+    DWORD put = 0;
+    BOOL ok = WriteFile(ToHandle(h), buffer, n, &put, nullptr);
+    *transferred = put;
+    return ok != FALSE;
+  }
+  bool Flush(FileHandle h) override { return FlushFileBuffers(ToHandle(h)) != FALSE; }
+  void Close(FileHandle h) override { CloseHandle(ToHandle(h)); }
+  bool SetAttributesNormal(const char* path) override {
+    return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
+  }
+  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+    return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
+  }
+  FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern, &data);
+    if (search == INVALID_HANDLE_VALUE) return kInvalidFindHandle;
+    Fill(data, entry);
+    return reinterpret_cast<FindHandle>(search);
+  }
+  bool FindNext(FindHandle search, DirectoryEntry* entry) override {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(reinterpret_cast<HANDLE>(search), &data)) return false;
+    Fill(data, entry);
+    return true;
+  }
+  void FindClose(FindHandle search) override { ::FindClose(reinterpret_cast<HANDLE>(search)); }
+  bool Exists(const char* path) override {
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(path, &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+  }
+};
+
+}  // namespace
+
+FileSystem& NativeFiles() {
+  static Win32FileSystem files;
+  return files;
+}
+
+}  // namespace halvint

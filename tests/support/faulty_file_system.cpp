@@ -1,0 +1,47 @@
+#include "support/faulty_file_system.h"
+
+namespace halvint::test {
+
+void FaultyFileSystem::Arm(Call call, int n, Fault fault) {
+  armedCall_ = call;
+  armedAt_ = n;
+  fault_ = fault;
+  fired_ = false;
+}
+
+bool FaultyFileSystem::Hit(Call call) {
+  int n = ++counts_[static_cast<int>(call)];
+  if (armedAt_ == 0 || call != armedCall_ || n != armedAt_) return false;
+  fired_ = true;
+  return true;
+}
+
+std::int64_t FaultyFileSystem::Seek(FileHandle h, std::int32_t offset) {
+  if (Hit(Call::kSeek)) return -1;
+  return target_.Seek(h, offset);
+}
+
+bool FaultyFileSystem::Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) {
+  if (Hit(Call::kRead)) {
+    if (fault_ == Fault::kShort && n > 0) return target_.Read(h, b, n / 2, t);
+    *t = 0;
+    return false;
+  }
+  return target_.Read(h, b, n, t);
+}
+
+bool FaultyFileSystem::Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) {
+  if (Hit(Call::kWrite)) {
+    if (fault_ == Fault::kShort && n > 0) return target_.Write(h, b, n / 2, t);
+    *t = 0;
+    return false;
+  }
+  return target_.Write(h, b, n, t);
+}
+
+bool FaultyFileSystem::Flush(FileHandle h) {
+  if (Hit(Call::kFlush)) return false;
+  return target_.Flush(h);
+}
+
+}  // namespace halvint::test

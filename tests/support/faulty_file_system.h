@@ -1,0 +1,51 @@
+// A file system that counts the calls of each kind and makes a chosen one
+// fail or transfer less than asked.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace halvint::test {
+
+enum class Call { kRead, kWrite, kSeek, kFlush };
+
+enum class Fault {
+  kFail,   // the call reports failure and transfers nothing
+  kShort,  // a read or write transfers half of what was asked, and reports success
+};
+
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  FaultyFileSystem() : FileSystemWrapper(NativeFiles()) {}
+  // The n-th call of this kind (counted from 1) meets the fault; 0 disarms.
+  void Arm(Call call, int n, Fault fault = Fault::kFail);
+  int Count(Call call) const { return counts_[static_cast<int>(call)]; }
+  bool Fired() const { return fired_; }
+
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override;
+  bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;
+  bool Flush(FileHandle h) override;
+
+ private:
+  // Counts the call; true when it is the armed one.
+  bool Hit(Call call);
+  int counts_[4] = {};
+  Call armedCall_ = Call::kRead;
+  int armedAt_ = 0;
+  Fault fault_ = Fault::kFail;
+  bool fired_ = false;
+};
+
+// Puts a file system in place for the life of the scope.
+class ScopedFiles {
+ public:
+  explicit ScopedFiles(FileSystem& files) : previous_(SetFiles(&files)) {}
+  ~ScopedFiles() { SetFiles(previous_); }
+
+ private:
+  FileSystem* previous_;
+};
+
+}  // namespace halvint::test
