@@ -1,0 +1,90 @@
+#include "patch/deployment.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_system.h"
+
+namespace halvint {
+namespace {
+
+const char* const kExcludedNames[] = {
+    "data.tmp", "halvint.exe", "msvcm80.dll", "msvcp80.dll", "msvcr80.dll", "autoupdate.bin", "zandrel.exe",
+};
+
+// Whether snprintf wrote the whole text; a path cut short would name another file.
+bool Fits(int written) { return written >= 0 && written < kPathSize; }
+
+void Visit(const char* source, const char* destination, const DirectoryEntry& entry,
+           const std::function<void(const DeploymentEntry&)>& visit) {
+  if (entry.attributes & kAttributeDirectory) {
+    // "." and ".." and hidden-by-convention directories are never walked; nor
+    // is a link or junction, which could lead back up the tree.
+    if (entry.name[0] == '.' || (entry.attributes & kAttributeReparsePoint)) return;
+    char subSource[kPathSize];
+    char subDestination[kPathSize];
+    if (!Fits(std::snprintf(subSource, sizeof subSource, "%s%s\\", source, entry.name)) ||
+        !Fits(std::snprintf(subDestination, sizeof subDestination, "%s%s\\", destination, entry.name)))
+      return;
+    WalkPatchTree(subSource, subDestination, visit);
+    return;
+  }
+  if ((entry.attributes & (kAttributeArchive | kAttributeNormal)) == 0) return;
+  if (IsExcludedFromDeployment(entry.name)) return;
+  char from[kPathSize];
+  char to[kPathSize];
+  if (!Fits(std::snprintf(from, sizeof from, "%s%s", source, entry.name)) ||
+      !Fits(std::snprintf(to, sizeof to, "%s%s", destination, entry.name)))
+    return;
+  visit(DeploymentEntry{from, to, destination});
+}
+
+}  // namespace
+
+const FixedCopy kFixedCopies[kFixedCopyCount] = {
+    {"./Zandrel.exe", "Zandrel.exe"},
+    {"./AutoUpdate.bin", "AutoUpdate.bin"},
+};
+
+bool IsExcludedFromDeployment(const char* name) {
+  char lower[sizeof DirectoryEntry::name];
+  std::size_t i = 0;
+  for (; name[i] != '\0' && i + 1 < sizeof lower; ++i) {
+    char c = name[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  lower[i] = '\0';
+  for (const char* excluded : kExcludedNames)
+    if (std::strcmp(lower, excluded) == 0) return true;
+  return false;
+}
+
+void WalkPatchTree(const char* source, const char* destination,
+                   const std::function<void(const DeploymentEntry&)>& visit) {
+  FindHandle search;
+  DirectoryEntry entry;
+  {
+    char pattern[kPathSize];
+    if (!Fits(std::snprintf(pattern, sizeof pattern, "%s*", source))) return;
+    search = Files().FindFirst(pattern, &entry);
+  }
+  if (search == kInvalidFindHandle) return;
+  do {
+    Visit(source, destination, entry, visit);
+  } while (Files().FindNext(search, &entry));
+  Files().FindClose(search);
+}
+
+bool BuildUpdateDirectory(const char* gameDirectory, char (&out)[kPathSize]) {
+  return Fits(std::snprintf(out, sizeof out, "%s\\New\\", gameDirectory));
+}
+
+bool BuildFixedCopyTarget(const char* gameDirectory, const FixedCopy& copy, char (&out)[kPathSize]) {
+  return Fits(std::snprintf(out, sizeof out, "%s\\%s", gameDirectory, copy.targetName));
+}
+
+bool BuildArchivePath(const char* updateDirectory, char (&out)[kPathSize]) {
+  return Fits(std::snprintf(out, sizeof out, "%sData\\Data.zrk", updateDirectory));
+}
+
+}  // namespace halvint

@@ -1,0 +1,46 @@
+// What a patch run puts where: the walk of the patch folder with its
+// exclusions, the two fixed copies and the paths built from the game
+// directory. The worker copies along these rules and the command-line tool's
+// dry run reports along the very same ones, so the two cannot disagree.
+#pragma once
+
+#include <functional>
+
+#include "patch/game_directory.h"
+
+namespace halvint {
+
+// Whether a file name is kept out of the update directory: the patch's own
+// machinery and the two files that go to the game directory itself. Only
+// the ASCII letters are compared without regard to case.
+bool IsExcludedFromDeployment(const char* name);
+
+// One file the walk would copy: from the patch folder to the update
+// directory, and the directory prefix (ending in a backslash) it goes into.
+struct DeploymentEntry {
+  const char* from;
+  const char* to;
+  const char* destinationDirectory;
+};
+
+// Walks source depth-first in the order the directory search yields and
+// calls visit for every eligible file. Both arguments are directory prefixes
+// ending in a backslash. Directories whose name begins with "." and links are
+// not walked; a path that would not fit kPathSize is left out.
+void WalkPatchTree(const char* source, const char* destination,
+                   const std::function<void(const DeploymentEntry&)>& visit);
+
+// The files placed into the game directory when they are missing there.
+struct FixedCopy {
+  const char* source;      // relative to the patch folder
+  const char* targetName;  // appended to the game directory after a backslash
+};
+constexpr int kFixedCopyCount = 2;
+extern const FixedCopy kFixedCopies[kFixedCopyCount];
+
+// The paths of a run; each is false when the result would not fit kPathSize.
+bool BuildUpdateDirectory(const char* gameDirectory, char (&out)[kPathSize]);
+bool BuildFixedCopyTarget(const char* gameDirectory, const FixedCopy& copy, char (&out)[kPathSize]);
+bool BuildArchivePath(const char* updateDirectory, char (&out)[kPathSize]);
+
+}  // namespace halvint
