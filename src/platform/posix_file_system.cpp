@@ -23,12 +23,18 @@ std::string Native(const char* path) {
   return p;
 }
 
+// The read-only mark is the absence of every write bit, as Wine shows it. Like
+// Windows, it keeps writers out even when the process could write anyway (root).
+bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
 FileHandle OpenLocked(const char* path, int flags) {
   int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC);
   if (fd < 0) return kInvalidFileHandle;
   struct stat st;
   // A directory is no file to open, as on Windows without backup semantics.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && ReadOnly(st)) ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return kInvalidFileHandle;
   }
@@ -43,7 +49,8 @@ std::uint32_t AttributesOf(const std::string& path) {
     link = kAttributeReparsePoint;
     if (::stat(path.c_str(), &st) != 0) return link | kAttributeArchive;
   }
-  return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive);
+  return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive) |
+         (ReadOnly(st) ? std::uint32_t{kAttributeReadOnly} : 0u);
 }
 
 struct Search {
@@ -114,14 +121,30 @@ class PosixFileSystem final : public FileSystem {
     int in = ::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file someone holds exclusively is not read, as CopyFileA meets a sharing violation.
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(in, LOCK_SH | LOCK_NB) != 0) {
       ::close(in);
       return false;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = ::open(Native(to).c_str(), flags, (st.st_mode & 0777) | S_IWUSR);
+    std::string target = Native(to);
+    struct stat existing;
+    // Windows refuses to replace a read-only file, whoever asks.
+    if (::stat(target.c_str(), &existing) == 0 && ReadOnly(existing)) {
+      ::close(in);
+      return false;
+    }
+    // A new copy keeps the source's permissions, so a read-only file stays read-only.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+    int out = ::open(target.c_str(), flags, st.st_mode & 0777);
     if (out < 0) {
       ::close(in);
+      return false;
+    }
+    // Truncate only once the destination is ours: a held file, or the source
+    // itself named twice, stays intact.
+    if (::flock(out, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(out, 0) != 0) {
+      ::close(in);
+      ::close(out);
       return false;
     }
     bool ok = true;
@@ -168,8 +191,11 @@ class PosixFileSystem final : public FileSystem {
     delete s;
   }
   bool Exists(const char* path) override {
+    std::string p = Native(path);
+    // FindFirstFileA finds nothing for a name that ends in a separator.
+    if (p.empty() || p.back() == '/') return false;
     struct stat st;
-    return ::stat(Native(path).c_str(), &st) == 0;
+    return ::stat(p.c_str(), &st) == 0;
   }
 };
 

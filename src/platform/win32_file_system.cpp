@@ -1,5 +1,6 @@
 // Win32 backend: each operation is the Win32 call the patcher is specified with.
 #include <windows.h>
+#undef CopyFile  // the seam's operation keeps its own name here as everywhere else
 
 #include <cstring>
 
