@@ -45,11 +45,22 @@ class FileSystem {
   // Forces what was written through to the disk.
   virtual bool Flush(FileHandle handle) = 0;
   virtual void Close(FileHandle handle) = 0;
+  // Length of the open file in bytes, or -1.
+  virtual std::int64_t FileSize(FileHandle handle) = 0;
+  // Cuts or extends the open file to length bytes (an extension reads as zeros);
+  // the position afterwards is unspecified.
+  virtual bool SetFileEnd(FileHandle handle, std::int32_t length) = 0;
 
   // Clears read-only, hidden and system marks.
   virtual bool SetAttributesNormal(const char* path) = 0;
   // Copies a file; with failIfExists an existing destination is left alone and the copy fails.
   virtual bool CopyFile(const char* from, const char* to, bool failIfExists) = 0;
+  // Renames a file within its folder's volume in one step, durably: a reader sees
+  // the old destination or the new one. With failIfExists an existing destination
+  // is left alone and the rename fails; otherwise it is replaced.
+  virtual bool RenameFile(const char* from, const char* to, bool failIfExists) = 0;
+  // Deletes a file.
+  virtual bool RemoveFile(const char* path) = 0;
 
   // Directory search with a pattern "<dir>\*"; yields "." and ".." too.
   virtual FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) = 0;
@@ -76,10 +87,16 @@ class FileSystemWrapper : public FileSystem {
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }
   bool Flush(FileHandle h) override { return target_.Flush(h); }
   void Close(FileHandle h) override { target_.Close(h); }
+  std::int64_t FileSize(FileHandle h) override { return target_.FileSize(h); }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override { return target_.SetFileEnd(h, length); }
   bool SetAttributesNormal(const char* path) override { return target_.SetAttributesNormal(path); }
   bool CopyFile(const char* from, const char* to, bool failIfExists) override {
     return target_.CopyFile(from, to, failIfExists);
   }
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override {
+    return target_.RenameFile(from, to, failIfExists);
+  }
+  bool RemoveFile(const char* path) override { return target_.RemoveFile(path); }
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override { return target_.FindFirst(pattern, e); }
   bool FindNext(FindHandle s, DirectoryEntry* e) override { return target_.FindNext(s, e); }
   void FindClose(FindHandle s) override { target_.FindClose(s); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -51,6 +52,26 @@ std::uint32_t AttributesOf(const std::string& path) {
   }
   return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive) |
          (ReadOnly(st) ? std::uint32_t{kAttributeReadOnly} : 0u);
+}
+
+// A rename is durable only once its folder's entry list is on the disk.
+void SyncParentDirectory(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that flag: a second name that cannot replace, then
+  // the first one dropped.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 struct Search {
@@ -109,6 +130,13 @@ class PosixFileSystem final : public FileSystem {
   }
   bool Flush(FileHandle h) override { return ::fsync(static_cast<int>(h)) == 0; }
   void Close(FileHandle h) override { ::close(static_cast<int>(h)); }
+  std::int64_t FileSize(FileHandle h) override {
+    struct stat st;
+    return ::fstat(static_cast<int>(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+    return length >= 0 && ::ftruncate(static_cast<int>(h), length) == 0;
+  }
 
   bool SetAttributesNormal(const char* path) override {
     struct stat st;
@@ -166,6 +194,16 @@ class PosixFileSystem final : public FileSystem {
     if (::close(out) != 0) ok = false;
     return ok;
   }
+
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override {
+    std::string source = Native(from);
+    std::string destination = Native(to);
+    bool renamed = failIfExists ? RenameWithoutReplacing(source, destination)
+                                : ::rename(source.c_str(), destination.c_str()) == 0;
+    if (renamed) SyncParentDirectory(destination);
+    return renamed;
+  }
+  bool RemoveFile(const char* path) override { return ::unlink(Native(path).c_str()) == 0; }
 
   FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
     std::string p = Native(pattern);

@@ -47,12 +47,27 @@ class Win32FileSystem final : public FileSystem {
   }
   bool Flush(FileHandle h) override { return FlushFileBuffers(ToHandle(h)) != FALSE; }
   void Close(FileHandle h) override { CloseHandle(ToHandle(h)); }
+  std::int64_t FileSize(FileHandle h) override {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(ToHandle(h), &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
+  }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+    if (length < 0) return false;
+    DWORD reached = SetFilePointer(ToHandle(h), length, nullptr, FILE_BEGIN);
+    if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+    return SetEndOfFile(ToHandle(h)) != FALSE;
+  }
   bool SetAttributesNormal(const char* path) override {
     return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
   }
   bool CopyFile(const char* from, const char* to, bool failIfExists) override {
     return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
   }
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override {
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
+    return MoveFileExA(from, to, flags) != FALSE;
+  }
+  bool RemoveFile(const char* path) override { return DeleteFileA(path) != FALSE; }
   FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(pattern, &data);

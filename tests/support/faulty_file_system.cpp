@@ -44,4 +44,34 @@ bool FaultyFileSystem::Flush(FileHandle h) {
   return target_.Flush(h);
 }
 
+bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
+  if (Hit(Call::kSetFileEnd)) return false;
+  return target_.SetFileEnd(h, length);
+}
+
+FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
+  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  return target_.OpenExclusiveRead(path);
+}
+
+FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
+  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  return target_.OpenExclusiveReadWrite(path);
+}
+
+bool FaultyFileSystem::CopyFile(const char* from, const char* to, bool failIfExists) {
+  if (Hit(Call::kCopy)) return false;
+  return target_.CopyFile(from, to, failIfExists);
+}
+
+bool FaultyFileSystem::RenameFile(const char* from, const char* to, bool failIfExists) {
+  if (Hit(Call::kRename)) return false;
+  return target_.RenameFile(from, to, failIfExists);
+}
+
+bool FaultyFileSystem::RemoveFile(const char* path) {
+  if (Hit(Call::kRemove)) return false;
+  return target_.RemoveFile(path);
+}
+
 }  // namespace halvint::test

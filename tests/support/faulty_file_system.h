@@ -8,7 +8,7 @@
 
 namespace halvint::test {
 
-enum class Call { kRead, kWrite, kSeek, kFlush };
+enum class Call { kRead, kWrite, kSeek, kFlush, kSetFileEnd, kOpen, kCopy, kRename, kRemove, kCount };
 
 enum class Fault {
   kFail,   // the call reports failure and transfers nothing
@@ -27,11 +27,17 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Flush(FileHandle h) override;
+  bool SetFileEnd(FileHandle h, std::int32_t length) override;
+  FileHandle OpenExclusiveRead(const char* path) override;
+  FileHandle OpenExclusiveReadWrite(const char* path) override;
+  bool CopyFile(const char* from, const char* to, bool failIfExists) override;
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override;
+  bool RemoveFile(const char* path) override;
 
  private:
   // Counts the call; true when it is the armed one.
   bool Hit(Call call);
-  int counts_[4] = {};
+  int counts_[static_cast<int>(Call::kCount)] = {};
   Call armedCall_ = Call::kRead;
   int armedAt_ = 0;
   Fault fault_ = Fault::kFail;
