@@ -1,0 +1,45 @@
+#include "ui/game_directory_location.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/file_system.h"
+#include "ui/texts.h"
+
+namespace halvint {
+
+bool BuildCheckPath(const char* directory, char (&out)[kPathSize]) {
+  int n = std::snprintf(out, sizeof out, "%s\\New\\Data\\Data.zrk", directory);
+  return n >= 0 && n < kPathSize;
+}
+
+Text FinishBrowsedPath(const char* chosen) {
+  std::string path = chosen;
+  // The last character, not the last byte: a double-byte character may end in 0x5C.
+  const char* last = nullptr;
+  for (const char* p = chosen; *p != '\0'; p += (IsLeadByte(*p) && p[1] != '\0') ? 2 : 1) last = p;
+  if (last == nullptr || (*last != '\\' && *last != '/')) path += '\\';
+  return Text(path.c_str());
+}
+
+bool LocateGameDirectory(LocationServices& services) {
+  services.ReadInstallPath(GameDirectory);
+
+  // Room for the whole directory: the text is never cut.
+  char confirm[kPathSize + sizeof kConfirmDirectoryFormat];
+  std::snprintf(confirm, sizeof confirm, kConfirmDirectoryFormat, GameDirectory);
+  if (services.ShowBox(confirm, kPatchCaption, BoxButtons::kOkCancel) == BoxAnswer::kCancel)
+    GameDirectory[0] = '\0';
+
+  for (;;) {
+    char checkPath[kPathSize];
+    if (BuildCheckPath(GameDirectory, checkPath) && Files().Exists(checkPath)) return true;
+    services.ShowBox(kWrongDirectoryText, kPatchCaption, BoxButtons::kOk);
+    Text path;
+    services.Browse(path);
+    if (path.IsEmpty()) return false;
+    std::snprintf(GameDirectory, kPathSize, "%s", path.c_str());
+  }
+}
+
+}  // namespace halvint

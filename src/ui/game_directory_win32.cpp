@@ -1,0 +1,106 @@
+#include "ui/game_directory_win32.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <vector>
+
+#include "patch/game_directory.h"
+#include "patch/patch_worker.h"
+#include "patch/progress_state.h"
+#include "ui/game_directory_location.h"
+#include "ui/texts.h"
+
+namespace halvint {
+namespace {
+
+class SystemLocationServices final : public LocationServices {
+ public:
+  explicit SystemLocationServices(Window* owner) : owner_(owner) {}
+
+  void ReadInstallPath(char* directory) override {
+    ReadRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvalde", "InstallPath", directory, kPathSize);
+  }
+
+  BoxAnswer ShowBox(const char* text, const char* caption, BoxButtons buttons) override {
+    UINT type = buttons == BoxButtons::kOkCancel ? MB_OKCANCEL : MB_OK;
+    int answer = owner_ ? owner_->MessageBox(text, caption, type) : MessageBoxA(nullptr, text, caption, type);
+    return answer == IDCANCEL ? BoxAnswer::kCancel : BoxAnswer::kOk;
+  }
+
+  void Browse(Text& path) override { BrowseForGameDirectory(owner_, path); }
+
+ private:
+  Window* owner_;
+};
+
+DWORD WINAPI PatchWorkerThread(LPVOID gameDirectory) { return PatchWorker(gameDirectory); }
+
+HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
+  return CreateThread(nullptr, 0, procedure, parameter, 0, nullptr);
+}
+
+}  // namespace
+
+BOOL LocateGameDirectory(Window* owner) {
+  SystemLocationServices services(owner);
+  return LocateGameDirectory(services) ? TRUE : FALSE;
+}
+
+void BrowseForGameDirectory(Window* owner, Text& path) {
+  // One character of room for the separator that may be appended.
+  char chosen[MAX_PATH + 1] = {};
+  BROWSEINFOA request = {};
+  request.hwndOwner = owner ? owner->Handle() : nullptr;
+  request.pidlRoot = nullptr;
+  request.pszDisplayName = chosen;
+  request.lpszTitle = kBrowseTitle;
+  request.ulFlags = BIF_RETURNONLYFSDIRS;
+  PIDLIST_ABSOLUTE item = SHBrowseForFolderA(&request);
+  if (item == nullptr) return;
+  // Without a file-system path the display name must not pass for one.
+  if (!SHGetPathFromIDListA(item, chosen)) chosen[0] = '\0';
+  CoTaskMemFree(item);
+  path = FinishBrowsedPath(chosen);
+}
+
+HANDLE StartPatchWorker() { return StartPatchWorker(&CreateWorkerThread); }
+
+HANDLE StartPatchWorker(ThreadStarter starter) {
+  HANDLE thread = starter(&PatchWorkerThread, GameDirectory);
+  if (thread == nullptr) {
+    // Without a worker no final status would ever come and the dialog would
+    // wait for good: report the failure the way the worker reports its own.
+    Progress.message.Set(kWorkerStartFailedText);
+    Progress.status.store(kStatusFailed, std::memory_order_release);
+  }
+  Sleep(500);
+  return thread;
+}
+
+void ReadRegistryText(HKEY root, const char* subKey, const char* name, char* out, DWORD size) {
+  if (size == 0) return;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  // Read beside out: the system leaves its buffer undefined when the value
+  // does not fit, and a value that is no string carries no terminator.
+  std::vector<char> value(size);
+  DWORD type = REG_NONE;
+  DWORD length = size;
+  LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &length);
+  RegCloseKey(key);
+  if (result == ERROR_FILE_NOT_FOUND) return;
+  bool isText = type == REG_SZ || type == REG_EXPAND_SZ;
+  // A string stored without its terminator ends at its length.
+  const void* terminator = result == ERROR_SUCCESS ? std::memchr(value.data(), '\0', length) : nullptr;
+  DWORD textLength =
+      terminator ? static_cast<DWORD>(static_cast<const char*>(terminator) - value.data()) : length;
+  if (result != ERROR_SUCCESS || !isText || textLength >= size) {
+    out[0] = '\0';
+    return;
+  }
+  std::memcpy(out, value.data(), textLength);
+  out[textLength] = '\0';
+}
+
+}  // namespace halvint

@@ -1,0 +1,33 @@
+// Locating the game directory and starting the worker with the system's own
+// registry, message boxes, folder browser and threads.
+#pragma once
+
+#include <windows.h>
+
+#include "ui/framework/dialog.h"
+#include "ui/framework/text.h"
+
+namespace halvint {
+
+// Boxes and browser are owned by owner (none when it is null).
+BOOL LocateGameDirectory(Window* owner);
+
+// The shell's folder browser; path, handed in empty, gets the chosen folder
+// ending in a separator, or stays empty when the user cancels.
+void BrowseForGameDirectory(Window* owner, Text& path);
+
+// Starts PatchWorker on GameDirectory, waits 500 ms so the worker is under way
+// before the dialog shows, and returns the thread's handle.
+HANDLE StartPatchWorker();
+
+// How StartPatchWorker creates its thread; a test puts in one that fails.
+using ThreadStarter = HANDLE (*)(LPTHREAD_START_ROUTINE procedure, void* parameter);
+HANDLE StartPatchWorker(ThreadStarter starter);
+
+// Reads the string value name of root\subKey into out[size]. A missing key or
+// value leaves out unchanged; a value that is not a string, or does not fit
+// in size bytes with its terminator, leaves out empty. out stays
+// NUL-terminated within size bytes either way.
+void ReadRegistryText(HKEY root, const char* subKey, const char* name, char* out, DWORD size);
+
+}  // namespace halvint

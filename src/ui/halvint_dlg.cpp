@@ -1,0 +1,75 @@
+#include "ui/halvint_dlg.h"
+
+#include "patch/progress_state.h"
+#include "res/resource.h"
+#include "ui/game_directory_win32.h"
+#include "ui/progress_tick.h"
+
+namespace halvint {
+
+// What a timer tick does, done to this dialog's window.
+class CHalvintDlg::View final : public ProgressView {
+ public:
+  explicit View(CHalvintDlg& dialog) : dialog_(dialog) {}
+  void SetBarPosition(int position) override { dialog_.m_ctlProgress.SetPos(position); }
+  void UpdateControls() override { dialog_.UpdateData(false); }
+  void RequestForeground() override { SetForegroundWindow(dialog_.Handle()); }
+  void StopTimer() override { KillTimer(dialog_.Handle(), dialog_.m_nTimerId); }
+  void ShowFinalBox(const char* text, const char* caption) override { dialog_.MessageBox(text, caption, MB_OK); }
+  // The base class's action, not the empty override that ignores Escape.
+  void EndDialog() override { dialog_.ModalDialog::OnCancel(); }
+
+ private:
+  CHalvintDlg& dialog_;
+};
+
+CHalvintDlg::CHalvintDlg()
+    : ModalDialog(IDD_HALVINT_DIALOG, nullptr),
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+
+void CHalvintDlg::DoDataExchange(DataExchange& dx) {
+  ModalDialog::DoDataExchange(dx);
+  ExchangeText(dx, IDC_STATUS, m_strStatus);
+  ExchangeControl(dx, IDC_PROGRESS, m_ctlProgress);
+}
+
+BOOL CHalvintDlg::OnInitDialog() {
+  ModalDialog::OnInitDialog();
+  SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+  m_bWorkerStarted = FALSE;
+  m_bWorkerStarted = LocateGameDirectory(this);
+  if (m_bWorkerStarted) m_hWorkerThread = StartPatchWorker();
+
+  // Also without a worker: the first tick then ends the run.
+  m_nTimerId = SetTimer(Handle(), 1, 50, nullptr);
+  m_ctlProgress.SetRange(0, 100);
+  m_ctlProgress.SetPos(0);
+  return TRUE;
+}
+
+void CHalvintDlg::OnTimer(UINT_PTR) {
+  View view(*this);
+  RunProgressTick(m_bWorkerStarted != FALSE, m_nShownProgress, m_strStatus, Progress, view);
+}
+
+void CHalvintDlg::OnPaint() {
+  if (!IsIconic(Handle())) {
+    ModalDialog::OnPaint();
+    return;
+  }
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(Handle(), &paint);
+  SendMessageA(Handle(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  GetClientRect(Handle(), &client);
+  int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, m_hIcon);
+  EndPaint(Handle(), &paint);
+}
+
+HICON CHalvintDlg::OnQueryDragIcon() { return m_hIcon; }
+
+}  // namespace halvint
