@@ -1,0 +1,15 @@
+#include "patch/copy_patch_tree.h"
+
+#include "patch/deployment.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+void CopyPatchTree(const char* source, const char* destination) {
+  // A copy that fails (no such directory under the destination, a file that
+  // cannot be replaced) is passed over: no directory is ever created.
+  WalkPatchTree(source, destination,
+                [](const DeploymentEntry& entry) { Files().CopyFile(entry.from, entry.to, false); });
+}
+
+}  // namespace halvint
