@@ -1,0 +1,84 @@
+#include "cli/args.h"
+
+#include <CLI/CLI.hpp>
+
+namespace halvint::cli {
+namespace {
+
+const char kSummary[] =
+    "Applies a Zandrel patch to the game without the dialog: the same run, "
+    "reported on the terminal, plus a read-only check of an archive and a dry run.";
+
+void AddDirectoryOptions(CLI::App* command, CommandLine* line) {
+  command
+      ->add_option("--game-dir", line->gameDirectory,
+                   "The game's installation folder (it holds New/Data/Data.zrk). "
+                   "Default: the InstallPath value the dialog reads from the registry.")
+      ->type_name("DIR");
+  command
+      ->add_option("--patch-dir", line->patchDirectory,
+                   "The unpacked patch folder; the run takes place in it as if started from there. "
+                   "Default: the current directory.")
+      ->check(CLI::ExistingDirectory.description(""))
+      ->type_name("DIR");
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int* exitCode, std::ostream& out,
+                      std::ostream& err) {
+  *line = CommandLine{};
+  CLI::App app{kSummary, "halvint"};
+  app.set_version_flag("--version", "halvint " HALVINT_VERSION);
+  app.require_subcommand(1);
+
+  CLI::App* apply = app.add_subcommand("apply", "Apply the patch in the patch folder to the game directory.");
+  AddDirectoryOptions(apply, line);
+
+  CLI::App* check = app.add_subcommand("check", "Validate an archive read-only and describe it.");
+  check->add_option("ARCHIVE", line->archive, "The archive file, e.g. GAME/New/Data/Data.zrk.")
+      ->required()
+      ->type_name("FILE");
+  check->add_flag("--json", line->json, "Print the result as one JSON object.");
+
+  CLI::App* plan = app.add_subcommand("plan", "Show what apply would do, without writing anything.");
+  AddDirectoryOptions(plan, line);
+  plan->add_flag("--json", line->json, "Print the result as one JSON object.");
+
+  for (CLI::App* command : {apply, check, plan}) command->set_version_flag("--version", "halvint " HALVINT_VERSION);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    *exitCode = app.exit(e, out, err);
+    return false;
+  } catch (const CLI::CallForAllHelp& e) {
+    *exitCode = app.exit(e, out, err);
+    return false;
+  } catch (const CLI::CallForVersion& e) {
+    *exitCode = app.exit(e, out, err);
+    return false;
+  } catch (const CLI::ParseError& e) {
+    err << "halvint: " << e.what() << "\n\n";
+    // The usage of the command that was being read, or of the whole tool.
+    std::vector<CLI::App*> chosen = app.get_subcommands();
+    err << (chosen.empty() ? app.help() : chosen.front()->help("halvint"));
+    *exitCode = kExitUsage;
+    return false;
+  } catch (const std::exception& e) {
+    err << "halvint: " << e.what() << "\n";
+    *exitCode = kExitUsage;
+    return false;
+  }
+
+  if (apply->parsed()) {
+    line->command = Command::kApply;
+  } else if (check->parsed()) {
+    line->command = Command::kCheck;
+  } else {
+    line->command = Command::kPlan;
+  }
+  return true;
+}
+
+}  // namespace halvint::cli

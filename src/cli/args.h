@@ -1,0 +1,30 @@
+// The command line of the tool, read into plain fields. Help, version and
+// usage errors are answered here; everything else runs a command.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace halvint::cli {
+
+enum class Command { kApply, kCheck, kPlan };
+
+struct CommandLine {
+  Command command = Command::kApply;
+  std::string gameDirectory;  // empty: the registry's value
+  std::string patchDirectory;  // empty: the current directory
+  std::string archive;        // check only
+  bool json = false;          // check and plan
+};
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 2;
+constexpr int kExitUsage = 64;
+
+// True when a command is to run. Otherwise *exitCode holds the tool's exit
+// status: 0 after --help or --version (written to out), kExitUsage after a
+// usage error (the error and the usage text written to err).
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int* exitCode, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace halvint::cli

@@ -1,0 +1,79 @@
+// check: the archive's validation, read-only, with the rule that failed.
+#include "archive/archive_file.h"
+#include "cli/host.h"
+#include "cli/json_output.h"
+#include "cli/text_encoding.h"
+#include "cli/tool.h"
+
+namespace halvint::cli {
+
+int RunCheck(const CommandLine& line, Console& console) {
+  const std::string& path = line.archive;
+  Json report;
+  report["archive"] = PathToUtf8(DisplayPath(path));
+
+  ArchiveFile archive;
+  bool opened = false;
+  ArchiveDiagnosis diagnosis;
+  bool valid = archive.OpenReadOnly(path.c_str(), opened, &diagnosis);
+  if (!opened) {
+    std::string reason = OpenFailureReason(path);
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << reason << "\n";
+    if (line.json) {
+      report["opened"] = false;
+      report["valid"] = false;
+      report["error"] = reason;
+      PrintJson(console.out, report);
+    }
+    return kExitFailure;
+  }
+  if (!valid) {
+    console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure << "\n";
+    if (line.json) {
+      report["opened"] = true;
+      report["valid"] = false;
+      report["failure"] = diagnosis.failure;
+      report["recordsRead"] = diagnosis.recordsRead;
+      PrintJson(console.out, report);
+    }
+    return kExitFailure;
+  }
+
+  const std::int32_t records = archive.recordBlock.count;
+  const std::size_t keys = archive.index.Size();
+  const std::int32_t end = archive.endOffset;
+  const std::int32_t infoOffset = archive.header.fileInfoOffset;
+  const std::int64_t infoSize = static_cast<std::int64_t>(kFileInfoHeaderSize) + archive.fileInfo.dataSize;
+  const bool behind = infoOffset == end;
+  archive.Close();
+
+  if (line.json) {
+    report["opened"] = true;
+    report["valid"] = true;
+    report["records"] = records;
+    report["distinctKeys"] = keys;
+    report["recordBlockOffset"] = archive.header.recordBlockOffset;
+    report["recordBlockSize"] = archive.recordBlock.size;
+    report["endOfLastRecord"] = end;
+    report["fileInfoOffset"] = infoOffset;
+    report["fileInfoSize"] = infoSize;
+    report["fileInfoDataSize"] = archive.fileInfo.dataSize;
+    report["fileInfoBehindLastRecord"] = behind;
+    PrintJson(console.out, report);
+    return kExitSuccess;
+  }
+  console.out << "archive:             " << DisplayPath(path) << "\n"
+              << "valid:               yes\n"
+              << "records:             " << records << "\n"
+              << "distinct keys:       " << keys << "\n"
+              << "record block:        offset " << archive.header.recordBlockOffset << ", size "
+              << archive.recordBlock.size << "\n"
+              << "end of last record:  " << end << "\n"
+              << "file-info block:     offset " << infoOffset << ", size " << infoSize << " (20-byte header and "
+              << archive.fileInfo.dataSize << " data bytes)\n"
+              << "file-info block directly behind the last record: " << (behind ? "yes" : "no") << "\n";
+  console.out.flush();
+  return kExitSuccess;
+}
+
+}  // namespace halvint::cli

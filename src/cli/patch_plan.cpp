@@ -1,0 +1,218 @@
+#include "cli/patch_plan.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "archive/archive_file.h"
+#include "cli/host.h"
+#include "patch/deployment.h"
+#include "patch/patch_stream.h"
+#include "patch/progress_state.h"
+#include "platform/file_system.h"
+
+namespace halvint::cli {
+namespace {
+
+constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+
+// Passes reads through and refuses every change, so that a plan cannot touch
+// the files it looks at, whatever the core's readers do on the way. Opening
+// the archive for writing is passed through: it changes nothing by itself
+// and decides, as in the real run, whether the archive can be had at all.
+class ReadOnlyFiles final : public FileSystemWrapper {
+ public:
+  explicit ReadOnlyFiles(FileSystem& target) : FileSystemWrapper(target) {}
+  bool Write(FileHandle, const void*, std::uint32_t, std::uint32_t* transferred) override {
+    *transferred = 0;
+    return false;
+  }
+  bool Flush(FileHandle) override { return false; }
+  // Clearing the marks of the patch record file only widens what may be done
+  // with it; the plan reads it as it is.
+  bool SetAttributesNormal(const char*) override { return true; }
+  bool CopyFile(const char*, const char*, bool) override { return false; }
+};
+
+class ScopedReadOnlyFiles {
+ public:
+  ScopedReadOnlyFiles() : guard_(Files()), previous_(SetFiles(&guard_)) {}
+  ~ScopedReadOnlyFiles() { SetFiles(previous_); }
+
+ private:
+  ReadOnlyFiles guard_;
+  FileSystem* previous_;
+};
+
+// Whether two paths the core built name the same file: Windows compares
+// names without regard to case, Linux does not.
+bool SamePath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if ((x == '/' ? '\\' : x) != (y == '/' ? '\\' : y)) return false;
+  }
+  return true;
+#else
+  return DisplayPath(a) == DisplayPath(b);
+#endif
+}
+
+void PlanFixedCopies(const std::string& gameDirectory, PatchPlan* plan) {
+  for (const FixedCopy& copy : kFixedCopies) {
+    char target[kPathSize];
+    PlannedFixedCopy planned{copy.source, std::string(), PlannedFixedCopy::kCopy};
+    if (!BuildFixedCopyTarget(gameDirectory.c_str(), copy, target)) {
+      planned.action = PlannedFixedCopy::kPathTooLong;
+    } else {
+      planned.to = target;
+      if (!Files().Exists(copy.source) || IsDirectory(copy.source)) {
+        planned.action = PlannedFixedCopy::kNoSource;
+      } else if (Files().Exists(target)) {
+        planned.action = PlannedFixedCopy::kAlreadyPresent;
+      }
+    }
+    plan->fixedCopies.push_back(planned);
+  }
+}
+
+void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
+  WalkPatchTree(".\\", updateDirectory, [plan](const DeploymentEntry& entry) {
+    PlannedLooseFile planned{entry.from, entry.to, PlannedLooseFile::kCopy, std::string()};
+    if (!IsDirectory(entry.destinationDirectory)) {
+      planned.action = PlannedLooseFile::kFail;
+      planned.reason = "missing destination directory " + DisplayPath(entry.destinationDirectory);
+    } else if (IsDirectory(entry.to)) {
+      planned.action = PlannedLooseFile::kFail;
+      planned.reason = "a directory of that name is in the way";
+    } else if (Files().Exists(entry.to)) {
+      planned.action = PlannedLooseFile::kReplace;
+    }
+    plan->looseFiles.push_back(planned);
+  });
+}
+
+// The worker's merge, step for step, with the append replaced by a count:
+// keys in ascending order, a lookup in the archive's index, the record read
+// back from the patch file, and the limit of the archive's 32-bit offsets.
+void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
+  std::int64_t end = archive.endOffset;
+  try {
+    patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
+      if (plan->mergeStops) return;
+      if (archive.index.Contains(key)) {
+        ++plan->alreadyPresent;
+        return;
+      }
+      RecordHeader header;
+      std::uint8_t* data = nullptr;
+      bool outOfMemory = false;
+      if (!patch.ReadRecord(offset, &header, &data, &outOfMemory)) {
+        plan->mergeStops = true;
+        plan->stopKey = key;
+        plan->stopReason = outOfMemory ? "no memory for the record's data"
+                                       : "the patch record cannot be read whole (damaged or cut short)";
+        return;
+      }
+      delete[] data;
+      std::int64_t next = end + kRecordHeaderSize + header.length;
+      if (next > kMaxOffset) {
+        plan->mergeStops = true;
+        plan->stopKey = key;
+        plan->stopReason = "the archive would grow past 2 GiB, which its offsets cannot address";
+        return;
+      }
+      plan->append.push_back({key, header.length, static_cast<std::int32_t>(end)});
+      end = next;
+    });
+  } catch (const std::bad_alloc&) {
+    plan->mergeStops = true;
+    plan->stopReason = "out of memory";
+  }
+  std::int64_t before = FileSize(plan->archiveReplacedBy.empty() ? plan->archivePath : plan->archiveReplacedBy);
+  std::int64_t written = end + kFileInfoHeaderSize + archive.fileInfoSize;
+  // Finalize never shortens the file.
+  plan->archiveSizeAfter = std::max(before, written);
+}
+
+}  // namespace
+
+std::string KeyToHex(const RecordKey& key) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t byte : key.bytes) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  return hex;
+}
+
+PatchPlan PlanPatch(const std::string& gameDirectory) {
+  ScopedReadOnlyFiles readOnly;
+  PatchPlan plan;
+  plan.gameDirectory = gameDirectory;
+  plan.patchFolder = CurrentDirectory();
+  plan.status = kStatusDone;
+
+  char updateDirectory[kPathSize];
+  bool haveUpdateDirectory = BuildUpdateDirectory(gameDirectory.c_str(), updateDirectory);
+  char archivePath[kPathSize];
+  bool haveArchivePath = haveUpdateDirectory && BuildArchivePath(updateDirectory, archivePath);
+  if (haveArchivePath) {
+    plan.archivePath = archivePath;
+    plan.archiveSizeBefore = FileSize(archivePath);
+  }
+
+  PlanFixedCopies(gameDirectory, &plan);
+  if (haveUpdateDirectory) PlanLooseFiles(updateDirectory, &plan);
+  for (const PlannedLooseFile& file : plan.looseFiles)
+    if (file.action != PlannedLooseFile::kFail && haveArchivePath && SamePath(file.to, plan.archivePath))
+      plan.archiveReplacedBy = file.from;
+
+  PatchStream patch;
+  plan.patchHasRecords = patch.Open();
+  plan.patchKeys = patch.index.Size();
+  if (!plan.patchHasRecords) {
+    patch.Close();
+    plan.archiveSizeAfter = plan.archiveSizeBefore;
+    return plan;
+  }
+  if (!haveArchivePath) {
+    plan.archiveFailure = "the game directory is too long for the archive's path";
+    plan.status = kStatusFailed;
+    return plan;
+  }
+
+  const std::string source = plan.archiveReplacedBy.empty() ? plan.archivePath : plan.archiveReplacedBy;
+  ArchiveFile archive;
+  bool opened = false;
+  plan.archiveValid = archive.Open(source.c_str(), opened);
+  plan.archiveOpened = opened;
+  if (!plan.archiveValid) {
+    archive.Close();
+    if (opened) {
+      // The same rules again, this time saying which one failed.
+      ArchiveFile diagnosed;
+      bool reopened = false;
+      ArchiveDiagnosis diagnosis;
+      diagnosed.OpenReadOnly(source.c_str(), reopened, &diagnosis);
+      plan.archiveFailure = diagnosis.failure.empty() ? "the archive does not validate" : diagnosis.failure;
+    } else {
+      plan.archiveFailure = OpenFailureReason(source);
+    }
+    plan.status = kStatusFailed;
+    plan.archiveSizeAfter = plan.archiveSizeBefore;
+    return plan;
+  }
+
+  PlanMerge(patch, archive, &plan);
+  if (plan.mergeStops) plan.status = kStatusFailed;
+  archive.Close();
+  patch.Close();
+  return plan;
+}
+
+}  // namespace halvint::cli

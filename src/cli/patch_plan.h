@@ -1,0 +1,71 @@
+// The dry run of a patch: what apply would copy, append and grow, found with
+// the worker's own rules and readers while a file seam that refuses every
+// write is in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/record_header.h"
+
+namespace halvint::cli {
+
+struct PlannedFixedCopy {
+  enum Action { kCopy, kAlreadyPresent, kNoSource, kPathTooLong };
+  std::string from;
+  std::string to;
+  Action action;
+};
+
+struct PlannedLooseFile {
+  enum Action { kCopy, kReplace, kFail };
+  std::string from;
+  std::string to;
+  Action action;
+  std::string reason;  // for kFail
+};
+
+struct PlannedRecord {
+  RecordKey key;
+  std::int32_t length;
+  std::int32_t offset;  // where its header would land in the archive
+};
+
+struct PatchPlan {
+  std::string gameDirectory;
+  std::string patchFolder;
+  std::string archivePath;
+  std::vector<PlannedFixedCopy> fixedCopies;
+  std::vector<PlannedLooseFile> looseFiles;
+  // A loose file that would replace the archive before the merge; the merge
+  // is then planned against it.
+  std::string archiveReplacedBy;
+
+  bool patchHasRecords = false;  // .\Data.tmp gave at least one record
+  std::size_t patchKeys = 0;     // distinct keys in .\Data.tmp
+  std::size_t alreadyPresent = 0;
+  std::vector<PlannedRecord> append;  // in the order they would be appended
+
+  bool archiveOpened = false;  // the file itself opens
+  bool archiveValid = false;
+  std::string archiveFailure;  // the rule that failed, or why it cannot be opened
+
+  bool mergeStops = false;  // the merge would end before its last entry
+  RecordKey stopKey{};
+  std::string stopReason;
+
+  std::int64_t archiveSizeBefore = -1;
+  std::int64_t archiveSizeAfter = -1;
+
+  std::int32_t status = 0;  // the final status apply would report: 100 or 2
+};
+
+// Plans the run of gameDirectory with the patch folder as the current
+// directory. Writes nothing.
+PatchPlan PlanPatch(const std::string& gameDirectory);
+
+// 32 lower-case hex digits.
+std::string KeyToHex(const RecordKey& key);
+
+}  // namespace halvint::cli

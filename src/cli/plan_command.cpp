@@ -1,0 +1,169 @@
+// plan: apply's run told in advance, with nothing written.
+#include "cli/game_location.h"
+#include "cli/host.h"
+#include "cli/json_output.h"
+#include "cli/patch_plan.h"
+#include "cli/text_encoding.h"
+#include "cli/tool.h"
+#include "patch/progress_state.h"
+
+namespace halvint::cli {
+namespace {
+
+const char* FixedAction(PlannedFixedCopy::Action action) {
+  switch (action) {
+    case PlannedFixedCopy::kCopy: return "copy";
+    case PlannedFixedCopy::kAlreadyPresent: return "present";
+    case PlannedFixedCopy::kNoSource: return "no-source";
+    case PlannedFixedCopy::kPathTooLong: return "path-too-long";
+  }
+  return "";
+}
+
+const char* LooseAction(PlannedLooseFile::Action action) {
+  switch (action) {
+    case PlannedLooseFile::kCopy: return "copy";
+    case PlannedLooseFile::kReplace: return "replace";
+    case PlannedLooseFile::kFail: return "fail";
+  }
+  return "";
+}
+
+int ExitCodeOf(const PatchPlan& plan) { return plan.status == kStatusDone ? kExitSuccess : kExitFailure; }
+
+Json ToJson(const PatchPlan& plan) {
+  Json report;
+  report["gameDirectory"] = PathToUtf8(DisplayPath(plan.gameDirectory));
+  report["patchFolder"] = PathToUtf8(DisplayPath(plan.patchFolder));
+  report["archive"] = PathToUtf8(DisplayPath(plan.archivePath));
+  Json fixed = Json::array();
+  for (const PlannedFixedCopy& copy : plan.fixedCopies)
+    fixed.push_back({{"source", PathToUtf8(DisplayPath(copy.from))},
+                     {"destination", PathToUtf8(DisplayPath(copy.to))},
+                     {"action", FixedAction(copy.action)}});
+  report["fixedCopies"] = fixed;
+  Json loose = Json::array();
+  for (const PlannedLooseFile& file : plan.looseFiles) {
+    Json entry = {{"source", PathToUtf8(DisplayPath(file.from))},
+                  {"destination", PathToUtf8(DisplayPath(file.to))},
+                  {"action", LooseAction(file.action)}};
+    if (!file.reason.empty()) entry["reason"] = PathToUtf8(file.reason);
+    loose.push_back(entry);
+  }
+  report["looseFiles"] = loose;
+  if (!plan.archiveReplacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(plan.archiveReplacedBy));
+  report["patchRecords"] = plan.patchKeys;
+  report["alreadyPresent"] = plan.alreadyPresent;
+  Json append = Json::array();
+  std::int64_t appendedBytes = 0;
+  for (const PlannedRecord& record : plan.append) {
+    append.push_back({{"key", KeyToHex(record.key)}, {"length", record.length}, {"offset", record.offset}});
+    appendedBytes += kRecordHeaderSize + static_cast<std::int64_t>(record.length);
+  }
+  report["append"] = append;
+  report["appendedBytes"] = appendedBytes;
+  if (plan.patchHasRecords) {
+    report["archiveOpened"] = plan.archiveOpened;
+    report["archiveValid"] = plan.archiveValid;
+    if (!plan.archiveFailure.empty()) report["archiveFailure"] = PathToUtf8(plan.archiveFailure);
+  }
+  if (plan.mergeStops)
+    report["mergeStop"] = {{"key", KeyToHex(plan.stopKey)}, {"reason", plan.stopReason}};
+  report["archiveSizeBefore"] = plan.archiveSizeBefore;
+  report["archiveSizeAfter"] = plan.archiveSizeAfter;
+  report["archiveGrowth"] = plan.archiveSizeAfter >= 0 && plan.archiveSizeBefore >= 0
+                                ? Json(plan.archiveSizeAfter - plan.archiveSizeBefore)
+                                : Json(nullptr);
+  report["status"] = plan.status;
+  report["exitCode"] = ExitCodeOf(plan);
+  return report;
+}
+
+void PrintText(const PatchPlan& plan, std::ostream& out) {
+  out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n"
+      << "patch folder:    " << DisplayPath(plan.patchFolder) << "\n"
+      << "archive:         " << DisplayPath(plan.archivePath) << "\n\n";
+
+  out << "fixed copies into the game directory (only where missing there):\n";
+  for (const PlannedFixedCopy& copy : plan.fixedCopies) {
+    switch (copy.action) {
+      case PlannedFixedCopy::kCopy:
+        out << "  copy     " << copy.from << " -> " << DisplayPath(copy.to) << "\n";
+        break;
+      case PlannedFixedCopy::kAlreadyPresent:
+        out << "  keep     " << DisplayPath(copy.to) << " (already there)\n";
+        break;
+      case PlannedFixedCopy::kNoSource:
+        out << "  none     " << copy.from << " is not in the patch folder\n";
+        break;
+      case PlannedFixedCopy::kPathTooLong:
+        out << "  none     " << copy.from << ": the destination path is too long\n";
+        break;
+    }
+  }
+
+  out << "\nloose files into the update directory, in the order they would be copied:\n";
+  if (plan.looseFiles.empty()) out << "  (none)\n";
+  for (const PlannedLooseFile& file : plan.looseFiles) {
+    out << "  " << LooseAction(file.action) << std::string(9 - std::string(LooseAction(file.action)).size(), ' ')
+        << DisplayPath(file.from) << " -> " << DisplayPath(file.to);
+    if (!file.reason.empty()) out << "  (" << file.reason << ")";
+    out << "\n";
+  }
+  if (!plan.archiveReplacedBy.empty())
+    out << "  note: " << DisplayPath(plan.archiveReplacedBy)
+        << " replaces the archive before the merge; the merge below is planned against it\n";
+
+  out << "\npatch records (.\\Data.tmp): ";
+  if (!plan.patchHasRecords) {
+    out << "none; the archive would not be opened\n";
+  } else {
+    out << plan.patchKeys << " distinct keys, " << plan.alreadyPresent << " already in the archive, "
+        << plan.append.size() << " to append\n";
+    if (!plan.archiveValid) {
+      out << "the archive " << (plan.archiveOpened ? "does not validate: " : "cannot be opened: ")
+          << plan.archiveFailure << "\n";
+    } else if (!plan.append.empty()) {
+      out << "records to append, in this order:\n  key                               length      at offset\n";
+      for (const PlannedRecord& record : plan.append) {
+        std::string length = std::to_string(record.length);
+        out << "  " << KeyToHex(record.key) << "  " << std::string(length.size() < 10 ? 10 - length.size() : 0, ' ')
+            << length << "  " << record.offset << "\n";
+      }
+    }
+    if (plan.mergeStops)
+      out << "the merge would stop at key " << KeyToHex(plan.stopKey) << ": " << plan.stopReason << "\n";
+  }
+
+  if (plan.archiveSizeBefore >= 0 && plan.archiveSizeAfter >= 0)
+    out << "\narchive size:    " << plan.archiveSizeBefore << " -> " << plan.archiveSizeAfter << " bytes (grows by "
+        << plan.archiveSizeAfter - plan.archiveSizeBefore << ")\n";
+  out << "apply would end with status " << plan.status << " (exit " << ExitCodeOf(plan) << ")\n";
+}
+
+}  // namespace
+
+int RunPlan(const CommandLine& line, Console& console) {
+  std::string gameDirectory;
+  std::string error;
+  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), CurrentDirectory(),
+                                 &gameDirectory, &error)) {
+    console.err << error;
+    return kExitFailure;
+  }
+  ScopedCurrentDirectory patchFolder;
+  if (!patchFolder.Enter(line.patchDirectory, &error)) {
+    console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
+    return kExitFailure;
+  }
+  PatchPlan plan = PlanPatch(gameDirectory);
+  if (line.json) {
+    PrintJson(console.out, ToJson(plan));
+  } else {
+    PrintText(plan, console.out);
+    console.out.flush();
+  }
+  return ExitCodeOf(plan);
+}
+
+}  // namespace halvint::cli

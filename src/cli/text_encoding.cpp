@@ -1,0 +1,99 @@
+#include "cli/text_encoding.h"
+
+#ifdef _WIN32
+#include "platform/win32_services.h"
+#else
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#endif
+
+namespace halvint::cli {
+namespace {
+
+// The opening words of the worker's "archive cannot be opened" text, up to
+// the parenthesis in front of the path.
+const char kNotOpenedPrefix[] = "请确认游戏是否关闭，游戏资源文件打开失败(";
+
+#ifndef _WIN32
+std::string Convert(const std::string& text, const std::string& codeset) {
+  iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open((codeset + "//TRANSLIT").c_str(), "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  std::string input = text;
+  char* in = &input[0];
+  std::size_t inLeft = input.size();
+  char chunk[1024];
+  while (inLeft > 0) {
+    char* put = chunk;
+    std::size_t putLeft = sizeof chunk;
+    std::size_t result = iconv(cd, &in, &inLeft, &put, &putLeft);
+    out.append(chunk, static_cast<std::size_t>(put - chunk));
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A byte that is no character of code page 936: keep it visible and go on.
+      out.push_back('?');
+      ++in;
+      --inLeft;
+    }
+  }
+  char* put = chunk;
+  std::size_t putLeft = sizeof chunk;
+  iconv(cd, nullptr, nullptr, &put, &putLeft);
+  out.append(chunk, static_cast<std::size_t>(put - chunk));
+  iconv_close(cd);
+  return out;
+}
+#endif
+
+}  // namespace
+
+std::string TerminalCodeset() {
+#ifdef _WIN32
+  return std::string();
+#else
+  std::string codeset = nl_langinfo(CODESET);
+  if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII") return "UTF-8";
+  return codeset;
+#endif
+}
+
+std::string FromCodePage936(const std::string& text, const std::string& codeset) {
+#ifdef _WIN32
+  (void)codeset;
+  return text;
+#else
+  if (codeset.empty()) return text;
+  return Convert(text, codeset);
+#endif
+}
+
+std::string FinalTextForTerminal(const std::string& text, const std::string& codeset) {
+  const std::string prefix = kNotOpenedPrefix;
+#ifndef _WIN32
+  if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text.back() == ')') {
+    std::string path = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    return FromCodePage936(prefix, codeset) + path + ")";
+  }
+#endif
+  return FromCodePage936(text, codeset);
+}
+
+std::string TextToUtf8(const std::string& text) {
+#ifdef _WIN32
+  return AnsiToUtf8(text);
+#else
+  return FinalTextForTerminal(text, "UTF-8");
+#endif
+}
+
+std::string PathToUtf8(const std::string& path) {
+#ifdef _WIN32
+  return AnsiToUtf8(path);
+#else
+  return path;
+#endif
+}
+
+}  // namespace halvint::cli

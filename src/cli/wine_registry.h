@@ -1,0 +1,29 @@
+// The game directory as a Wine prefix records it: the machine registry lives
+// in the prefix's system.reg, and Windows drive letters are links in its
+// dosdevices folder. This is how a player who runs the game under Wine finds
+// the value the dialog would read.
+#pragma once
+
+#include <string>
+
+namespace halvint::cli {
+
+// The prefix in use: $WINEPREFIX, or else ~/.wine.
+std::string WinePrefixFromEnvironment();
+
+// Reads a string value from a Wine registry file. key is relative to the
+// file's root ("Software\\Orvalde" for system.reg, one backslash between
+// names at run time); key and value names compare without regard to ASCII
+// case, as the registry does. The text comes back in UTF-8. On failure,
+// problem says what was missing ("no file", "key not found", ...).
+bool ReadWineRegistryString(const std::string& registryFile, const std::string& key, const std::string& value,
+                            std::string* text, std::string* problem);
+
+// Maps a Windows path ("C:\Games\Zandrel") to the path the prefix gives it on
+// Linux, through the link of its drive letter in <prefix>/dosdevices. Each
+// name that does not exist in that letter case is looked up without regard
+// to case, as Wine does. A trailing separator is kept.
+bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, std::string* unixPath,
+                    std::string* problem);
+
+}  // namespace halvint::cli

@@ -1,0 +1,302 @@
+#include "sample.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace halvint::sample {
+namespace {
+
+constexpr std::uint64_t kMaxOffset = 0x7FFFFFFF;
+constexpr std::uint32_t kRecordHeader = 32;
+constexpr std::size_t kNoiseSize = 1 << 16;
+const char kMarker[] = ".halvint-sample";
+
+// An invertible 64-bit mix: distinct inputs give distinct outputs, so keys
+// built from distinct indices can never collide.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return x;
+}
+
+struct Key {
+  std::uint8_t bytes[16];
+};
+
+Key KeyOf(std::uint64_t index, std::uint64_t seed) {
+  Key key;
+  std::uint64_t high = Mix(index ^ Mix(seed));
+  std::uint64_t low = Mix(index + seed * 0x9E3779B97F4A7C15ULL + 1);
+  for (int i = 0; i < 8; ++i) {
+    key.bytes[i] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
+    key.bytes[8 + i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+  }
+  return key;
+}
+
+// Writes through a large buffer; the first failure sticks.
+class Writer {
+ public:
+  explicit Writer(const fs::path& path) : file_(std::fopen(path.string().c_str(), "wb")) { buffer_.reserve(kSize); }
+  ~Writer() { Close(); }
+  bool ok() const { return file_ != nullptr && ok_; }
+  std::uint64_t written() const { return written_; }
+
+  void Put(const void* data, std::size_t n) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    written_ += n;
+    if (buffer_.size() + n > kSize) Drain();
+    if (n >= kSize) {
+      Raw(bytes, n);
+      return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + n);
+  }
+  void PutU32(std::uint32_t v) {
+    std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    Put(b, 4);
+  }
+  bool Close() {
+    if (!file_) return false;
+    Drain();
+    if (std::fclose(file_) != 0) ok_ = false;
+    file_ = nullptr;
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 8u << 20;
+  void Drain() {
+    if (!buffer_.empty()) Raw(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void Raw(const std::uint8_t* data, std::size_t n) {
+    if (file_ && ok_ && std::fwrite(data, 1, n, file_) != n) ok_ = false;
+  }
+  std::FILE* file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0;
+  bool ok_ = true;
+};
+
+// Record data: a slice of a block of seeded noise that starts where the
+// record's own number says, so records differ without costing a generator
+// call per byte.
+class DataSource {
+ public:
+  explicit DataSource(std::mt19937_64& random) : noise_(kNoiseSize) {
+    for (std::uint8_t& b : noise_) b = static_cast<std::uint8_t>(random());
+  }
+  void Put(Writer& out, std::uint64_t tag, std::uint32_t length) const {
+    std::size_t at = static_cast<std::size_t>(Mix(tag) % kNoiseSize);
+    while (length > 0) {
+      std::size_t n = std::min<std::size_t>(length, kNoiseSize - at);
+      out.Put(noise_.data() + at, n);
+      length -= static_cast<std::uint32_t>(n);
+      at = 0;
+    }
+  }
+
+ private:
+  std::vector<std::uint8_t> noise_;
+};
+
+struct Record {
+  std::uint64_t keyIndex;
+  std::uint32_t length;
+  std::uint32_t sizeBound;
+  std::uint64_t tag;  // chooses the data
+};
+
+void PutRecord(Writer& out, const DataSource& data, const Record& r, std::uint64_t seed) {
+  static const std::uint8_t kMagic[4] = {0x19, 0x80, 0x10, 0x13};
+  out.Put(kMagic, 4);
+  Key key = KeyOf(r.keyIndex, seed);
+  out.Put(key.bytes, 16);
+  out.PutU32(static_cast<std::uint32_t>(Mix(r.tag ^ 0x5A5A)));  // the uninterpreted field
+  out.PutU32(r.sizeBound);
+  out.PutU32(r.length);
+  data.Put(out, r.tag, r.length);
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool Fail(std::string* error, const std::string& text) {
+  *error = text;
+  return false;
+}
+
+}  // namespace
+
+bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSummary* summary, std::string* error) {
+  if (spec.archiveRecords == 0) return Fail(error, "an archive needs at least one record");
+  if (spec.dataSize == 0) return Fail(error, "records need at least one data byte");
+  if (spec.fileInfoSize == 0) return Fail(error, "the file-info block needs at least one data byte");
+  if (spec.overlapPercent > 100) return Fail(error, "the overlap is a percentage, 0 to 100");
+
+  std::mt19937_64 random(spec.seed);
+  auto lengthOf = [&]() -> std::uint32_t {
+    if (spec.fixedLength) return spec.dataSize;
+    std::uint32_t low = std::max<std::uint32_t>(1, spec.dataSize / 2);
+    std::uint32_t high = spec.dataSize + spec.dataSize / 2;
+    return low + static_cast<std::uint32_t>(random() % (high - low + 1));
+  };
+  // Now and then a bound above the length, which readers must accept.
+  auto boundOf = [&](std::uint32_t length) -> std::uint32_t {
+    std::uint64_t bound = length + ((random() % 4 == 0) ? random() % 64 : 0);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, kMaxOffset));
+  };
+
+  // The archive's records, then the patch's, all decided before anything is written.
+  std::vector<Record> archive(spec.archiveRecords);
+  std::uint64_t end = 48 + 12;
+  for (std::uint32_t i = 0; i < spec.archiveRecords; ++i) {
+    std::uint32_t length = lengthOf();
+    archive[i] = {i, length, boundOf(length), i};
+    end += kRecordHeader + static_cast<std::uint64_t>(length);
+  }
+  std::uint64_t archiveBytes = end + 20 + spec.fileInfoSize;
+  if (archiveBytes > kMaxOffset) return Fail(error, "the archive would not stay below 2 GiB");
+
+  std::uint32_t overlap = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(spec.patchRecords) * spec.overlapPercent / 100, spec.archiveRecords));
+  std::uint32_t fresh = spec.patchRecords - overlap;
+  if (fresh == 0 && spec.duplicates > 0) return Fail(error, "duplicates repeat new keys, and there are none");
+
+  std::vector<Record> patch;
+  patch.reserve(static_cast<std::size_t>(spec.patchRecords) + spec.duplicates);
+  {
+    // Distinct archive keys for the overlap: the front of a partial shuffle.
+    std::vector<std::uint32_t> indices(spec.archiveRecords);
+    for (std::uint32_t i = 0; i < spec.archiveRecords; ++i) indices[i] = i;
+    for (std::uint32_t i = 0; i < overlap; ++i) {
+      std::uint32_t j = i + static_cast<std::uint32_t>(random() % (spec.archiveRecords - i));
+      std::swap(indices[i], indices[j]);
+      std::uint32_t length = lengthOf();
+      patch.push_back({indices[i], length, boundOf(length), (1ULL << 40) + patch.size()});
+    }
+  }
+  for (std::uint32_t i = 0; i < fresh; ++i) {
+    std::uint32_t length = lengthOf();
+    patch.push_back({static_cast<std::uint64_t>(spec.archiveRecords) + i, length, boundOf(length),
+                     (1ULL << 40) + patch.size()});
+  }
+  for (std::uint32_t i = 0; i < spec.duplicates; ++i) {
+    std::uint32_t length = lengthOf();
+    std::uint64_t repeated = spec.archiveRecords + random() % fresh;
+    patch.push_back({repeated, length, boundOf(length), (1ULL << 40) + patch.size()});
+  }
+  std::shuffle(patch.begin(), patch.end(), random);
+
+  // What a complete merge appends: each new key once, with the record that
+  // lies last in the patch file.
+  std::vector<std::uint32_t> lastLength(fresh, 0);
+  for (const Record& r : patch)
+    if (r.keyIndex >= spec.archiveRecords) lastLength[r.keyIndex - spec.archiveRecords] = r.length;
+  std::uint64_t growth = 0;
+  for (std::uint32_t length : lastLength) growth += kRecordHeader + static_cast<std::uint64_t>(length);
+  if (archiveBytes + growth > kMaxOffset) return Fail(error, "the archive would pass 2 GiB after the merge");
+
+  // The folders; an earlier sample goes, anything else is left alone.
+  fs::path root(rootText);
+  fs::path game = root / "game";
+  fs::path folder = root / "patch";
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if ((fs::exists(game) || fs::exists(folder)) && !fs::exists(root / kMarker))
+    return Fail(error, root.string() + " holds a game or patch folder that is not a sample; choose another folder");
+  fs::remove_all(game, ec);
+  fs::remove_all(folder, ec);
+  if (!WriteText(root / kMarker, "written by halvint-sample\n")) return Fail(error, "cannot write in " + root.string());
+  fs::create_directories(game / "New" / "Data", ec);
+  fs::create_directories(folder, ec);
+  if (ec) return Fail(error, "cannot create the folders below " + root.string() + ": " + ec.message());
+
+  DataSource data(random);
+  {
+    Writer out(game / "New" / "Data" / "Data.zrk");
+    static const std::uint8_t kArchiveMagic[4] = {0x31, 0x4B, 0x52, 0x5A};
+    static const std::uint8_t kBlockMagic[4] = {0x48, 0x35, 0x44, 0x4D};
+    static const std::uint8_t kInfoMagic[4] = {0x46, 0x4E, 0x49, 0x46};
+    std::uint8_t opaque[20];
+    out.Put(kArchiveMagic, 4);
+    for (std::uint8_t& b : opaque) b = static_cast<std::uint8_t>(random());
+    out.Put(opaque, 20);
+    out.PutU32(48);
+    out.PutU32(static_cast<std::uint32_t>(end));
+    for (std::uint8_t& b : opaque) b = static_cast<std::uint8_t>(random());
+    out.Put(opaque, 16);
+    out.Put(kBlockMagic, 4);
+    out.PutU32(static_cast<std::uint32_t>(end - 48));
+    out.PutU32(spec.archiveRecords);
+    for (const Record& r : archive) PutRecord(out, data, r, spec.seed);
+    out.Put(kInfoMagic, 4);
+    out.PutU32(spec.fileInfoSize);
+    for (int i = 0; i < 4; ++i) opaque[i] = static_cast<std::uint8_t>(random());
+    out.Put(opaque, 4);
+    out.PutU32(spec.fileInfoSize + static_cast<std::uint32_t>(random() % 8));
+    out.PutU32(1 + static_cast<std::uint32_t>(random() % 1000));
+    data.Put(out, 0xF11E, spec.fileInfoSize);
+    if (!out.Close()) return Fail(error, "cannot write the archive");
+  }
+  std::uint64_t patchBytes = 0;
+  {
+    Writer out(folder / "Data.tmp");
+    for (const Record& r : patch) PutRecord(out, data, r, spec.seed);
+    patchBytes = out.written();
+    if (!out.Close()) return Fail(error, "cannot write Data.tmp");
+  }
+
+  if (spec.looseFiles) {
+    fs::create_directories(folder / "Data", ec);
+    fs::create_directories(folder / "Maps", ec);
+    fs::create_directories(folder / ".svn", ec);
+    bool ok = !ec;
+    // Copied: new in the update directory, replacing an older copy, and into
+    // an existing subfolder. Failing: a subfolder the game lacks.
+    ok = ok && WriteText(folder / "readme.txt", "Patch notes of the sample patch.\n");
+    ok = ok && WriteText(folder / "config.ini", "[patch]\nversion=2\n");
+    ok = ok && WriteText(game / "New" / "config.ini", "[patch]\nversion=1\n");
+    ok = ok && WriteText(folder / "Data" / "notes.txt", "Data notes.\n");
+    ok = ok && WriteText(folder / "Maps" / "town.map", "a map for a folder the game does not have\n");
+    // Never deployed: the patch's own machinery, and a dot folder.
+    ok = ok && WriteText(folder / "Halvint.exe", "the patch program\n");
+    ok = ok && WriteText(folder / "msvcr80.dll", "a runtime library\n");
+    ok = ok && WriteText(folder / ".svn" / "entries", "version control\n");
+    // The fixed copies: the launcher is missing in the game, AutoUpdate.bin is not.
+    ok = ok && WriteText(folder / "Zandrel.exe", "the launcher, new\n");
+    ok = ok && WriteText(folder / "AutoUpdate.bin", "the updater, new\n");
+    ok = ok && WriteText(game / "AutoUpdate.bin", "the updater, as installed\n");
+    if (!ok) return Fail(error, "cannot write the loose files");
+  }
+
+  summary->root = root.string();
+  summary->gameDirectory = game.string();
+  summary->patchFolder = folder.string();
+  summary->archivePath = (game / "New" / "Data" / "Data.zrk").string();
+  summary->patchRecordFile = (folder / "Data.tmp").string();
+  summary->archiveBytes = archiveBytes;
+  summary->patchRecordBytes = patchBytes;
+  summary->overlappingKeys = overlap;
+  summary->newKeys = fresh;
+  summary->expectedGrowth = growth;
+  return true;
+}
+
+}  // namespace halvint::sample
