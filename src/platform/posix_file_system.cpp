@@ -74,6 +74,29 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return true;
 }
 
+// Windows neither renames, replaces nor deletes a file that somebody has open
+// without sharing; here that is a file under somebody's lock. A claim is that
+// lock, taken on the name's file and kept until the name has changed. No claim
+// (-1) where nothing can be opened under the name.
+constexpr int kHeld = -2;
+
+int Claim(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  ::close(fd);
+  return kHeld;
+}
+
+void Release(int claim) {
+  if (claim >= 0) ::close(claim);
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadOnly(st);
+}
+
 struct Search {
   DIR* dir;
   std::string directory;
@@ -198,12 +221,32 @@ class PosixFileSystem final : public FileSystem {
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
     std::string source = Native(from);
     std::string destination = Native(to);
+    // MoveFileExA replaces no read-only file.
+    if (!failIfExists && IsReadOnlyFile(destination)) return false;
+    int sourceClaim = Claim(source);
+    if (sourceClaim == kHeld) return false;
+    int destinationClaim = Claim(destination);
+    if (destinationClaim == kHeld) {
+      Release(sourceClaim);
+      return false;
+    }
     bool renamed = failIfExists ? RenameWithoutReplacing(source, destination)
                                 : ::rename(source.c_str(), destination.c_str()) == 0;
+    Release(destinationClaim);
+    Release(sourceClaim);
     if (renamed) SyncParentDirectory(destination);
     return renamed;
   }
-  bool RemoveFile(const char* path) override { return ::unlink(Native(path).c_str()) == 0; }
+  bool RemoveFile(const char* path) override {
+    std::string p = Native(path);
+    // DeleteFileA removes no read-only file.
+    if (IsReadOnlyFile(p)) return false;
+    int claim = Claim(p);
+    if (claim == kHeld) return false;
+    bool removed = ::unlink(p.c_str()) == 0;
+    Release(claim);
+    return removed;
+  }
 
   FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
     std::string p = Native(pattern);
