@@ -1,0 +1,37 @@
+#include "support/record_runs.h"
+
+namespace halvint::test {
+
+namespace {
+
+void Add(RecordRun& run, std::uint32_t length) {
+  std::uint32_t n = static_cast<std::uint32_t>(run.records.size());
+  RecordSpec r;
+  r.key = Key(static_cast<std::uint8_t>(n * 37 % 251));
+  for (int i = 0; i < 4; ++i) r.key[1 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+  r.length = length;
+  r.dataByte = static_cast<std::uint8_t>(n);
+  run.offsets.push_back(run.end);
+  run.records.push_back(r);
+  run.end += 32 + length;
+}
+
+}  // namespace
+
+RecordRun MixedRun(std::uint32_t start, std::uint32_t headerAt) {
+  RecordRun run;
+  run.end = start;
+  for (std::uint32_t length : {1u, 2u, 31u, 32u, 33u}) Add(run, length);
+  while (headerAt - run.end > 2064) Add(run, 1000);
+  Add(run, headerAt - run.end - 32);  // lands the next header at headerAt
+  // Strides of 8191, 8192 and 8193 bytes sit on both sides of "large".
+  for (std::uint32_t length : {40u, 9000u, 8160u, 8159u, 1u, 20000u, 7u, 8161u, 100u, 300000u, 5u, 12u})
+    Add(run, length);
+  return run;
+}
+
+void PutRun(Bytes& b, const RecordRun& run) {
+  for (const RecordSpec& r : run.records) PutRecord(b, r);
+}
+
+}  // namespace halvint::test
