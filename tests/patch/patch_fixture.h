@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
+#include "platform/file_system.h"
 #include "support/bytes.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace halvint::test {
@@ -37,8 +42,125 @@ inline std::string NotOpenedText(const std::string& archivePath) {
   return HALVINT_TEXT_NOT_OPENED_PREFIX + archivePath + ")";
 }
 
+// Forwards to the native file system, logs what a run asks of it, and can
+// make chosen archive writes or patch reads go wrong.
+class ProbeFiles : public FileSystemWrapper {
+ public:
+  // Which file a handle belongs to, by the name the run opened it with.
+  enum class Role { kOther, kPatch, kArchive };
+
+  // What goes wrong with a positioning or read of the patch file once the
+  // archive is open, that is, while records are read back for the merge.
+  enum class PatchFault { kNone, kSeekFails, kReadFails, kShortRead, kBadMagic };
+
+  ProbeFiles() : FileSystemWrapper(NativeFiles()) {}
+
+  FileHandle OpenExclusiveRead(const char* path) override { return Opened(path, target_.OpenExclusiveRead(path)); }
+  FileHandle OpenExclusiveReadWrite(const char* path) override {
+    return Opened(path, target_.OpenExclusiveReadWrite(path));
+  }
+  void Close(FileHandle h) override {
+    Log(std::string("close ") + RoleName(RoleOf(h)));
+    if (onClose) onClose(RoleOf(h));
+    roles_.erase(h);
+    target_.Close(h);
+  }
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+    if (MergeCall(h, seeks_) && TakePatchFault(seeks_, PatchFault::kSeekFails)) return -1;
+    return target_.Seek(h, offset);
+  }
+  bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
+    if (!MergeCall(h, reads_)) return target_.Read(h, b, n, t);
+    if (TakePatchFault(reads_, PatchFault::kReadFails)) {
+      *t = 0;
+      return false;
+    }
+    if (TakePatchFault(reads_, PatchFault::kShortRead)) return target_.Read(h, b, n - 1, t);
+    bool corrupt = TakePatchFault(reads_, PatchFault::kBadMagic);
+    bool ok = target_.Read(h, b, n, t);
+    if (corrupt && *t > 0) static_cast<std::uint8_t*>(b)[0] ^= 0xFF;
+    return ok;
+  }
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
+    if (RoleOf(h) == Role::kArchive) {
+      if (onArchiveWrite) onArchiveWrite(n);
+      WriteFault fault = archiveWriteFault ? archiveWriteFault(static_cast<const std::uint8_t*>(b), n)
+                                           : WriteFault::kNone;
+      if (fault == WriteFault::kShort) return target_.Write(h, b, n / 2, t);
+      if (fault == WriteFault::kFail) {
+        *t = 0;
+        return false;
+      }
+    }
+    return target_.Write(h, b, n, t);
+  }
+  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+    Log(std::string(failIfExists ? "copy-new " : "copy ") + from + " -> " + to);
+    if (onCopy) onCopy(from, to);
+    return target_.CopyFile(from, to, failIfExists);
+  }
+  FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override {
+    Log(std::string("find ") + pattern);
+    return target_.FindFirst(pattern, e);
+  }
+
+  // Every call logged, in order: "open <role> <path>", "close <role>",
+  // "copy <from> -> <to>", "copy-new <from> -> <to>", "find <pattern>".
+  std::vector<std::string> log;
+  // Decides for each write to the archive whether it fails, or takes half of
+  // what it is given and reports success.
+  enum class WriteFault { kNone, kFail, kShort };
+  std::function<WriteFault(const std::uint8_t* bytes, std::uint32_t size)> archiveWriteFault;
+  PatchFault patchFault = PatchFault::kNone;
+  int patchFaultAt = 1;  // the seek or read of the merge, counted from 1, that meets it
+  std::function<void(std::uint32_t size)> onArchiveWrite;
+  std::function<void(const char* from, const char* to)> onCopy;
+  std::function<void(Role role)> onClose;
+  // Handles opened and not yet closed.
+  std::size_t OpenHandles() const { return roles_.size(); }
+
+ private:
+  static const char* RoleName(Role r) {
+    return r == Role::kPatch ? "patch" : r == Role::kArchive ? "archive" : "other";
+  }
+  static bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  FileHandle Opened(const char* path, FileHandle h) {
+    std::string p(path);
+    Role role = EndsWith(p, "Data.tmp") ? Role::kPatch : EndsWith(p, "Data.zrk") ? Role::kArchive : Role::kOther;
+    Log(std::string("open ") + RoleName(role) + " " + p);
+    if (h != kInvalidFileHandle) {
+      roles_[h] = role;
+      if (role == Role::kArchive) archiveOpened_ = true;
+    }
+    return h;
+  }
+  Role RoleOf(FileHandle h) const {
+    auto it = roles_.find(h);
+    return it == roles_.end() ? Role::kOther : it->second;
+  }
+  // Counts a call on the patch file made during the merge.
+  bool MergeCall(FileHandle h, int& counter) {
+    if (!archiveOpened_ || RoleOf(h) != Role::kPatch) return false;
+    ++counter;
+    return true;
+  }
+  bool TakePatchFault(int counter, PatchFault fault) {
+    if (patchFault != fault || counter != patchFaultAt) return false;
+    patchFault = PatchFault::kNone;
+    return true;
+  }
+  void Log(const std::string& line) { log.push_back(line); }
+
+  std::map<FileHandle, Role> roles_;
+  bool archiveOpened_ = false;
+  int seeks_ = 0;
+  int reads_ = 0;
+};
+
 class PatchFolders : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(root.MakeDir("game/New/Data"));
     ASSERT_TRUE(root.MakeDir("patch"));
@@ -57,9 +179,10 @@ class PatchFolders : public ::testing::Test {
     ASSERT_TRUE(WriteFileBytes(PatchPath("Data.tmp"), b));
   }
 
-  // Runs the whole patch from the patch folder.
+  // Runs the whole patch from the patch folder, through the probe.
   std::uint32_t Run() {
     CurrentDirectory here(root.Join("patch"));
+    ScopedFiles through(files);
     return ApplyPatch(gameDirectory.c_str(), state);
   }
 
@@ -74,6 +197,12 @@ class PatchFolders : public ::testing::Test {
   TempDir root;
   std::string gameDirectory = root.Join("game");
   ProgressState state;
+  ProbeFiles files;
+};
+
+// A second set of folders inside one test.
+struct SpareFolders : PatchFolders {
+  void TestBody() override {}
 };
 
 }  // namespace halvint::test

@@ -2,13 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_file.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
 
 namespace halvint::test {
 namespace {
 
-class PatchWorkerTest : public PatchFolders {};
+using Role = ProbeFiles::Role;
+using PatchFault = ProbeFiles::PatchFault;
+using WriteFault = ProbeFiles::WriteFault;
+
+// Whether an archive write is the header of the record with this key.
+bool IsHeaderOf(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t key) {
+  return size == 32 && Bytes(bytes + 4, bytes + 20) == Key(key);
+}
+
+// Keys 1 … n, each with its own data byte.
+RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
+
+class PatchWorkerTest : public PatchFolders {
+ protected:
+  // Whether the archive passes a fresh open.
+  bool ArchiveValid() const {
+    ArchiveFile archive;
+    bool opened = false;
+    bool valid = archive.Open(ArchivePath().c_str(), opened);
+    archive.Close();
+    return valid;
+  }
+};
 
 TEST_F(PatchWorkerTest, MergesMissingRecordsInKeyOrderAndFinalizes) {
   ArchiveSpec archive;
@@ -38,6 +67,430 @@ TEST_F(PatchWorkerTest, MergesMissingRecordsInKeyOrderAndFinalizes) {
   ArchiveSpec expected = archive;
   for (const RecordSpec& r : {low, middleLate, highBit, high}) expected.records.push_back(r);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
+}
+
+TEST_F(PatchWorkerTest, PatchWhoseKeysAreAllPresentStillFinalizes) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(1), Numbered(2)};
+  WriteArchive(archive);
+  // A record block size that a finalize corrects shows that it ran.
+  Bytes before = BuildArchive(archive);
+  SetU32(before, 48 + 4, 1);
+  ASSERT_TRUE(WriteFileBytes(ArchivePath(), before));
+  WritePatch({Numbered(2, 9), Numbered(1, 9)});
+
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(Status(), 100);
+  EXPECT_EQ(ProgressValue(), 100.0f);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(archive));
+}
+
+// The progress at each record appended, in key order: one step for every
+// entry begun, whether its record is appended or already present.
+struct ProgressCase {
+  int entries;
+  std::vector<float> atAppends;  // odd keys are appended, even keys present
+  float beforeFinal;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.entries << " entries"; }
+
+class PatchWorkerProgress : public PatchWorkerTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
+  const ProgressCase& c = GetParam();
+  ArchiveSpec archive;
+  std::vector<RecordSpec> patch;
+  for (int k = c.entries; k >= 1; --k) {
+    patch.push_back(Numbered(static_cast<std::uint8_t>(k)));
+    if (k % 2 == 0) archive.records.push_back(Numbered(static_cast<std::uint8_t>(k)));
+  }
+  WriteArchive(archive);
+  WritePatch(patch);
+
+  std::vector<float> atRecordHeaders;
+  std::vector<float> atFileInfo;
+  files.onArchiveWrite = [&](std::uint32_t size) {
+    if (size == 32) atRecordHeaders.push_back(state.progress.load());
+    if (size == 20) atFileInfo.push_back(state.progress.load());
+    EXPECT_EQ(state.status.load(), 0);
+  };
+  std::vector<float> atCopies;
+  files.onCopy = [&](const char*, const char*) { atCopies.push_back(state.progress.load()); };
+  ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{1}));
+
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(atRecordHeaders, c.atAppends);
+  ASSERT_EQ(atFileInfo.size(), 1u);
+  EXPECT_EQ(atFileInfo[0], c.beforeFinal);
+  EXPECT_EQ(ProgressValue(), 100.0f);
+  EXPECT_EQ(Status(), 100);
+  // The fixed copies and the loose files go while the bar stands at 0.
+  ASSERT_FALSE(atCopies.empty());
+  for (float p : atCopies) EXPECT_EQ(p, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PatchWorkerProgress,
+    ::testing::Values(
+        // 90/3 = 30: 40, (70), 100.
+        ProgressCase{3, {40.0f, 100.0f}, 100.0f},
+        // 90/7 rounds to 0x1.9b6db6p+3; the sum ends just below 100.
+        ProgressCase{7, {0x1.6db6dcp+4f, 0x1.84924ap+5f, 0x1.292492p+6f, 0x1.8ffffep+6f}, 0x1.8ffffep+6f},
+        // 90/13 rounds to 0x1.bb13b2p+2; the sum ends just above 100.
+        ProgressCase{13,
+                     {0x1.0ec4ecp+4f, 0x1.ec4ec4p+4f, 0x1.64ec4ep+5f, 0x1.d3b13ap+5f, 0x1.213b14p+6f,
+                      0x1.589d8cp+6f, 0x1.900004p+6f},
+                     0x1.900004p+6f}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::to_string(info.param.entries); });
+
+// The rows of the failure table that end before a merge.
+struct OutcomeCase {
+  const char* name;
+  std::function<void(PatchFolders&)> prepare;  // the game and patch folders are otherwise sound
+  bool archiveNamedInMessage;                  // message: the not-opened text with the archive path
+  const char* message;                         // otherwise this text
+  std::int32_t status;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class PatchWorkerOutcome : public PatchWorkerTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(PatchWorkerOutcome, ReportsAndLeavesTheArchiveAlone) {
+  const OutcomeCase& c = GetParam();
+  ArchiveSpec archive;
+  archive.records = {Numbered(2)};
+  WriteArchive(archive);
+  WritePatch({Numbered(1), Numbered(3)});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{'n', 'e', 'w'}));
+  c.prepare(*this);
+  Bytes before = ReadFileBytes(ArchivePath());
+
+  std::uint32_t code = Run();
+
+  EXPECT_EQ(code, static_cast<std::uint32_t>(c.status));
+  EXPECT_EQ(Status(), c.status);
+  EXPECT_EQ(ProgressValue(), 10.0f);
+  EXPECT_EQ(Message(), c.archiveNamedInMessage ? NotOpenedText(ArchiveName()) : std::string(c.message));
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
+  // The loose files went before any of this was found.
+  EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(files.OpenHandles(), 0u);
+}
+
+// An archive held by another handle, as by the running game, for the run.
+void HoldArchive(PatchFolders& f, const std::function<void()>& run) {
+  FileHandle held = NativeFiles().OpenExclusiveReadWrite(f.ArchivePath().c_str());
+  ASSERT_NE(held, kInvalidFileHandle);
+  run();
+  NativeFiles().Close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchWorkerOutcome,
+    ::testing::Values(
+        OutcomeCase{"ArchiveMissing", [](PatchFolders& f) { std::remove(f.ArchivePath().c_str()); }, true,
+                    nullptr, 2},
+        OutcomeCase{"ArchiveInvalid",
+                    [](PatchFolders& f) {
+                      Bytes b = ReadFileBytes(f.ArchivePath());
+                      b[3] = 'X';
+                      WriteFileBytes(f.ArchivePath(), b);
+                    },
+                    false, kTextArchiveInvalid, 2},
+        OutcomeCase{"ArchiveOfNoRecords",
+                    [](PatchFolders& f) {
+                      Bytes b = ReadFileBytes(f.ArchivePath());
+                      SetU32(b, 48 + 8, 0);
+                      WriteFileBytes(f.ArchivePath(), b);
+                    },
+                    false, kTextArchiveInvalid, 2},
+        OutcomeCase{"PatchRecordFileMissing", [](PatchFolders& f) { std::remove(f.PatchPath("Data.tmp").c_str()); },
+                    false, "", 100},
+        OutcomeCase{"PatchRecordFileEmpty", [](PatchFolders& f) { WriteFileBytes(f.PatchPath("Data.tmp"), {}); }, false,
+                    "", 100},
+        OutcomeCase{"PatchRecordFileShorterThanAHeader",
+                    [](PatchFolders& f) { WriteFileBytes(f.PatchPath("Data.tmp"), Bytes(31, 0x19)); }, false, "", 100},
+        OutcomeCase{"PatchFirstMagicWrong",
+                    [](PatchFolders& f) {
+                      Bytes b = ReadFileBytes(f.PatchPath("Data.tmp"));
+                      b[0] = 0x18;
+                      WriteFileBytes(f.PatchPath("Data.tmp"), b);
+                    },
+                    false, "", 100}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PatchWorkerTest, ArchiveHeldByAnotherHandleNamesTheArchive) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(2)};
+  WriteArchive(archive);
+  WritePatch({Numbered(1)});
+  Bytes before = ReadFileBytes(ArchivePath());
+
+  HoldArchive(*this, [&] { EXPECT_EQ(Run(), 2u); });
+
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(ProgressValue(), 10.0f);
+  EXPECT_EQ(Message(), NotOpenedText(ArchiveName()));
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
+}
+
+// A merge that stops: the records before the stop are in a valid archive,
+// the rest are not, and the run ends with the reason.
+struct StopCase {
+  const char* name;
+  PatchFault patchFault;
+  int patchFaultAt;
+  std::function<WriteFault(const std::uint8_t*, std::uint32_t)> archiveWriteFault;
+  const char* message;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class PatchWorkerStop : public PatchWorkerTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
+  const StopCase& c = GetParam();
+  ArchiveSpec archive;
+  archive.records = {Numbered(2), Numbered(4)};
+  WriteArchive(archive);
+  WritePatch({Numbered(5, 7), Numbered(3, 6), Numbered(4), Numbered(2), Numbered(1, 9)});
+  files.patchFault = c.patchFault;
+  files.patchFaultAt = c.patchFaultAt;
+  files.archiveWriteFault = c.archiveWriteFault;
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(Message(), c.message);
+  // Every fault lands on the second record to append (key 3): key 1 is kept.
+  // Part of a record that was cut short may lie behind the new end of the
+  // archive; the file is not shortened.
+  ArchiveSpec expected = archive;
+  expected.records.push_back(Numbered(1, 9));
+  Bytes after = ReadFileBytes(ArchivePath());
+  Bytes wanted = BuildArchive(expected);
+  ASSERT_GE(after.size(), wanted.size());
+  after.resize(wanted.size());
+  EXPECT_EQ(after, wanted);
+  EXPECT_TRUE(ArchiveValid());
+  // Key 3 had been begun: 10 + 3 steps of 18.
+  EXPECT_EQ(ProgressValue(), 64.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchWorkerStop,
+    ::testing::Values(
+        // The second record read back: seek 2, header read 3, data read 4.
+        StopCase{"PatchSeekFails", PatchFault::kSeekFails, 2, nullptr, kTextPatchDamaged},
+        StopCase{"PatchHeaderReadFails", PatchFault::kReadFails, 3, nullptr, kTextPatchDamaged},
+        StopCase{"PatchHeaderShort", PatchFault::kShortRead, 3, nullptr, kTextPatchDamaged},
+        StopCase{"PatchHeaderInvalid", PatchFault::kBadMagic, 3, nullptr, kTextPatchDamaged},
+        StopCase{"PatchDataShort", PatchFault::kShortRead, 4, nullptr, kTextPatchDamaged},
+        StopCase{"AppendHeaderFails", PatchFault::kNone, 1,
+                 [](const std::uint8_t* b, std::uint32_t n) {
+                   return IsHeaderOf(b, n, 3) ? WriteFault::kFail : WriteFault::kNone;
+                 },
+                 kTextArchiveWrite},
+        // Key 3's data is the only write of 6 bytes.
+        StopCase{"AppendDataShort", PatchFault::kNone, 1,
+                 [](const std::uint8_t*, std::uint32_t n) { return n == 6 ? WriteFault::kShort : WriteFault::kNone; },
+                 kTextArchiveWrite}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(0x20)};
+  WriteArchive(archive);
+  Bytes patch;
+  PutRecord(patch, Numbered(0x40));
+  PutRecord(patch, Numbered(0x10, 3));
+  PutRecord(patch, Numbered(0x20));
+  PutRecord(patch, Numbered(0x30, 8));
+  patch.resize(patch.size() - 1);  // the last record's data lacks a byte
+  ASSERT_TRUE(WriteFileBytes(PatchPath("Data.tmp"), patch));
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(Message(), kTextPatchDamaged);
+  ArchiveSpec expected = archive;
+  expected.records.push_back(Numbered(0x10, 3));
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
+  EXPECT_TRUE(ArchiveValid());
+}
+
+TEST_F(PatchWorkerTest, FinalizeThatFailsEndsTheRunAsFailed) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(2)};
+  WriteArchive(archive);
+  WritePatch({Numbered(1), Numbered(3)});
+  files.archiveWriteFault = [](const std::uint8_t*, std::uint32_t n) {
+    return n == 20 ? WriteFault::kFail : WriteFault::kNone;  // the file-info header
+  };
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(Message(), kTextArchiveWrite);
+}
+
+TEST_F(PatchWorkerTest, ArchiveClosedBeforePatchStreamAndAfterTheFinalStatus) {
+  struct Way {
+    const char* name;
+    std::function<void(PatchFolders&)> prepare;
+    std::vector<std::string> closes;
+  };
+  const std::vector<Way> ways = {
+      {"success", [](PatchFolders&) {}, {"close archive", "close patch"}},
+      {"archive invalid",
+       [](PatchFolders& t) {
+         Bytes b = ReadFileBytes(t.ArchivePath());
+         b[0] = 0;
+         WriteFileBytes(t.ArchivePath(), b);
+       },
+       {"close archive", "close patch"}},
+      {"archive missing", [](PatchFolders& t) { std::remove(t.ArchivePath().c_str()); }, {"close patch"}},
+      {"merge stopped",
+       [](PatchFolders& t) {
+         t.files.archiveWriteFault = [](const std::uint8_t*, std::uint32_t) { return WriteFault::kFail; };
+       },
+       {"close archive", "close patch"}},
+      {"no records", [](PatchFolders& t) { WriteFileBytes(t.PatchPath("Data.tmp"), {}); }, {"close patch"}},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    SpareFolders t;
+    t.SetUp();
+    ArchiveSpec archive;
+    archive.records = {Numbered(2)};
+    ASSERT_TRUE(WriteFileBytes(t.ArchivePath(), BuildArchive(archive)));
+    ASSERT_TRUE(WriteFileBytes(t.PatchPath("Data.tmp"), [] {
+      Bytes b;
+      PutRecord(b, Numbered(1));
+      return b;
+    }()));
+    way.prepare(t);
+    std::vector<std::int32_t> statusAtClose;
+    t.files.onClose = [&](Role role) {
+      if (role != Role::kOther) statusAtClose.push_back(t.state.status.load());
+    };
+    t.Run();
+    std::vector<std::string> closes;
+    for (const std::string& line : t.files.log)
+      if (line == "close archive" || line == "close patch") closes.push_back(line);
+    EXPECT_EQ(closes, way.closes);
+    for (std::int32_t s : statusAtClose) EXPECT_NE(s, 0);
+    EXPECT_EQ(t.files.OpenHandles(), 0u);
+  }
+}
+
+TEST_F(PatchWorkerTest, FixedCopiesGoToTheGameDirectoryOnlyWhenMissingThere) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(1)};
+  WriteArchive(archive);
+  WritePatch({Numbered(1)});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("Zandrel.exe"), Bytes{'p', 'l'}));
+  ASSERT_TRUE(WriteFileBytes(PatchPath("AutoUpdate.bin"), Bytes{'p', 'u'}));
+
+  ASSERT_TRUE(WriteFileBytes(GamePath("Zandrel.exe"), Bytes{'g', 'l'}));
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(ReadFileBytes(GamePath("Zandrel.exe")), (Bytes{'g', 'l'}));
+  EXPECT_EQ(ReadFileBytes(GamePath("AutoUpdate.bin")), (Bytes{'p', 'u'}));
+  EXPECT_FALSE(root.Exists("game/New/Zandrel.exe"));
+  EXPECT_FALSE(root.Exists("game/New/AutoUpdate.bin"));
+
+  ASSERT_TRUE(WriteFileBytes(PatchPath("AutoUpdate.bin"), Bytes{'p', '2'}));
+  ASSERT_EQ(std::remove(GamePath("Zandrel.exe").c_str()), 0);
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(ReadFileBytes(GamePath("Zandrel.exe")), (Bytes{'p', 'l'}));
+  EXPECT_EQ(ReadFileBytes(GamePath("AutoUpdate.bin")), (Bytes{'p', 'u'}));
+
+  // Both asked for with fail-if-exists, launcher first, under the game directory.
+  std::vector<std::string> fixed;
+  for (const std::string& line : files.log)
+    if (line.rfind("copy-new ", 0) == 0) fixed.push_back(line);
+  ASSERT_EQ(fixed.size(), 4u);
+  EXPECT_EQ(fixed[2], "copy-new ./Zandrel.exe -> " + gameDirectory + "\\Zandrel.exe");
+  EXPECT_EQ(fixed[3], "copy-new ./AutoUpdate.bin -> " + gameDirectory + "\\AutoUpdate.bin");
+}
+
+TEST_F(PatchWorkerTest, GameDirectoryWithTrailingBackslashIsUsedUnchanged) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(2)};
+  WriteArchive(archive);
+  WritePatch({Numbered(1)});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{'x'}));
+  gameDirectory += "\\";
+
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(Status(), 100);
+  ArchiveSpec expected = archive;
+  expected.records.push_back(Numbered(1));
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
+  EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), Bytes{'x'});
+  bool doubled = false;
+  for (const std::string& line : files.log)
+    if (line == "open archive " + gameDirectory + "\\New\\Data\\Data.zrk") doubled = true;
+  EXPECT_TRUE(doubled);
+
+  std::remove(ArchivePath().c_str());
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(Message(), NotOpenedText(gameDirectory + "\\New\\Data\\Data.zrk"));
+}
+
+// A game directory of a given length below the test's folder; it need not exist.
+std::string DirectoryOfLength(const std::string& base, std::size_t length) {
+  std::string d = base + "\\";
+  d.resize(length, 'd');
+  return d;
+}
+
+TEST_F(PatchWorkerTest, GameDirectoryTooLongIsRefusedNotCutShort) {
+  WritePatch({Numbered(1)});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("a.txt"), Bytes{'a'}));
+  struct Length {
+    std::size_t length;
+    bool fits;  // the failure text with the archive path fits 511 bytes
+  };
+  // The not-opened text is 41 bytes, the path, and ")": 451 is the longest
+  // directory whose text fits; 493 the longest whose archive path fits.
+  for (Length l : {Length{451, true}, Length{452, false}, Length{493, false}, Length{494, false},
+                   Length{506, false}, Length{511, false}}) {
+    SCOPED_TRACE(l.length);
+    gameDirectory = DirectoryOfLength(root.path(), l.length);
+    ASSERT_EQ(gameDirectory.size(), l.length);
+    files.log.clear();
+
+    EXPECT_EQ(Run(), 2u);
+    EXPECT_EQ(Status(), 2);
+    if (l.fits) {
+      EXPECT_EQ(Message(), NotOpenedText(ArchiveName()));
+      EXPECT_EQ(Message().size(), 511u);
+    } else {
+      EXPECT_EQ(Message(), kTextArchiveInvalid);
+    }
+    // Whatever was asked for names the whole game directory, and fits.
+    for (const std::string& line : files.log) {
+      std::size_t at = line.find(gameDirectory);
+      if (line.rfind("copy", 0) == 0 || line.rfind("open archive", 0) == 0) {
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_LE(line.size() - at, 511u) << line;
+      }
+    }
+  }
+}
+
+TEST_F(PatchWorkerTest, PathsThatFitAreAllBuiltWhole) {
+  WritePatch({Numbered(1)});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("a.txt"), Bytes{'a'}));
+  // 500 characters: the launcher's path (512) and the updater's (515) do
+  // not fit and are left out; the update directory (505) and a.txt below it
+  // (510) do.
+  gameDirectory = DirectoryOfLength(root.path(), 500);
+  EXPECT_EQ(Run(), 2u);
+  std::vector<std::string> copies;
+  for (const std::string& line : files.log)
+    if (line.rfind("copy", 0) == 0) copies.push_back(line);
+  EXPECT_EQ(copies, std::vector<std::string>{"copy .\\a.txt -> " + gameDirectory + "\\New\\a.txt"});
 }
 
 }  // namespace
