@@ -47,6 +47,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
 
   for (CLI::App* command : {apply, check, plan}) command->set_version_flag("--version", "halvint " HALVINT_VERSION);
 
+  // CLI11 would only say that a command is required.
+  const std::string first = argc > 1 ? argv[1] : "-";
+  if (first[0] != '-' && first != "apply" && first != "check" && first != "plan") {
+    err << "halvint: unknown command \"" << first << "\"\n\n" << app.help();
+    *exitCode = kExitUsage;
+    return false;
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -6,7 +6,8 @@ namespace halvint::cli {
 
 std::string RenderBar(int percent, const std::string& message, int width) {
   percent = std::clamp(percent, 0, 100);
-  int cells = std::clamp(width - 8, 10, 50);
+  // Half the line for the bar, the rest for the percentage and the text.
+  int cells = std::clamp((width - 8) / 2, 10, 40);
   int filled = cells * percent / 100;
   std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                      std::string(static_cast<std::size_t>(cells - filled), '.') + "] ";

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <climits>
 #include <fstream>
 #include <vector>
 
@@ -234,6 +235,11 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
   }
   std::string root(target.data(), static_cast<std::size_t>(n));
   if (root.empty() || root[0] != '/') root = prefix + "/dosdevices/" + root;
+  // "../drive_c" reads better resolved; a link to nowhere is kept as it is.
+  if (char* resolved = ::realpath(link.c_str(), nullptr)) {
+    root = resolved;
+    std::free(resolved);
+  }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
 
   std::string path = root == "/" ? std::string() : root;

@@ -1,0 +1,103 @@
+#include "cli_fixture.h"
+
+#include <chrono>
+#include <cstdint>
+#include <sstream>
+
+#include "cli/tool.h"
+#include "patch/progress_state.h"
+
+namespace fs = std::filesystem;
+
+namespace halvint::test {
+
+ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& codeset) {
+  std::vector<const char*> argv{"halvint"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  ProgressState state;
+  cli::Console console{out, err, false, 80, codeset, &state};
+  ToolRun run;
+  run.code = cli::RunTool(static_cast<int>(argv.size()), argv.data(), console);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+void MakeSample(Sample& sample, const sample::SampleSpec& spec) {
+  std::string error;
+  ASSERT_TRUE(sample::WriteSample(spec, sample.dir.Join("sample"), &sample.summary, &error)) << error;
+}
+
+std::vector<RawRecord> ReadRecords(const Bytes& file, std::size_t offset, long long count, RawRecord* truncated) {
+  std::vector<RawRecord> records;
+  if (truncated) truncated->offset = SIZE_MAX;
+  for (long long i = 0; count < 0 || i < count; ++i) {
+    if (offset + 32 > file.size()) break;
+    std::uint32_t magic = GetU32(file, offset);
+    auto sizeBound = static_cast<std::int32_t>(GetU32(file, offset + 24));
+    auto length = static_cast<std::int32_t>(GetU32(file, offset + 28));
+    if (magic != 0x13108019 || length <= 0 || sizeBound < length) break;
+    RawRecord r;
+    r.offset = offset;
+    std::copy(file.begin() + static_cast<long>(offset) + 4, file.begin() + static_cast<long>(offset) + 20,
+              r.key.begin());
+    std::size_t end = offset + 32 + static_cast<std::size_t>(length);
+    if (end > file.size()) {
+      if (truncated) *truncated = r;
+      break;
+    }
+    r.bytes.assign(file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(end));
+    records.push_back(r);
+    offset = end;
+  }
+  return records;
+}
+
+Bytes ExpectedMerge(const Bytes& archive, const Bytes& patch) {
+  std::uint32_t blockOffset = GetU32(archive, 24);
+  std::uint32_t infoOffset = GetU32(archive, 28);
+  std::uint32_t count = GetU32(archive, blockOffset + 8);
+  std::map<KeyBytes, bool> present;
+  std::size_t end = blockOffset + 12;
+  for (const RawRecord& r : ReadRecords(archive, end, count)) {
+    present[r.key] = true;
+    end = r.offset + r.bytes.size();
+  }
+  EXPECT_EQ(end, infoOffset) << "the sample's file-info block lies behind its records";
+  std::uint32_t infoSize = 20 + GetU32(archive, infoOffset + 4);
+
+  std::map<KeyBytes, Bytes> latest;  // ascending unsigned byte order
+  for (const RawRecord& r : ReadRecords(patch, 0, -1)) latest[r.key] = r.bytes;
+
+  Bytes merged(archive.begin(), archive.begin() + static_cast<long>(end));
+  std::uint32_t appended = 0;
+  for (const auto& [key, bytes] : latest) {
+    if (present.count(key)) continue;
+    merged.insert(merged.end(), bytes.begin(), bytes.end());
+    ++appended;
+  }
+  std::uint32_t newEnd = static_cast<std::uint32_t>(merged.size());
+  merged.insert(merged.end(), archive.begin() + infoOffset, archive.begin() + infoOffset + infoSize);
+  SetU32(merged, 28, newEnd);
+  SetU32(merged, blockOffset + 4, newEnd - blockOffset);
+  SetU32(merged, blockOffset + 8, count + appended);
+  return merged;
+}
+
+std::map<std::string, FileState> Snapshot(const std::string& folder) {
+  std::map<std::string, FileState> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[entry.path().string()] = FileState{ReadFileBytes(entry.path().string()), entry.last_write_time()};
+  }
+  return files;
+}
+
+void AgeFiles(const std::string& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      fs::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(24));
+}
+
+}  // namespace halvint::test
