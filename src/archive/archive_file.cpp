@@ -1,6 +1,7 @@
 #include "archive/archive_file.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -101,6 +102,31 @@ bool HasByteAt(FileHandle handle, std::int64_t offset) {
          ReadExact(handle, &probe, 1);
 }
 
+// Whether two ranges of the file share a byte; an empty range shares none.
+bool Overlaps(std::int64_t begin, std::int64_t end, std::int64_t otherBegin, std::int64_t otherEnd) {
+  return begin < end && otherBegin < otherEnd && begin < otherEnd && otherBegin < end;
+}
+
+constexpr std::uint8_t kTrailerMagic[8] = {'H', 'V', 'M', 'E', 'R', 'G', 'E', '1'};
+constexpr std::int32_t kTrailerSize = 16;
+// A disk writes a sector whole, so a trailer that lies inside one is never torn.
+constexpr std::int64_t kSectorSize = 512;
+
+enum class Trailer { kAbsent, kFound, kUnreadable };
+
+Trailer ReadTrailer(FileHandle handle, std::int64_t size, std::int32_t* originalLength) {
+  if (size < kTrailerSize || size - kTrailerSize > kMaxOffset) return Trailer::kAbsent;
+  std::uint8_t bytes[kTrailerSize];
+  if (!SeekExact(handle, static_cast<std::int32_t>(size - kTrailerSize)) || !ReadExact(handle, bytes, kTrailerSize))
+    return Trailer::kUnreadable;
+  std::uint32_t length = LoadU32(bytes + 8);
+  if (std::memcmp(bytes, kTrailerMagic, sizeof kTrailerMagic) != 0 || LoadU32(bytes + 12) != ~length ||
+      length >= size - kTrailerSize)
+    return Trailer::kAbsent;
+  *originalLength = static_cast<std::int32_t>(length);
+  return Trailer::kFound;
+}
+
 bool Fail(ArchiveDiagnosis* diagnosis, const char* format, long long a = 0, long long b = 0,
           const char* text = "") {
   if (diagnosis) {
@@ -117,6 +143,7 @@ bool ArchiveFile::Open(const char* path, bool& opened) {
   opened = false;
   index.Clear();
   endOffset = -1;
+  ResetMergeState();
   handle = Files().OpenExclusiveReadWrite(path);
   if (handle == kInvalidFileHandle) return false;
   opened = true;
@@ -128,6 +155,7 @@ bool ArchiveFile::OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis*
   index.Clear();
   endOffset = -1;
   if (diagnosis) *diagnosis = ArchiveDiagnosis{};
+  ResetMergeState();
   handle = Files().OpenExclusiveRead(path);
   if (handle == kInvalidFileHandle) return false;
   opened = true;
@@ -215,6 +243,15 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
   if (handle == kInvalidFileHandle) return false;
   std::int64_t next = static_cast<std::int64_t>(endOffset) + kRecordHeaderSize + header.length;
   if (endOffset <= 0 || next > kMaxOffset) return false;  // the format cannot address it
+  if (merging_) {
+    // A record past the planned end may reach the block the header names.
+    std::int64_t block = liveFileInfoOffset_;
+    if (Overlaps(endOffset, next, block, block + kFileInfoHeaderSize + fileInfoSize)) {
+      std::int64_t preferred = plannedEnd_ >= next ? plannedEnd_ : -1;
+      if (!MoveBlockClear(endOffset, next, preferred) || !SeekExact(handle, endOffset)) return false;
+    }
+    unflushed_ = true;
+  }
   std::uint8_t bytes[kRecordHeaderSize];
   EncodeRecordHeader(header, bytes);
   if (!WriteExact(handle, bytes, kRecordHeaderSize)) return false;
@@ -231,6 +268,7 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
 
 bool ArchiveFile::Finalize() {
   if (endOffset <= 0 || handle == kInvalidFileHandle) return false;
+  if (merging_) return FinalizeSafely();
   std::uint8_t bytes[kArchiveHeaderSize];
   EncodeFileInfoHeader(fileInfo, bytes);
   if (!SeekExact(handle, endOffset) || !WriteExact(handle, bytes, kFileInfoHeaderSize) ||
@@ -253,6 +291,218 @@ void ArchiveFile::Close() {
   delete[] fileInfoData;
   fileInfoData = nullptr;
   index.Clear();
+  ResetMergeState();
+}
+
+}  // namespace halvint
+
+namespace halvint {
+
+bool FindMergeTrailer(FileHandle handle, std::int32_t* originalLength) {
+  if (handle == kInvalidFileHandle) return false;
+  std::int64_t size = Files().FileSize(handle);
+  return size >= 0 && ReadTrailer(handle, size, originalLength) == Trailer::kFound;
+}
+
+// The crash-safe merge. What the file on disk refers to at any instant: the
+// header, the record block header, the records it counts, and the file-info
+// block at liveFileInfoOffset_. Nothing of these is overwritten until the
+// header names something else and that change has been flushed; every change
+// of what is referred to is a single write of at most 60 bytes inside the first
+// sector (or of the record block header alone), between two flushes.
+
+void ArchiveFile::ResetMergeState() {
+  merging_ = false;
+  liveFileInfoOffset_ = -1;
+  plannedEnd_ = -1;
+  originalLength_ = -1;
+  unflushed_ = false;
+}
+
+// The length to cut back to: the file's length, unless a merge cut short left
+// its trailer. Read before the merge's first write, while the trailer of an
+// earlier merge is still at the end.
+bool ArchiveFile::LoadOriginalLength() {
+  if (originalLength_ >= 0) return true;
+  std::int64_t size = Files().FileSize(handle);
+  if (size < 0) return false;
+  std::int32_t recorded = 0;
+  switch (ReadTrailer(handle, size, &recorded)) {
+    case Trailer::kUnreadable: return false;
+    case Trailer::kFound: originalLength_ = recorded; break;
+    case Trailer::kAbsent: originalLength_ = size; break;
+  }
+  return true;
+}
+
+bool ArchiveFile::WriteAt(std::int64_t offset, const void* bytes, std::int32_t n) {
+  if (offset > kMaxOffset) return false;
+  unflushed_ = true;
+  return SeekExact(handle, static_cast<std::int32_t>(offset)) && WriteExact(handle, bytes, n);
+}
+
+bool ArchiveFile::Sync() {
+  if (!unflushed_) return true;
+  if (!Files().Flush(handle)) return false;
+  unflushed_ = false;
+  return true;
+}
+
+bool ArchiveFile::WriteFileInfoBlock(std::int64_t offset) {
+  std::uint8_t bytes[kFileInfoHeaderSize];
+  EncodeFileInfoHeader(fileInfo, bytes);
+  return WriteAt(offset, bytes, kFileInfoHeaderSize) && WriteExact(handle, fileInfoData, fileInfoSize);
+}
+
+// The header, and with it the record block header where the two touch or
+// overlap, in one write from offset 0; the record block header alone where it
+// lies further on.
+bool ArchiveFile::WriteFront(std::int32_t fileInfoOffset, const RecordBlockHeader& block, bool withBlock) {
+  std::uint8_t bytes[kArchiveHeaderSize + kRecordBlockHeaderSize];
+  ArchiveHeader h = header;
+  h.fileInfoOffset = fileInfoOffset;
+  EncodeArchiveHeader(h, bytes);
+  std::int32_t blockAt = header.recordBlockOffset;
+  if (blockAt > kArchiveHeaderSize || (blockAt == kArchiveHeaderSize && !withBlock)) {
+    if (!withBlock) return WriteAt(0, bytes, kArchiveHeaderSize);
+    EncodeRecordBlockHeader(block, bytes);
+    return WriteAt(blockAt, bytes, kRecordBlockHeaderSize);
+  }
+  // Adjacent or overlapping: one image of both, the record block header over
+  // the header's bytes where they share any.
+  std::uint8_t blockBytes[kRecordBlockHeaderSize];
+  EncodeRecordBlockHeader(block, blockBytes);
+  std::memcpy(bytes + blockAt, blockBytes, kRecordBlockHeaderSize);
+  return WriteAt(0, bytes, std::max(kArchiveHeaderSize, blockAt + kRecordBlockHeaderSize));
+}
+
+// The switch of the header to a block copy that is already on the disk.
+bool ArchiveFile::PointHeaderAt(std::int32_t fileInfoOffset) {
+  std::int32_t previous = liveFileInfoOffset_;
+  if (!WriteFront(fileInfoOffset, recordBlock, false)) {
+    // A write that failed part-way may have changed the pointer.
+    WriteFront(previous, recordBlock, false);
+    Sync();
+    return false;
+  }
+  liveFileInfoOffset_ = fileInfoOffset;
+  return Sync();
+}
+
+// Before [begin, end) is written: if the block the header names lies there,
+// copy it elsewhere and point the header at the copy. The copy goes to
+// preferred when that is clear of everything, else behind the final end of
+// the file with the trailer, which is written and flushed first so that
+// nothing of the copy can outlive the length it is to be cut back to.
+bool ArchiveFile::MoveBlockClear(std::int64_t begin, std::int64_t end, std::int64_t preferred) {
+  std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(fileInfoSize);
+  std::int64_t live = liveFileInfoOffset_;
+  if (!Overlaps(begin, end, live, live + blockSize)) return true;
+  if (!LoadOriginalLength()) return false;
+  std::int64_t floor = std::max<std::int64_t>(end, endOffset);
+  std::int64_t at = preferred;
+  // The old bytes behind the old end stay as they were, whatever the merge ends up appending.
+  bool staged = preferred < floor || preferred < originalLength_ ||
+                Overlaps(preferred, preferred + blockSize, live, live + blockSize);
+  if (staged) {
+    at = std::max({originalLength_, live + blockSize, floor, plannedEnd_ + blockSize});
+    std::int64_t within = (at + blockSize) % kSectorSize;
+    if (within > kSectorSize - kTrailerSize) at += kSectorSize - within;
+  }
+  std::int64_t last = at + blockSize + (staged ? kTrailerSize : 0);
+  if (last > kMaxOffset) return false;  // the format cannot address it
+  if (staged) {
+    std::int64_t size = Files().FileSize(handle);
+    if (size < 0) return false;
+    if (size > last) {
+      // What lies there is left over from an earlier merge cut short.
+      unflushed_ = true;
+      if (!Files().SetFileEnd(handle, static_cast<std::int32_t>(last))) return false;
+    }
+    std::uint8_t trailer[kTrailerSize];
+    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
+    StoreU32(trailer + 8, static_cast<std::uint32_t>(originalLength_));
+    StoreU32(trailer + 12, ~static_cast<std::uint32_t>(originalLength_));
+    if (!WriteAt(at + blockSize, trailer, kTrailerSize) || !Sync()) return CutBack();
+  }
+  if (!WriteFileInfoBlock(at) || !Sync()) return CutBack();
+  return PointHeaderAt(static_cast<std::int32_t>(at));
+}
+
+// A copy that failed before the header named it: what it put behind the old
+// end goes again, so that a trailer cut short cannot leave bytes a later merge
+// would take for the file's own. Records appended and not yet committed stay.
+bool ArchiveFile::CutBack() {
+  std::int64_t keep = std::max<std::int64_t>(
+      {originalLength_, static_cast<std::int64_t>(liveFileInfoOffset_) + kFileInfoHeaderSize + fileInfoSize,
+       endOffset});
+  std::int64_t size = Files().FileSize(handle);
+  if (originalLength_ >= 0 && size > keep && keep <= kMaxOffset) {
+    unflushed_ = true;
+    Files().SetFileEnd(handle, static_cast<std::int32_t>(keep));
+  }
+  return false;
+}
+
+bool ArchiveFile::PrepareAppend(std::int32_t totalBytes) {
+  if (handle == kInvalidFileHandle || endOffset <= 0 || totalBytes < 0) return false;
+  std::int64_t end = static_cast<std::int64_t>(endOffset) + totalBytes;
+  if (end > kMaxOffset) return false;
+  if (!merging_) {
+    merging_ = true;
+    liveFileInfoOffset_ = header.fileInfoOffset;
+  }
+  plannedEnd_ = end;
+  return LoadOriginalLength() && MoveBlockClear(endOffset, end, end) && SeekExact(handle, endOffset);
+}
+
+// The commit: the header to the block at endOffset (where it does not name it
+// yet), then the record block's size and count. Either write alone leaves a
+// valid file; until the flush behind them succeeds, a failure puts both back.
+bool ArchiveFile::Commit() {
+  RecordBlockHeader block = recordBlock;
+  block.size = endOffset - header.recordBlockOffset;
+  block.count = recordCount;
+  std::int32_t previous = liveFileInfoOffset_;
+  bool moved = previous != endOffset;
+  bool ok = !moved || WriteFront(endOffset, recordBlock, false);
+  if (ok) liveFileInfoOffset_ = endOffset;
+  ok = ok && WriteFront(endOffset, block, true) && Sync();
+  if (!ok) {
+    liveFileInfoOffset_ = previous;
+    WriteFront(previous, recordBlock, true);
+    if (moved && header.recordBlockOffset > kArchiveHeaderSize) WriteFront(previous, recordBlock, false);
+    Sync();
+    return false;
+  }
+  header.fileInfoOffset = endOffset;
+  recordBlock = block;
+  return true;
+}
+
+bool ArchiveFile::FinalizeSafely() {
+  std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(fileInfoSize);
+  std::int64_t finalEnd = endOffset + blockSize;
+  if (finalEnd > kMaxOffset) return false;
+  if (liveFileInfoOffset_ != endOffset &&
+      (!MoveBlockClear(endOffset, finalEnd, -1) || !WriteFileInfoBlock(endOffset)))
+    return false;
+  if (!Sync() || !Commit()) return false;
+  // Cut off what only the merge put behind the final end: a staged copy and
+  // its trailer, never a byte the file had before.
+  std::int64_t size = Files().FileSize(handle);
+  if (size < 0) return false;
+  if (size > finalEnd) {
+    if (!LoadOriginalLength()) return false;
+    std::int64_t keep = std::max(originalLength_, finalEnd);
+    if (size > keep) {
+      unflushed_ = true;
+      if (!Files().SetFileEnd(handle, static_cast<std::int32_t>(keep)) || !Sync()) return false;
+    }
+  }
+  plannedEnd_ = -1;
+  originalLength_ = -1;
+  return true;
 }
 
 }  // namespace halvint

@@ -13,6 +13,14 @@
 // FileInfoHeader:    0 magic "FINF" 0x46494E46 (bytes 46 4E 49 46), 4 dataSize,
 //                    8 opaque, 12 sizeBound, 16 a value that must be positive
 // All integers little-endian, offsets and sizes signed 32-bit.
+//
+// A crash-safe merge (PrepareAppend, AppendRecord..., Finalize) keeps the file
+// valid for Open at every instant: the file-info block that the header points
+// at is never overwritten, and each switch is one small write between flushes.
+// Where a copy of the block has to lie behind the final end of the file, a
+// merge trailer goes at the very end, never referenced by the format:
+//   0 "HVMERGE1"   8 the file's length before the merge   12 its complement
+// The merge that finds it cuts the file back to that length at its end.
 #pragma once
 
 #include <cstdint>
@@ -91,13 +99,45 @@ struct ArchiveFile {
   bool OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis* diagnosis);
   // Writes a record at endOffset and indexes it; a failure changes no member.
   bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
-  // Writes the file-info block at endOffset, then the header and record block header.
+  // Starts a crash-safe merge of totalBytes of records (headers and data) at
+  // endOffset. Before anything is appended the file-info block is copied to
+  // where no append will touch it and the header is pointed at the copy; the
+  // file is left at endOffset. From here until Finalize the file on disk holds
+  // the old records and file-info data, whatever stops the process.
+  bool PrepareAppend(std::int32_t totalBytes);
+  // Writes the file-info block at endOffset, then the header and record block
+  // header. After PrepareAppend: the commit of everything appended so far, in
+  // one switch after a flush, then a flush; on a failure the file keeps its old
+  // state. The file ends where the merge puts its end, or at its old length.
   bool Finalize();
   // Releases the handle, the file-info data and the index; safe in every state.
   void Close();
 
  private:
   bool Load(ArchiveDiagnosis* diagnosis);
+  void ResetMergeState();
+  bool LoadOriginalLength();
+  bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);
+  bool Sync();
+  bool WriteFileInfoBlock(std::int64_t offset);
+  bool WriteFront(std::int32_t fileInfoOffset, const RecordBlockHeader& block, bool withBlock);
+  bool PointHeaderAt(std::int32_t fileInfoOffset);
+  bool MoveBlockClear(std::int64_t begin, std::int64_t end, std::int64_t preferred);
+  bool CutBack();
+  bool Commit();
+  bool FinalizeSafely();
+
+  // Crash-safe merge state; see PrepareAppend.
+  bool merging_ = false;
+  std::int32_t liveFileInfoOffset_ = -1;  // where the header on disk points
+  std::int64_t plannedEnd_ = -1;          // end of the records PrepareAppend was told of
+  std::int64_t originalLength_ = -1;      // the file's length before the merge; -1: not read yet
+  bool unflushed_ = false;                // written since the last flush
 };
+
+// Whether the file ends with a merge trailer (a merge was cut short after it
+// placed a copy behind the file's end); *originalLength gets the length the
+// next merge will cut the file back to. Leaves the position anywhere.
+bool FindMergeTrailer(FileHandle handle, std::int32_t* originalLength);
 
 }  // namespace halvint

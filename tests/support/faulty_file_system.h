@@ -17,7 +17,7 @@ enum class Fault {
 
 class FaultyFileSystem : public FileSystemWrapper {
  public:
-  FaultyFileSystem() : FileSystemWrapper(NativeFiles()) {}
+  explicit FaultyFileSystem(FileSystem& target = NativeFiles()) : FileSystemWrapper(target) {}
   // The n-th call of this kind (counted from 1) meets the fault; 0 disarms.
   void Arm(Call call, int n, Fault fault = Fault::kFail);
   int Count(Call call) const { return counts_[static_cast<int>(call)]; }

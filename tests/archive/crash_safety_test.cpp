@@ -1,0 +1,426 @@
+// A merge into the archive (PrepareAppend, AppendRecord..., Finalize) keeps the
+// file valid for Open at every instant: it holds the old records and file-info
+// data, or all of them, whatever stops it: a failed call, a power loss that
+// drops or keeps what was not flushed, or a kill. The next merge then leaves
+// exactly the bytes an undisturbed one does.
+//
+// Every expected file is built here byte by byte: the old file with the new
+// records laid down at the old end of the records, the file-info block behind
+// them, and the header's fileInfoOffset and the record block's size and count
+// set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive_file.h"
+#include "archive/exact_io.h"
+#include "support/bytes.h"
+#include "support/child_process.h"
+#include "support/crash_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace halvint {
+namespace {
+
+using test::Bytes;
+using test::Call;
+using test::CrashFileSystem;
+using test::Fault;
+using test::RecordSpec;
+using test::Stop;
+
+RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
+  RecordSpec r;
+  r.key = test::Key(key, 0x5A);
+  r.length = length;
+  r.dataByte = data;
+  return r;
+}
+
+RecordKey KeyOf(const RecordSpec& r) {
+  RecordKey k;
+  std::memcpy(k.bytes, r.key.data(), 16);
+  return k;
+}
+
+struct Scenario {
+  const char* name;
+  std::size_t fileInfoSize;
+  std::size_t gapBeforeBlock;  // bytes between the last record and the file-info block
+  std::size_t slackBehind;     // bytes behind the file-info block
+  std::uint8_t stopAtKey;      // the patch side stops the merge at this record (0: none)
+  bool patchHasNewKeys;
+};
+
+// The archive: 40, 700 and 5 data bytes under keys 10, 30, 50 (records end at 877).
+const std::vector<RecordSpec>& OldRecords() {
+  static const std::vector<RecordSpec> records{Rec(0x10, 40, 0x11), Rec(0x30, 700, 0x33), Rec(0x50, 5, 0x55)};
+  return records;
+}
+
+// The patch, unordered: keys 60, 20, 30 (already in the archive), 40. The
+// missing ones go in as 20, 40, 60: 632 + 42 + 1332 = 2006 bytes.
+std::vector<RecordSpec> PatchRecords(const Scenario& s) {
+  if (!s.patchHasNewKeys) return {Rec(0x30, 9, 0x99)};
+  return {Rec(0x60, 1300, 0x66), Rec(0x20, 600, 0x22), Rec(0x30, 9, 0x99), Rec(0x40, 10, 0x44)};
+}
+
+const Scenario kScenarios[] = {
+    {"room behind the records for the block", 700, 0, 0, 0, true},
+    {"block larger than the records", 3000, 0, 0, 0, true},
+    {"old bytes behind the block", 100, 0, 4000, 0, true},
+    {"block apart from the records", 200, 10, 0, 0, true},
+    {"patch stops after two records", 700, 0, 0, 0x60, true},
+    {"patch stops after one record, block larger", 3000, 0, 0, 0x40, true},
+    {"nothing to append", 700, 0, 0, 0, false},
+};
+
+constexpr std::uint32_t kOldEnd = 48 + 12 + (32 + 40) + (32 + 700) + (32 + 5);
+
+Bytes FileInfoData(const Scenario& s) {
+  Bytes data(s.fileInfoSize);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return data;
+}
+
+Bytes OldFile(const Scenario& s) {
+  test::ArchiveSpec spec;
+  spec.records = OldRecords();
+  spec.fileInfoData = FileInfoData(s);
+  Bytes b = test::BuildArchive(spec);
+  b.insert(b.begin() + kOldEnd, s.gapBeforeBlock, 0xD7);
+  test::SetU32(b, 28, kOldEnd + static_cast<std::uint32_t>(s.gapBeforeBlock));
+  for (std::size_t i = 0; i < s.slackBehind; ++i) b.push_back(static_cast<std::uint8_t>(0xC0 ^ i));
+  return b;
+}
+
+Bytes BlockOf(const Scenario& s) {
+  Bytes old = OldFile(s);
+  std::size_t at = kOldEnd + s.gapBeforeBlock;
+  return Bytes(old.begin() + at, old.begin() + at + 20 + s.fileInfoSize);
+}
+
+// The records a merge appends, in key order, before the patch side stops it.
+std::vector<RecordSpec> Appended(const Scenario& s) {
+  std::vector<RecordSpec> missing;
+  for (const RecordSpec& r : PatchRecords(s))
+    if (r.key[0] != 0x10 && r.key[0] != 0x30 && r.key[0] != 0x50) missing.push_back(r);
+  std::sort(missing.begin(), missing.end(), [](const RecordSpec& a, const RecordSpec& b) { return a.key < b.key; });
+  if (s.stopAtKey != 0)
+    missing.erase(std::remove_if(missing.begin(), missing.end(),
+                                 [&](const RecordSpec& r) { return r.key[0] >= s.stopAtKey; }),
+                  missing.end());
+  return missing;
+}
+
+void Overlay(Bytes& b, std::size_t at, const Bytes& part) {
+  if (b.size() < at + part.size()) b.resize(at + part.size());
+  std::copy(part.begin(), part.end(), b.begin() + at);
+}
+
+Bytes Expected(const Scenario& s) {
+  Bytes out = OldFile(s);
+  Bytes tail;
+  for (const RecordSpec& r : Appended(s)) test::PutRecord(tail, r);
+  std::uint32_t newEnd = kOldEnd + static_cast<std::uint32_t>(tail.size());
+  Bytes block = BlockOf(s);
+  tail.insert(tail.end(), block.begin(), block.end());
+  Overlay(out, kOldEnd, tail);
+  test::SetU32(out, 28, newEnd);
+  test::SetU32(out, 52, newEnd - 48);
+  test::SetU32(out, 56, static_cast<std::uint32_t>(3 + Appended(s).size()));
+  return out;
+}
+
+// A merge as the patch worker runs it. True only if it went through every
+// missing record and committed them.
+bool Merge(const std::string& path, const Scenario& s) {
+  ArchiveFile archive;
+  bool opened = false;
+  if (!archive.Open(path.c_str(), opened)) return false;
+  archive.recordCount = archive.recordBlock.count;
+  SeekExact(archive.handle, archive.endOffset);
+  std::vector<RecordSpec> patch = PatchRecords(s);
+  std::sort(patch.begin(), patch.end(), [](const RecordSpec& a, const RecordSpec& b) { return a.key < b.key; });
+  std::vector<const RecordSpec*> missing;
+  std::int32_t total = 0;
+  for (const RecordSpec& r : patch) {
+    if (archive.index.Contains(KeyOf(r))) continue;
+    missing.push_back(&r);
+    total += 32 + static_cast<std::int32_t>(r.length);
+  }
+  if (!archive.PrepareAppend(total)) return false;
+  bool stopped = false;
+  for (const RecordSpec* r : missing) {
+    if (r->key[0] == s.stopAtKey) {
+      stopped = true;  // as a record of the patch that cannot be read
+      break;
+    }
+    Bytes record;
+    test::PutRecord(record, *r);
+    RecordHeader header = DecodeRecordHeader(record.data());
+    // An archive write that fails ends the merge without a commit.
+    if (!archive.AppendRecord(header, record.data() + 32, header.length)) return false;
+  }
+  return archive.Finalize() && !stopped;
+}
+
+enum class Seen { kOld, kNew, kInvalid, kMixed };
+
+const char* Name(Seen seen) {
+  switch (seen) {
+    case Seen::kOld: return "old";
+    case Seen::kNew: return "new";
+    case Seen::kInvalid: return "invalid";
+    case Seen::kMixed: return "mixed";
+  }
+  return "?";
+}
+
+// What Open finds in the file: exactly the old records and file-info data,
+// exactly all of them, or anything else.
+Seen Look(const std::string& path, const Scenario& s) {
+  ArchiveFile archive;
+  bool opened = false;
+  if (!archive.Open(path.c_str(), opened)) return Seen::kInvalid;
+  Bytes file = test::ReadFileBytes(path);
+  Bytes block = BlockOf(s);
+  Bytes info(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize);
+  if (Bytes(block.begin() + 20, block.end()) != info ||
+      Bytes(file.begin() + archive.header.fileInfoOffset, file.begin() + archive.header.fileInfoOffset + 20) !=
+          Bytes(block.begin(), block.begin() + 20))
+    return Seen::kMixed;
+  auto holds = [&](const std::vector<RecordSpec>& records) {
+    if (archive.index.Size() != records.size() || archive.recordBlock.count != static_cast<int>(records.size()))
+      return false;
+    for (const RecordSpec& r : records) {
+      std::int32_t at = 0;
+      Bytes want;
+      test::PutRecord(want, r);
+      if (!archive.index.Find(KeyOf(r), &at) || file.size() < at + want.size() ||
+          !std::equal(want.begin(), want.end(), file.begin() + at))
+        return false;
+    }
+    return true;
+  };
+  std::vector<RecordSpec> all = OldRecords();
+  if (holds(all)) return Seen::kOld;
+  for (const RecordSpec& r : Appended(s)) all.push_back(r);
+  return holds(all) ? Seen::kNew : Seen::kMixed;
+}
+
+std::vector<std::string> Listing(const test::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class CrashSafetyTest : public ::testing::Test {
+ protected:
+  test::UnsyncedFileSystem unsynced_;
+  test::ScopedFiles scope_{unsynced_};
+  void Start(const Scenario& s) { ASSERT_TRUE(test::WriteFileBytes(path_, OldFile(s))); }
+  // After a stopped merge: the file is old or new, and a merge run to its
+  // end leaves exactly the expected bytes.
+  void ExpectRecoverable(const Scenario& s, bool allowNew = true) {
+    Seen seen = Look(path_, s);
+    EXPECT_TRUE(seen == Seen::kOld || (allowNew && seen == Seen::kNew)) << Name(seen);
+    std::int32_t originalLength = 0;
+    if (FileHandle h = NativeFiles().OpenExclusiveRead(path_.c_str()); h != kInvalidFileHandle) {
+      // A trailer, where one is left, names the length the file had before.
+      if (FindMergeTrailer(h, &originalLength)) {
+        EXPECT_EQ(originalLength, static_cast<int>(OldFile(s).size()));
+      }
+      NativeFiles().Close(h);
+    }
+    EXPECT_EQ(Merge(path_, s), s.stopAtKey == 0);
+    ExpectFinished(s);
+  }
+  void ExpectFinished(const Scenario& s) {
+    Bytes want = Expected(s);
+    Bytes got = test::ReadFileBytes(path_);
+    if (s.stopAtKey == 0) {
+      EXPECT_EQ(got, want);
+    } else {
+      // A merge that the patch side stops short of its plan may have placed
+      // the block copy at the planned end; a later merge cannot tell that copy
+      // from bytes the file had, so it stays behind the final end.
+      ASSERT_GE(got.size(), want.size());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+    }
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"Data.zrk"});
+  }
+
+  test::TempDir dir_;
+  std::string path_ = dir_.Join("Data.zrk");
+};
+
+TEST_F(CrashSafetyTest, MergeLeavesExactlyTheExpectedBytes) {
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    Start(s);
+    EXPECT_EQ(Merge(path_, s), s.stopAtKey == 0);
+    Bytes want = Expected(s);
+    EXPECT_EQ(test::ReadFileBytes(path_), want);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"Data.zrk"});
+    EXPECT_EQ(Look(path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
+    FileHandle h = NativeFiles().OpenExclusiveRead(path_.c_str());
+    std::int32_t originalLength = 0;
+    EXPECT_FALSE(FindMergeTrailer(h, &originalLength));
+    NativeFiles().Close(h);
+    // Run again on the merged file: nothing is missing and nothing changes.
+    if (s.stopAtKey == 0) {
+      EXPECT_TRUE(Merge(path_, s));
+      EXPECT_EQ(test::ReadFileBytes(path_), want);
+    }
+  }
+}
+
+TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
+  struct Kind {
+    Call call;
+    Fault fault;
+    const char* name;
+  } kinds[] = {
+      {Call::kWrite, Fault::kFail, "write fails"}, {Call::kWrite, Fault::kShort, "write is short"},
+      {Call::kFlush, Fault::kFail, "flush fails"}, {Call::kSetFileEnd, Fault::kFail, "end not set"},
+      {Call::kSeek, Fault::kFail, "seek fails"},   {Call::kRead, Fault::kFail, "read fails"},
+  };
+  int covered = 0;
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(kind.name);
+      Start(s);
+      int calls;
+      {
+        test::FaultyFileSystem counting(unsynced_);
+        test::ScopedFiles scope(counting);
+        Merge(path_, s);
+        calls = counting.Count(kind.call);
+      }
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(::testing::Message() << "call " << k << " of " << calls);
+        Start(s);
+        bool merged;
+        {
+          test::FaultyFileSystem files(unsynced_);
+          test::ScopedFiles scope(files);
+          files.Arm(kind.call, k, kind.fault);
+          merged = Merge(path_, s);
+          ASSERT_TRUE(files.Fired());
+        }
+        if (merged) {
+          // Only the positioning before the merge, whose result nobody
+          // tests, may fail unnoticed; it then changes nothing.
+          EXPECT_EQ(kind.call, Call::kSeek);
+          ExpectFinished(s);
+        } else {
+          ExpectRecoverable(s);
+        }
+        ++covered;
+      }
+    }
+  }
+  std::printf("[ covered  ] %d failed calls\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+// A power loss just before the k-th change, or in the middle of the k-th
+// write: each file goes back to its last flush, and then none, all, or every
+// other one of the later writes are kept, as a disk that reorders may do.
+TEST_F(CrashSafetyTest, PowerLossAtEveryChangeLeavesOldOrNewState) {
+  struct Survivors {
+    const char* name;
+    bool (*keep)(int);
+  } survivors[] = {
+      {"none kept", [](int) { return false; }},
+      {"all kept", [](int) { return true; }},
+      {"even kept", [](int i) { return i % 2 == 0; }},
+      {"odd kept", [](int i) { return i % 2 == 1; }},
+  };
+  int covered = 0;
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    for (int k = 1;; ++k) {
+      bool reached = false;
+      for (bool torn : {false, true}) {
+        for (const Survivors& kept : survivors) {
+          SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? " torn, " : ", ") << kept.name);
+          Start(s);
+          CrashFileSystem files(Stop::kPowerLoss, k, torn, unsynced_);
+          {
+            test::ScopedFiles scope(files);
+            Merge(path_, s);
+          }
+          if (!files.Stopped()) break;
+          reached = true;
+          if (torn && !files.TornWritten()) break;  // nothing of it got through: as untorn
+          ASSERT_TRUE(files.Recover(kept.keep));
+          ExpectRecoverable(s);
+          ++covered;
+        }
+      }
+      if (!reached) break;
+    }
+  }
+  std::printf("[ covered  ] %d power losses\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+// The kill test's scenarios: the block copied to its final place, and the
+// block staged behind the end.
+const int kKillScenarios[] = {0, 1};
+
+// In the child: the merge, ended at once at the chosen change.
+int RunKilledMerge(int scenario, int at, bool torn, const std::string& path) {
+  test::UnsyncedFileSystem unsynced;
+  CrashFileSystem files(Stop::kKill, at, torn, unsynced);
+  test::ScopedFiles scope(files);
+  Merge(path, kScenarios[scenario]);
+  return 0;  // the merge ran to its end before the chosen change
+}
+
+TEST_F(CrashSafetyTest, KillAtEveryChangeLeavesOldOrNewState) {
+  int covered = 0;
+  for (int index : kKillScenarios) {
+    const Scenario& s = kScenarios[index];
+    SCOPED_TRACE(s.name);
+    for (int k = 1;; ++k) {
+      int code = 0;
+      for (bool torn : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? ", in the middle" : ", before"));
+        Start(s);
+        code = test::RunThisProgram(
+            {"--killed-merge", std::to_string(index), std::to_string(k), torn ? "1" : "0", path_});
+        if (code == 0) break;
+        if (torn && code == CrashFileSystem::kKilledBeforeExitCode) continue;  // as the untorn kill
+        ASSERT_EQ(code, CrashFileSystem::kKilledExitCode);
+        ExpectRecoverable(s);
+        ++covered;
+      }
+      if (code == 0) break;
+    }
+  }
+  std::printf("[ covered  ] %d kills\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+}  // namespace
+}  // namespace halvint
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--killed-merge") == 0)
+    return halvint::RunKilledMerge(std::atoi(argv[2]), std::atoi(argv[3]), argv[4][0] == '1', argv[5]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,104 @@
+// Stops a run at a chosen call that changes a file, the way a power loss or a
+// kill would, and afterwards puts the files back to what the disk would hold.
+//
+// The calls that change something (writes, ends set, flushes, copies, renames,
+// deletions) are counted from 1. At the chosen one the run stops: a kill ends
+// the process at once with std::_Exit (no destructor, no clean-up); a power
+// loss makes that call and every later one fail, so the run winds down without
+// touching a file again. A torn stop lets the stopping write put down the whole
+// sectors of its first half first: a disk writes a sector whole and a process
+// hands the system whole pages, so nothing finer is ever cut.
+//
+// Every write and every change of a file's end is remembered until the file is
+// flushed. After a power loss, Recover turns each file back to its last flush
+// and then applies again the chosen ones of the later changes, in their order:
+// none of them, all of them (what a kill leaves), or any subset a disk that
+// reorders its writes might have kept.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace halvint::test {
+
+enum class Stop { kPowerLoss, kKill };
+
+class CrashFileSystem : public FileSystemWrapper {
+ public:
+  static constexpr int kKilledExitCode = 86;
+  // A torn kill asked of a call that put nothing down: the same as an untorn one.
+  static constexpr int kKilledBeforeExitCode = 87;
+  static constexpr std::int64_t kSectorSize = 512;
+
+  // at: the changing call that stops the run (0: none); torn: a stopping write
+  // puts down its leading whole sectors first.
+  CrashFileSystem(Stop stop, int at, bool torn, FileSystem& target = NativeFiles());
+
+  int Changes() const { return changes_; }
+  bool Stopped() const { return stopped_; }
+  // Whether the stopping call was a write of which some sectors got through.
+  bool TornWritten() const { return tornWritten_; }
+  // Unflushed changes that a power loss put in question, over all files.
+  int Unflushed() const;
+  // After the run has closed its files. keep(i) says whether the i-th unflushed
+  // change of a file (from 0) survived. False if a file could not be restored.
+  bool Recover(const std::function<bool(int)>& keep);
+
+  FileHandle OpenExclusiveRead(const char* path) override;
+  FileHandle OpenExclusiveReadWrite(const char* path) override;
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override;
+  bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;
+  bool Flush(FileHandle h) override;
+  void Close(FileHandle h) override;
+  std::int64_t FileSize(FileHandle h) override;
+  bool SetFileEnd(FileHandle h, std::int32_t length) override;
+  bool SetAttributesNormal(const char* path) override;
+  bool CopyFile(const char* from, const char* to, bool failIfExists) override;
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override;
+  bool RemoveFile(const char* path) override;
+  FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override;
+  bool Exists(const char* path) override;
+
+ private:
+  struct Change {
+    std::int64_t offset;             // a write's offset, or the new end
+    std::vector<std::uint8_t> data;  // what a write put down
+    std::vector<std::uint8_t> old;   // what it covered, or what a cut removed
+    std::int64_t oldSize;
+    bool isWrite;
+  };
+  struct OpenFile {
+    std::string path;
+    std::int64_t position;  // -1 when unknown
+  };
+  // Counts a changing call; true when the run must not go on with it.
+  bool Stopping();
+  FileHandle Track(FileHandle h, const char* path);
+  void ReadOld(FileHandle h, std::int64_t offset, std::int64_t n, std::vector<std::uint8_t>* out);
+
+  Stop stop_;
+  int at_;
+  bool torn_;
+  int changes_ = 0;
+  bool stopped_ = false;
+  bool tornWritten_ = false;
+  std::map<FileHandle, OpenFile> open_;
+  std::map<std::string, std::vector<Change>> unflushed_;
+};
+
+// Flushes that return at once without waiting for the disk, for tests whose
+// power losses are simulated above it: what a flush guarantees is modelled
+// there, and the tests need not wait for the disk thousands of times.
+class UnsyncedFileSystem : public FileSystemWrapper {
+ public:
+  UnsyncedFileSystem() : FileSystemWrapper(NativeFiles()) {}
+  bool Flush(FileHandle) override { return true; }
+};
+
+}  // namespace halvint::test
