@@ -15,6 +15,8 @@ struct ApplyCase {
   const char* name;
   sample::SampleSpec spec;
 };
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+
 
 sample::SampleSpec Spec(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                         std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed) {

@@ -76,6 +76,8 @@ struct Damage {
   std::uint32_t value;
   const char* rule;  // what standard error must name
 };
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
 
 class CheckDamageTest : public CheckTest, public ::testing::WithParamInterface<Damage> {};
 

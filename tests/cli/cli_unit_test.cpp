@@ -22,6 +22,11 @@ struct UsageCase {
   const char* errorPart;  // expected on standard error, or nullptr: no error
   const char* outPart;    // expected on standard output
 };
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << "halvint";
+  for (const std::string& a : c.args) *os << " " << a;
+}
+
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 

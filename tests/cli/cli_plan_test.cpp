@@ -1,0 +1,207 @@
+// plan: told before, done after. Each case plans a sample, makes sure the
+// plan wrote nothing, applies it, and holds the plan against the result.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <nlohmann/json.hpp>
+
+#include "cli_fixture.h"
+#include "platform/file_system.h"
+
+namespace fs = std::filesystem;
+
+namespace halvint::test {
+namespace {
+
+using nlohmann::json;
+
+std::string Hex(const KeyBytes& key) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : key) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
+// A path the tool reports, as the test's file functions take it.
+std::string Local(const std::string& reported) {
+#ifdef _WIN32
+  return reported;
+#else
+  std::string p = reported;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+#endif
+}
+
+enum class Twist { kNone, kNoPatchRecords, kTruncatedPatch, kHeldArchive, kDamagedArchive, kBlockingFolder };
+
+struct PlanCase {
+  const char* name;
+  sample::SampleSpec spec;
+  Twist twist;
+};
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+
+sample::SampleSpec Spec(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+                        std::uint32_t dataSize, std::uint32_t duplicates, bool looseFiles = true) {
+  sample::SampleSpec spec;
+  spec.archiveRecords = records;
+  spec.patchRecords = patchRecords;
+  spec.overlapPercent = overlap;
+  spec.dataSize = dataSize;
+  spec.duplicates = duplicates;
+  spec.looseFiles = looseFiles;
+  spec.seed = records * 31 + patchRecords;
+  return spec;
+}
+
+class PlanTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
+  const PlanCase& c = GetParam();
+  Sample s;
+  MakeSample(s, c.spec);
+  switch (c.twist) {
+    case Twist::kNone: case Twist::kHeldArchive: break;
+    case Twist::kNoPatchRecords: fs::remove(s.patchRecords()); break;
+    case Twist::kTruncatedPatch: {
+      Bytes patch = ReadFileBytes(s.patchRecords());
+      patch.resize(patch.size() - 3);  // the data of the last record in the file is cut short
+      ASSERT_TRUE(WriteFileBytes(s.patchRecords(), patch));
+      break;
+    }
+    case Twist::kDamagedArchive: {
+      Bytes archive = ReadFileBytes(s.archive());
+      SetU32(archive, 60 + 32 + GetU32(archive, 60 + 28) + 28, 0);  // the second record's length
+      ASSERT_TRUE(WriteFileBytes(s.archive(), archive));
+      break;
+    }
+    case Twist::kBlockingFolder:
+      // A folder where the patch's readme.txt would go.
+      ASSERT_TRUE(s.dir.MakeDir("sample/game/New/readme.txt"));
+      break;
+  }
+  AgeFiles(s.dir.path());
+  const Bytes archiveBefore = ReadFileBytes(s.archive());
+  const std::uint32_t countBefore = GetU32(archiveBefore, 48 + 8);
+  auto before = Snapshot(s.dir.path());
+
+  FileHandle held = kInvalidFileHandle;
+  if (c.twist == Twist::kHeldArchive) held = NativeFiles().OpenExclusiveReadWrite(s.archive().c_str());
+  ToolRun planRun = RunHalvint({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(Snapshot(s.dir.path()), before) << "the plan wrote nothing";
+  ToolRun applyRun = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  if (held != kInvalidFileHandle) NativeFiles().Close(held);
+
+  json plan = json::parse(planRun.out);
+  EXPECT_EQ(planRun.code, applyRun.code) << applyRun.err;
+  EXPECT_EQ(plan["exitCode"], applyRun.code);
+
+  // The archive: the planned records at the planned offsets, nothing else.
+  Bytes archiveAfter = ReadFileBytes(s.archive());
+  EXPECT_EQ(plan["archiveSizeBefore"], archiveBefore.size());
+  EXPECT_EQ(plan["archiveSizeAfter"], archiveAfter.size());
+  EXPECT_EQ(plan["archiveGrowth"], static_cast<long long>(archiveAfter.size()) - static_cast<long long>(archiveBefore.size()));
+  const json& append = plan["append"];
+  if (!append.empty()) {
+    std::size_t first = append[0]["offset"];
+    std::vector<RawRecord> appended = ReadRecords(archiveAfter, first, static_cast<long long>(append.size()));
+    ASSERT_EQ(appended.size(), append.size());
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+      EXPECT_EQ(append[i]["key"], Hex(appended[i].key)) << i;
+      EXPECT_EQ(append[i]["offset"], appended[i].offset) << i;
+      EXPECT_EQ(append[i]["length"], appended[i].bytes.size() - 32) << i;
+      bytes += static_cast<std::int64_t>(appended[i].bytes.size());
+    }
+    EXPECT_EQ(plan["appendedBytes"], bytes);
+    EXPECT_EQ(GetU32(archiveAfter, 28), first + bytes) << "the file-info block follows the last planned record";
+  }
+  if (applyRun.code == 0 || c.twist == Twist::kTruncatedPatch) {
+    EXPECT_EQ(GetU32(archiveAfter, 48 + 8), countBefore + append.size());
+  }
+  if (c.twist == Twist::kTruncatedPatch) {
+    EXPECT_TRUE(plan.contains("mergeStop")) << planRun.out;
+  } else if (plan["archiveValid"] == true) {
+    EXPECT_EQ(plan["alreadyPresent"].get<std::size_t>() + append.size(), plan["patchRecords"].get<std::size_t>());
+  }
+
+  // The files: each planned copy arrived, each planned failure did not.
+  for (const json& file : plan["looseFiles"]) {
+    std::string from = s.patch() + "/" + Local(file["source"].get<std::string>());
+    std::string to = Local(file["destination"]);
+    if (file["action"] == "fail") {
+      EXPECT_TRUE(!fs::exists(to) || fs::is_directory(to)) << to;
+    } else {
+      EXPECT_TRUE(ReadFileBytes(to) == ReadFileBytes(from)) << to;
+      EXPECT_EQ(file["action"] == "replace", before.count(fs::path(to).make_preferred().string()) == 1) << to;
+    }
+  }
+  for (const json& copy : plan["fixedCopies"]) {
+    std::string to = Local(copy["destination"]);
+    std::string from = s.patch() + "/" + Local(copy["source"].get<std::string>());
+    if (copy["action"] == "copy") {
+      EXPECT_TRUE(ReadFileBytes(to) == ReadFileBytes(from)) << to;
+    } else if (copy["action"] == "present") {
+      EXPECT_TRUE(before.at(fs::path(to).make_preferred().string()).bytes == ReadFileBytes(to)) << to;
+    } else {
+      EXPECT_FALSE(fs::exists(to)) << to;
+    }
+  }
+  // Every other file of the game is as it was.
+  std::set<std::string> planned{fs::path(s.archive()).string()};
+  for (const json& file : plan["looseFiles"]) planned.insert(fs::path(Local(file["destination"])).make_preferred().string());
+  for (const json& copy : plan["fixedCopies"]) planned.insert(fs::path(Local(copy["destination"])).make_preferred().string());
+  for (const auto& [path, state] : Snapshot(s.game())) {
+    if (planned.count(path)) continue;
+    EXPECT_TRUE(before.count(path) && before.at(path) == state) << "not planned, yet written: " << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, PlanTest,
+    ::testing::Values(PlanCase{"HalfOverlap", Spec(60, 30, 50, 50, 3), Twist::kNone},
+                      PlanCase{"NothingNew", Spec(60, 30, 100, 50, 0), Twist::kNone},
+                      PlanCase{"AllNewRecordsOnly", Spec(5, 40, 0, 20, 0, false), Twist::kNone},
+                      PlanCase{"ManyRecords", Spec(4000, 3000, 40, 100, 10), Twist::kNone},
+                      PlanCase{"NoPatchRecords", Spec(20, 10, 50, 20, 0), Twist::kNoPatchRecords},
+                      PlanCase{"TruncatedPatch", Spec(20, 30, 0, 40, 0), Twist::kTruncatedPatch},
+                      PlanCase{"HeldArchive", Spec(20, 10, 50, 20, 0), Twist::kHeldArchive},
+                      PlanCase{"DamagedArchive", Spec(20, 10, 50, 20, 0), Twist::kDamagedArchive},
+                      PlanCase{"FolderInTheWay", Spec(20, 10, 50, 20, 0), Twist::kBlockingFolder}),
+    [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+
+TEST(PlanText, SaysWhatWouldHappen) {
+  Sample s;
+  MakeSample(s, Spec(30, 20, 50, 16, 0));
+  ToolRun run = RunHalvint({"plan", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("20 distinct keys, 10 already in the archive, 10 to append"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("grows by " + std::to_string(s.summary.expectedGrowth) + ")"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("fail     "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("missing destination directory"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("replace  "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("keep     "), std::string::npos) << "AutoUpdate.bin is already there: " << run.out;
+  EXPECT_NE(run.out.find("apply would end with status 100 (exit 0)"), std::string::npos) << run.out;
+}
+
+TEST(PlanText, ADamagedArchiveIsExplainedByTheRuleItBreaks) {
+  Sample s;
+  MakeSample(s, Spec(5, 4, 50, 16, 0));
+  Bytes archive = ReadFileBytes(s.archive());
+  SetU32(archive, 0, 0);
+  ASSERT_TRUE(WriteFileBytes(s.archive(), archive));
+  ToolRun run = RunHalvint({"plan", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.out.find("the archive does not validate: header: magic is not ZRK1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("apply would end with status 2 (exit 2)"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace halvint::test
