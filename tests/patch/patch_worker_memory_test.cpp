@@ -1,0 +1,62 @@
+// A record whose data cannot be had in memory. This program refuses every
+// array of a gigabyte or more that is asked for without exceptions, the way a
+// record's buffer is asked for; everything else is allocated as usual.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "patch/patch_worker.h"
+#include "patch_fixture.h"
+#include "support/bytes.h"
+
+namespace {
+constexpr std::size_t kRefusedSize = std::size_t{1} << 30;
+}
+
+void* operator new[](std::size_t size) {
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return size >= kRefusedSize ? nullptr : std::malloc(size ? size : 1);
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace halvint::test {
+namespace {
+
+class PatchWorkerMemoryTest : public PatchFolders {};
+
+TEST_F(PatchWorkerMemoryTest, RecordTooLargeForMemoryEndsTheRunAsFailed) {
+  ArchiveSpec archive;
+  archive.records = {RecordSpec{Key(2), 5, 2}};
+  WriteArchive(archive);
+  // Keys 1 and 4 are small; key 3 claims 0x7FFFFF00 bytes, which the file
+  // holds (sparse), but which cannot be had in memory.
+  Bytes patch;
+  PutRecord(patch, RecordSpec{Key(4), 4, 4});
+  PutRecord(patch, RecordSpec{Key(1), 3, 1});
+  RecordSpec huge{Key(3), 0};
+  PutRecord(patch, huge);
+  SetU32(patch, patch.size() - 4, 0x7FFFFF00);  // length
+  SetU32(patch, patch.size() - 8, 0x7FFFFF00);  // sizeBound
+  ASSERT_TRUE(WriteFileBytes(PatchPath("Data.tmp"), patch));
+  std::filesystem::resize_file(PatchPath("Data.tmp"), patch.size() + 0x7FFFFF00ull);
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(Message(), kTextOutOfMemory);
+  // Key 1 was appended before the stop and key 4 after it was not; the
+  // archive was finalized with what it holds.
+  ArchiveSpec expected = archive;
+  expected.records.push_back(RecordSpec{Key(1), 3, 1});
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
+  EXPECT_EQ(files.OpenHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace halvint::test
