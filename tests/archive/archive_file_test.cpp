@@ -89,17 +89,21 @@ class ArchiveFileTest : public ::testing::Test {
   Bytes base_;
 };
 
-TEST_F(ArchiveFileTest, MissingFile) {
-  ArchiveFile archive;
-  bool opened = true;
-  EXPECT_FALSE(archive.Open(dir_.Join("nothing.zrk").c_str(), opened));
-  EXPECT_FALSE(opened);
-  EXPECT_EQ(archive.handle, kInvalidFileHandle);
-  EXPECT_EQ(archive.endOffset, -1);
-  EXPECT_EQ(archive.index.Size(), 0u);
-  archive.Close();
-  archive.Close();
-  EXPECT_EQ(archive.handle, kInvalidFileHandle);
+TEST_F(ArchiveFileTest, MissingFileOrAFolder) {
+  ASSERT_TRUE(dir_.MakeDir("Data.zrk.d"));
+  for (const char* name : {"nothing.zrk", "Data.zrk.d"}) {
+    SCOPED_TRACE(name);
+    ArchiveFile archive;
+    bool opened = true;
+    EXPECT_FALSE(archive.Open(dir_.Join(name).c_str(), opened));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.endOffset, -1);
+    EXPECT_EQ(archive.index.Size(), 0u);
+    archive.Close();
+    archive.Close();
+    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+  }
 }
 
 TEST_F(ArchiveFileTest, OpenRules) {

@@ -207,6 +207,9 @@ TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
   const std::string path = dir_.Join("Data.tmp");
   ASSERT_TRUE(test::MarkReadOnlyHidden(path));
   ASSERT_TRUE(test::IsReadOnly(path));
+#ifdef _WIN32
+  ASSERT_TRUE(test::IsHidden(path));
+#endif
   PatchStream stream;
   EXPECT_TRUE(stream.Open());
   EXPECT_EQ(stream.index.Size(), 1u);
