@@ -188,15 +188,15 @@ const char* Name(Seen seen) {
 // What Open finds in the file: exactly the old records and file-info data,
 // exactly all of them, or anything else.
 Seen Look(const std::string& path, const Scenario& s) {
+  Bytes file = test::ReadFileBytes(path);  // before Open holds the file for itself
   ArchiveFile archive;
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return Seen::kInvalid;
-  Bytes file = test::ReadFileBytes(path);
   Bytes block = BlockOf(s);
   Bytes info(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize);
-  if (Bytes(block.begin() + 20, block.end()) != info ||
-      Bytes(file.begin() + archive.header.fileInfoOffset, file.begin() + archive.header.fileInfoOffset + 20) !=
-          Bytes(block.begin(), block.begin() + 20))
+  std::size_t at = static_cast<std::size_t>(archive.header.fileInfoOffset);
+  if (Bytes(block.begin() + 20, block.end()) != info || file.size() < at + 20 ||
+      !std::equal(block.begin(), block.begin() + 20, file.begin() + at))
     return Seen::kMixed;
   auto holds = [&](const std::vector<RecordSpec>& records) {
     if (archive.index.Size() != records.size() || archive.recordBlock.count != static_cast<int>(records.size()))

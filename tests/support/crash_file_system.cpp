@@ -117,7 +117,9 @@ bool CrashFileSystem::Write(FileHandle h, const void* b, std::uint32_t n, std::u
 }
 
 bool CrashFileSystem::Flush(FileHandle h) {
-  if (Stopping()) return false;
+  // A kill keeps what was written whether or not it was flushed: a kill
+  // before a flush is the kill after the write before it.
+  if (stop_ == Stop::kKill ? stopped_ : Stopping()) return false;
   if (!target_.Flush(h)) return false;
   auto file = open_.find(h);
   if (file != open_.end()) unflushed_.erase(file->second.path);

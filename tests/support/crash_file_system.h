@@ -2,7 +2,8 @@
 // kill would, and afterwards puts the files back to what the disk would hold.
 //
 // The calls that change something (writes, ends set, flushes, copies, renames,
-// deletions) are counted from 1. At the chosen one the run stops: a kill ends
+// deletions, attribute changes) are counted from 1; for a kill, flushes are
+// not, since a kill keeps what was written whether or not it was flushed. At the chosen one the run stops: a kill ends
 // the process at once with std::_Exit (no destructor, no clean-up); a power
 // loss makes that call and every later one fail, so the run winds down without
 // touching a file again. A torn stop lets the stopping write put down the whole
