@@ -56,12 +56,16 @@ void BrowseForGameDirectory(Window* owner, Text& path) {
   request.pszDisplayName = chosen;
   request.lpszTitle = kBrowseTitle;
   request.ulFlags = BIF_RETURNONLYFSDIRS;
+  // The shell's browser wants COM on the calling thread.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   PIDLIST_ABSOLUTE item = SHBrowseForFolderA(&request);
-  if (item == nullptr) return;
-  // Without a file-system path the display name must not pass for one.
-  if (!SHGetPathFromIDListA(item, chosen)) chosen[0] = '\0';
-  CoTaskMemFree(item);
-  path = FinishBrowsedPath(chosen);
+  if (item != nullptr) {
+    // Without a file-system path the display name must not pass for one.
+    if (!SHGetPathFromIDListA(item, chosen)) chosen[0] = '\0';
+    CoTaskMemFree(item);
+    path = FinishBrowsedPath(chosen);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 HANDLE StartPatchWorker() { return StartPatchWorker(&CreateWorkerThread); }

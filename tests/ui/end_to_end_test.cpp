@@ -314,6 +314,11 @@ TEST_F(EndToEndTest, ValidRegistryDirectoryAnsweredWithOkPatchesTheArchive) {
   ExpectFinalBox("更新完成!", kCaption, {100});
   ExpectArchive(merged_);
   EXPECT_EQ(temp_.Read("game/New/readme.txt"), "loose file");
+  // No settings: the per-user profile key is never created.
+  HKEY profile = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\应用程序向导生成的本地应用程序", 0, KEY_READ, &profile),
+            ERROR_SUCCESS);
+  if (profile) RegCloseKey(profile);
 }
 
 TEST_F(EndToEndTest, ArchiveHeldByAnotherProcessShowsTheFailureUnderTheApplicationName) {
@@ -404,6 +409,13 @@ TEST_F(EndToEndTest, EscapeEnterAndCloseRequestsWhileTheWorkerRunsChangeNothing)
   ASSERT_NE(dialog, nullptr);
   int before = ProgressPosition(dialog);
   ASSERT_LT(before, 100) << "the patch ran out before the keys could be sent";
+
+  // What the player sees while it runs: no close box, its own taskbar
+  // button, the label and an empty status line.
+  EXPECT_EQ(GetWindowLongA(dialog, GWL_STYLE) & WS_SYSMENU, 0);
+  EXPECT_NE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  EXPECT_TRUE(HasStaticWithText(dialog, "补丁更新进度："));
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1001)), "");
   ASSERT_EQ(FindVisible(process_.dwProcessId, Kind::kMessageBox), nullptr) << "the run ended too soon";
 
   PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
