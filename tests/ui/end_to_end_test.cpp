@@ -164,9 +164,9 @@ using Records = std::vector<test::RecordSpec>;
 // The archive as the game ships it, and as it must be after a run: the same
 // file-info block behind whatever records it holds.
 Bytes ArchiveOf(const Records& records) {
-  test::ArchiveSpec spec;
-  spec.records = records;
-  return test::BuildArchive(spec);
+  test::ArchiveSpec archive;
+  archive.records = records;
+  return test::BuildArchive(archive);
 }
 
 Bytes RecordFile(const Records& records) {
