@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -72,16 +73,17 @@ class HeaderReader {
   bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]) {
     if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
       if (offset > kMaxOffset || !SeekExact(handle_, static_cast<std::int32_t>(offset))) return false;
-      if (buffer_.empty()) buffer_.resize(kBufferSize);
+      // Left unfilled: only the pages a read reaches are ever touched.
+      if (!buffer_) buffer_.reset(new std::uint8_t[kBufferSize]);
       std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : kBufferSize;
       std::uint32_t got = 0;
       start_ = offset;
       filled_ = 0;
-      if (!Files().Read(handle_, buffer_.data(), want, &got)) return false;
+      if (!Files().Read(handle_, buffer_.get(), want, &got)) return false;
       filled_ = got;
       if (filled_ < kRecordHeaderSize) return false;
     }
-    std::memcpy(out, buffer_.data() + (offset - start_), kRecordHeaderSize);
+    std::memcpy(out, buffer_.get() + (offset - start_), kRecordHeaderSize);
     return true;
   }
 
@@ -89,7 +91,7 @@ class HeaderReader {
   static constexpr std::uint32_t kBufferSize = 1u << 20;
   static constexpr std::int64_t kLargeStride = 8 * 1024;
   FileHandle handle_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;
   std::int64_t filled_ = 0;
 };
@@ -101,6 +103,12 @@ bool HasByteAt(FileHandle handle, std::int64_t offset) {
   return offset <= kMaxOffset && SeekExact(handle, static_cast<std::int32_t>(offset)) &&
          ReadExact(handle, &probe, 1);
 }
+
+// Whether the header can be written again without changing what it points
+// at. The rewrite changes fileInfoOffset (bytes 28 to 31); a record block
+// that begins before byte 32 has its own header or its first record there,
+// and the file would no longer open. Such an archive is read, never written.
+bool HeaderRewriteIsSafe(const ArchiveHeader& header) { return header.recordBlockOffset >= 32; }
 
 // Whether two ranges of the file share a byte; an empty range shares none.
 bool Overlaps(std::int64_t begin, std::int64_t end, std::int64_t otherBegin, std::int64_t otherEnd) {
@@ -243,6 +251,7 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
   if (handle == kInvalidFileHandle) return false;
   std::int64_t next = static_cast<std::int64_t>(endOffset) + kRecordHeaderSize + header.length;
   if (endOffset <= 0 || next > kMaxOffset) return false;  // the format cannot address it
+  if (!HeaderRewriteIsSafe(this->header)) return false;
   if (merging_) {
     // A record past the planned end may reach the block the header names.
     std::int64_t block = liveFileInfoOffset_;
@@ -267,7 +276,7 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
 }
 
 bool ArchiveFile::Finalize() {
-  if (endOffset <= 0 || handle == kInvalidFileHandle) return false;
+  if (endOffset <= 0 || handle == kInvalidFileHandle || !HeaderRewriteIsSafe(header)) return false;
   if (merging_) return FinalizeSafely();
   std::uint8_t bytes[kArchiveHeaderSize];
   EncodeFileInfoHeader(fileInfo, bytes);
@@ -446,6 +455,7 @@ bool ArchiveFile::CutBack() {
 
 bool ArchiveFile::PrepareAppend(std::int32_t totalBytes) {
   if (handle == kInvalidFileHandle || endOffset <= 0 || totalBytes < 0) return false;
+  if (!HeaderRewriteIsSafe(header)) return false;
   std::int64_t end = static_cast<std::int64_t>(endOffset) + totalBytes;
   if (end > kMaxOffset) return false;
   if (!merging_) {
