@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <direct.h>
+
+#include "platform/win32_services.h"
 #else
 #include <unistd.h>
 #endif
@@ -73,16 +75,17 @@ std::string DisplayPath(const std::string& path) {
 }
 
 std::int64_t FileSize(const std::string& path) {
+#ifdef _WIN32
+  // Also while the game holds the file, which stops fopen on Windows.
+  return FileSizeByName(path.c_str());
+#else
   std::FILE* file = std::fopen(Native(path).c_str(), "rb");
   if (!file) return -1;
   std::int64_t size = -1;
-#ifdef _WIN32
-  if (_fseeki64(file, 0, SEEK_END) == 0) size = _ftelli64(file);
-#else
   if (fseeko(file, 0, SEEK_END) == 0) size = static_cast<std::int64_t>(ftello(file));
-#endif
   std::fclose(file);
   return size;
+#endif
 }
 
 bool IsDirectory(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "patch/patch_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,6 +22,7 @@ bool PatchStream::Open() {
   Files().SetAttributesNormal(kPatchRecordFile);
   handle = Files().OpenExclusiveRead(kPatchRecordFile);
   if (handle == kInvalidFileHandle) return false;
+  fileSize_ = Files().FileSize(handle);
   try {
     // Headers are read through a buffer; a record too large to share it is
     // stepped over by seeking, so no data is read while indexing.
@@ -45,7 +47,9 @@ bool PatchStream::Open() {
       stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
       std::int64_t next = offset + stride;
       if (next > kMaxOffset) break;
+      starts_.push_back(static_cast<std::int32_t>(offset));
       index.SetOffset(header.key, static_cast<std::int32_t>(offset));
+      scanEnd_ = static_cast<std::int32_t>(next);
       offset = next;
     }
   } catch (const std::bad_alloc&) {
@@ -82,6 +86,17 @@ void PatchStream::Close() {
     handle = kInvalidFileHandle;
   }
   index.Clear();
+  starts_.clear();
+  scanEnd_ = 0;
+  fileSize_ = -1;
+}
+
+std::int32_t PatchStream::RecordSpan(std::int32_t offset) const {
+  auto at = std::lower_bound(starts_.begin(), starts_.end(), offset);
+  if (at == starts_.end() || *at != offset) return -1;
+  std::int32_t end = at + 1 == starts_.end() ? scanEnd_ : at[1];
+  if (fileSize_ < end) return -1;  // its data runs past the end of the file
+  return end - offset;
 }
 
 }  // namespace halvint

@@ -21,6 +21,13 @@ bool ReadMachineRegistryValue(const char* key, const char* value, bool view32, c
   return true;
 }
 
+std::int64_t FileSizeByName(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 std::string AnsiToUtf8(const std::string& text) {
   if (text.empty()) return text;
   int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

@@ -92,12 +92,17 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   const std::uint32_t countBefore = GetU32(archiveBefore, 48 + 8);
   auto before = Snapshot(s.dir.path());
 
-  FileHandle held = kInvalidFileHandle;
-  if (c.twist == Twist::kHeldArchive) held = NativeFiles().OpenExclusiveReadWrite(s.archive().c_str());
-  ToolRun planRun = RunHalvint({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  // The game holds its archive, where the case asks for it, while the tool runs.
+  auto run = [&](const std::vector<std::string>& args) {
+    FileHandle held = kInvalidFileHandle;
+    if (c.twist == Twist::kHeldArchive) held = NativeFiles().OpenExclusiveReadWrite(s.archive().c_str());
+    ToolRun result = RunHalvint(args);
+    if (held != kInvalidFileHandle) NativeFiles().Close(held);
+    return result;
+  };
+  ToolRun planRun = run({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(Snapshot(s.dir.path()), before) << "the plan wrote nothing";
-  ToolRun applyRun = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
-  if (held != kInvalidFileHandle) NativeFiles().Close(held);
+  ToolRun applyRun = run({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
 
   json plan = json::parse(planRun.out);
   EXPECT_EQ(planRun.code, applyRun.code) << applyRun.err;
