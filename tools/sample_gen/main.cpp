@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, 0x7FFFFFFFu))
       ->capture_default_str();
   app.add_option("--seed", spec.seed, "Seed of keys, lengths and data.")->capture_default_str();
+  app.add_flag("--sparse", spec.sparseData,
+               "Leave record data as holes (zeros), so that a sample near 2 GiB takes little disk.");
   bool recordsOnly = false;
   app.add_flag("--records-only", recordsOnly, "Write only the archive and Data.tmp, no loose files.");
   try {

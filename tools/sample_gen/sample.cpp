@@ -55,12 +55,21 @@ class Writer {
   void Put(const void* data, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     written_ += n;
+    if (n > 0) holeAtEnd_ = false;
     if (buffer_.size() + n > kSize) Drain();
     if (n >= kSize) {
       Raw(bytes, n);
       return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + n);
+  }
+  // Leaves n bytes as a hole: they read as zeros and, where the file system
+  // allows, take no disk. Bytes put later end the hole.
+  void Skip(std::uint64_t n) {
+    written_ += n;
+    Drain();
+    if (file_ && ok_ && std::fseek(file_, static_cast<long>(n), SEEK_CUR) != 0) ok_ = false;
+    holeAtEnd_ = n > 0;
   }
   void PutU32(std::uint32_t v) {
     std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
@@ -70,6 +79,8 @@ class Writer {
   bool Close() {
     if (!file_) return false;
     Drain();
+    // A hole at the very end gives the file no length: its last byte, a zero, is written.
+    if (holeAtEnd_ && ok_ && (std::fseek(file_, -1, SEEK_CUR) != 0 || std::fputc(0, file_) == EOF)) ok_ = false;
     if (std::fclose(file_) != 0) ok_ = false;
     file_ = nullptr;
     return ok_;
@@ -88,6 +99,7 @@ class Writer {
   std::vector<std::uint8_t> buffer_;
   std::uint64_t written_ = 0;
   bool ok_ = true;
+  bool holeAtEnd_ = false;
 };
 
 // Record data: a slice of a block of seeded noise that starts where the
@@ -95,10 +107,14 @@ class Writer {
 // call per byte.
 class DataSource {
  public:
-  explicit DataSource(std::mt19937_64& random) : noise_(kNoiseSize) {
+  DataSource(std::mt19937_64& random, bool sparse) : noise_(kNoiseSize), sparse_(sparse) {
     for (std::uint8_t& b : noise_) b = static_cast<std::uint8_t>(random());
   }
   void Put(Writer& out, std::uint64_t tag, std::uint32_t length) const {
+    if (sparse_) {
+      out.Skip(length);
+      return;
+    }
     std::size_t at = static_cast<std::size_t>(Mix(tag) % kNoiseSize);
     while (length > 0) {
       std::size_t n = std::min<std::size_t>(length, kNoiseSize - at);
@@ -110,6 +126,7 @@ class DataSource {
 
  private:
   std::vector<std::uint8_t> noise_;
+  bool sparse_;
 };
 
 struct Record {
@@ -228,7 +245,7 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
   fs::create_directories(folder, ec);
   if (ec) return Fail(error, "cannot create the folders below " + root.string() + ": " + ec.message());
 
-  DataSource data(random);
+  DataSource data(random, spec.sparseData);
   {
     Writer out(game / "New" / "Data" / "Data.zrk");
     static const std::uint8_t kArchiveMagic[4] = {0x31, 0x4B, 0x52, 0x5A};
@@ -252,7 +269,10 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
     out.Put(opaque, 4);
     out.PutU32(spec.fileInfoSize + static_cast<std::uint32_t>(random() % 8));
     out.PutU32(1 + static_cast<std::uint32_t>(random() % 1000));
-    data.Put(out, 0xF11E, spec.fileInfoSize);
+    if (spec.sparseData)
+      DataSource(random, false).Put(out, 0xF11E, spec.fileInfoSize);  // opaque, but never a hole
+    else
+      data.Put(out, 0xF11E, spec.fileInfoSize);
     if (!out.Close()) return Fail(error, "cannot write the archive");
   }
   std::uint64_t patchBytes = 0;
