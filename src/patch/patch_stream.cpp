@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "archive/exact_io.h"
 
@@ -25,24 +25,25 @@ bool PatchStream::Open() {
   fileSize_ = Files().FileSize(handle);
   try {
     // Headers are read through a buffer; a record too large to share it is
-    // stepped over by seeking, so no data is read while indexing.
-    std::vector<std::uint8_t> buffer;
+    // stepped over by seeking, so no data is read while indexing. The buffer
+    // is left unfilled: only the pages a read reaches are ever touched.
+    std::unique_ptr<std::uint8_t[]> buffer;
     std::int64_t start = 0, filled = 0, offset = 0, stride = 0;
     bool positioned = true;  // the file is where the next unbuffered read starts
     for (;;) {
       if (offset < start || offset + kRecordHeaderSize > start + filled) {
         if (!positioned && !SeekExact(handle, static_cast<std::int32_t>(offset))) break;
-        if (buffer.empty()) buffer.resize(kScanBuffer);
+        if (!buffer) buffer.reset(new std::uint8_t[kScanBuffer]);
         std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : kScanBuffer;
         std::uint32_t got = 0;
         start = offset;
         filled = 0;
-        if (!Files().Read(handle, buffer.data(), want, &got)) break;
+        if (!Files().Read(handle, buffer.get(), want, &got)) break;
         filled = got;
         positioned = false;
         if (filled < kRecordHeaderSize) break;
       }
-      RecordHeader header = DecodeRecordHeader(buffer.data() + (offset - start));
+      RecordHeader header = DecodeRecordHeader(buffer.get() + (offset - start));
       if (!IsValidRecordHeader(header)) break;
       stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
       std::int64_t next = offset + stride;
@@ -66,6 +67,10 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   if (!ReadExact(handle, bytes, kRecordHeaderSize)) return false;
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!IsValidRecordHeader(h)) return false;
+  // A length read from the file is never allocated for data that is not
+  // there: a damaged header must not cost up to 2 GiB of memory.
+  std::int64_t size = Files().FileSize(handle);
+  if (size >= 0 && size < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
   std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(h.length)];
   if (!buffer) {
     if (outOfMemory) *outOfMemory = true;
