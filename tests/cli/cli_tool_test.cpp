@@ -1,0 +1,117 @@
+// The built tool as a child process: what main adds to the commands, the
+// exit status the shell sees and the terminal's character set.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "cli_fixture.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace halvint::test {
+namespace {
+
+std::string ToolPath() {
+  std::string path = HALVINT_TOOL;
+#ifdef _WIN32
+  // The Windows build's tests run under Wine, which shows the Linux root as Z:.
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// A Windows program writes its text streams with "\r\n".
+std::string Unix(std::string text) {
+#ifdef _WIN32
+  std::string::size_type at;
+  while ((at = text.find("\r\n")) != std::string::npos) text.erase(at, 1);
+#endif
+  return text;
+}
+
+struct ChildRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with arguments through the shell, standard output and
+// standard error into files. environment is put in front on Linux.
+ChildRun RunTool(const TempDir& dir, const std::string& arguments, const std::string& environment = "") {
+  std::string command = "\"" + ToolPath() + "\" " + arguments + " >\"" + dir.Join("out.txt") + "\" 2>\"" +
+                        dir.Join("err.txt") + "\"";
+#ifdef _WIN32
+  (void)environment;
+  // cmd.exe drops the outer quotes of a command line that starts with one.
+  command = "\"" + command + "\"";
+  int status = std::system(command.c_str());
+  int code = status;
+#else
+  if (!environment.empty()) command = "env " + environment + " " + command;
+  int status = std::system(command.c_str());
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return {code, Unix(dir.Read("out.txt")), Unix(dir.Read("err.txt"))};
+}
+
+TEST(BuiltTool, ExitStatusOfEachKindOfEnding) {
+  TempDir dir;
+  ChildRun run = RunTool(dir, "--version");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out.substr(0, 9), "halvint 1");
+
+  run = RunTool(dir, "apply --no-such-option");
+  EXPECT_EQ(run.code, 64);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("--no-such-option"), std::string::npos) << run.err;
+
+  run = RunTool(dir, "check \"" + dir.Join("none.zrk") + "\"");
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+TEST(BuiltTool, AppliesASampleWithProgressLinesOnAFile) {
+  Sample s;
+  sample::SampleSpec spec;
+  spec.archiveRecords = 30;
+  spec.patchRecords = 20;
+  MakeSample(s, spec);
+  Bytes expected = ExpectedMerge(ReadFileBytes(s.archive()), ReadFileBytes(s.patchRecords()));
+  ChildRun run = RunTool(s.dir, "apply --game-dir \"" + s.game() + "\" --patch-dir \"" + s.patch() + "\"",
+                         "LC_ALL=C.UTF-8");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - 5), "100%\n") << run.err;
+#ifdef _WIN32
+  EXPECT_EQ(run.out, std::string(kSuccessGbk) + "\n") << "a console takes the bytes as they are";
+#else
+  EXPECT_EQ(run.out, std::string(kSuccessUtf8) + "\n") << "converted for a UTF-8 terminal";
+#endif
+  EXPECT_TRUE(ReadFileBytes(s.archive()) == expected);
+}
+
+#ifndef _WIN32
+TEST(BuiltTool, TheFinalTextFollowsTheLocalesCharacterSet) {
+  Sample s;
+  sample::SampleSpec spec;
+  spec.archiveRecords = 3;
+  spec.patchRecords = 2;
+  MakeSample(s, spec);
+  std::string args = "apply --game-dir \"" + s.game() + "\" --patch-dir \"" + s.patch() + "\"";
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  bool haveGbk = std::setlocale(LC_CTYPE, "zh_CN.gbk") != nullptr;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (haveGbk) {
+    EXPECT_EQ(RunTool(s.dir, args, "LC_ALL=zh_CN.gbk").out, std::string(kSuccessGbk) + "\n");
+  }
+  EXPECT_EQ(RunTool(s.dir, args, "LC_ALL=C LANG= LANGUAGE=").out, std::string(kSuccessUtf8) + "\n")
+      << "the plain C locale gets UTF-8";
+}
+#endif
+
+}  // namespace
+}  // namespace halvint::test
