@@ -1,5 +1,6 @@
 #include "patch/copy_patch_tree.h"
 
+#include "patch/atomic_copy.h"
 #include "patch/deployment.h"
 #include "platform/file_system.h"
 
@@ -9,7 +10,7 @@ void CopyPatchTree(const char* source, const char* destination) {
   // A copy that fails (no such directory under the destination, a file that
   // cannot be replaced) is passed over: no directory is ever created.
   WalkPatchTree(source, destination,
-                [](const DeploymentEntry& entry) { Files().CopyFile(entry.from, entry.to, false); });
+                [](const DeploymentEntry& entry) { CopyFileAtomically(entry.from, entry.to, false); });
 }
 
 }  // namespace halvint

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/key_index.h"
 #include "archive/record_header.h"
@@ -28,7 +29,18 @@ struct PatchStream {
   // delete[]; on failure nothing is handed out. *outOfMemory tells a buffer
   // that could not be had from a damaged record.
   bool ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
+  // Bytes of the record whose header lies at offset, header included, as the
+  // scan found them; -1 for an offset that was not indexed or a record whose
+  // data runs past the end of the file. Reads nothing.
+  std::int32_t RecordSpan(std::int32_t offset) const;
   void Close();
+
+ private:
+  // Every header the scan accepted, in file order, and the end of the last
+  // record: the sizes a merge is planned with before it writes anything.
+  std::vector<std::int32_t> starts_;
+  std::int32_t scanEnd_ = 0;
+  std::int64_t fileSize_ = -1;
 };
 
 // The file name, relative to the patch folder.

@@ -1,9 +1,11 @@
 #include "patch/patch_worker.h"
 
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "archive/archive_file.h"
+#include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_directory.h"
@@ -65,6 +67,25 @@ MergeStop MergeRecords(PatchStream& patch, ArchiveFile& archive, float step, flo
   return stop;
 }
 
+// The bytes the merge will append, known before it writes anything: every
+// record the archive lacks, in key order, up to the first one whose data the
+// patch file does not hold whole or that the archive's offsets cannot
+// address, where the merge itself will stop.
+std::int32_t PlannedBytes(const PatchStream& patch, const ArchiveFile& archive) {
+  std::int64_t end = archive.endOffset;
+  bool stops = false;
+  patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
+    if (stops || archive.index.Contains(key)) return;
+    std::int32_t span = patch.RecordSpan(offset);
+    if (span < 0 || end + span > std::numeric_limits<std::int32_t>::max()) {
+      stops = true;
+      return;
+    }
+    end += span;
+  });
+  return static_cast<std::int32_t>(end - archive.endOffset);
+}
+
 // A failure text is complete before the status that makes it final.
 std::uint32_t Fail(ProgressState& state, const char* text) {
   state.message.Set(text);
@@ -86,7 +107,7 @@ std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state) {
   // Present in the game directory already: left alone.
   char fixedCopy[kPathSize];
   for (const FixedCopy& copy : kFixedCopies)
-    if (BuildFixedCopyTarget(gameDirectory, copy, fixedCopy)) Files().CopyFile(copy.source, fixedCopy, true);
+    if (BuildFixedCopyTarget(gameDirectory, copy, fixedCopy)) CopyFileAtomically(copy.source, fixedCopy, true);
 
   if (haveUpdateDirectory) CopyPatchTree(".\\", updateDirectory);
   state.progress.store(kDeployedProgress, std::memory_order_release);
@@ -122,9 +143,19 @@ std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state) {
   }
   float step = static_cast<float>(kMergeShare / static_cast<double>(static_cast<std::uint32_t>(patch.index.Size())));
 
+  // From here on the archive holds its old records or all of them at every
+  // instant, whatever stops the run.
+  if (!archive.PrepareAppend(PlannedBytes(patch, archive))) {
+    std::uint32_t code = Fail(state, kArchiveWriteText);
+    archive.Close();
+    patch.Close();
+    return code;
+  }
   MergeStop stop = MergeRecords(patch, archive, step, kDeployedProgress, state);
-  // Records appended before a stop still become part of a valid archive.
-  bool finalized = archive.Finalize();
+  // Records appended before the patch side stopped the merge still become
+  // part of the archive. After a failed write nothing is committed: the
+  // archive stays as it was, on a disk that has just failed once.
+  bool finalized = stop != MergeStop::kArchiveWrite && archive.Finalize();
 
   std::uint32_t code;
   if (stop != MergeStop::kNone) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/atomic_copy.h"
 #include "platform/file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
@@ -194,6 +195,14 @@ TEST_F(CopyPatchTreeTest, LinkedDirectoryIsNotWalked) {
 }
 #endif
 
+// The file a copy is for: a loose file is first copied to a temporary name
+// beside it, then renamed over it.
+std::string Destination(const std::string& to) {
+  std::string suffix = kCopySuffix;
+  bool temporary = to.size() > suffix.size() && to.compare(to.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return temporary ? to.substr(0, to.size() - suffix.size()) : to;
+}
+
 // A directory tree without end: every directory holds a directory "d" and a
 // file "f.txt". It stands for a link that leads back up the tree and is not
 // recognised as one.
@@ -216,7 +225,7 @@ class EndlessTree : public FileSystemWrapper {
     ++closed;
   }
   bool CopyFile(const char* from, const char* to, bool) override {
-    copies.emplace_back(from, to);
+    copies.emplace_back(from, Destination(to));
     return false;
   }
   std::vector<std::string> patterns;
@@ -265,7 +274,7 @@ class CopyLog : public FileSystemWrapper {
  public:
   CopyLog() : FileSystemWrapper(NativeFiles()) {}
   bool CopyFile(const char* from, const char* to, bool failIfExists) override {
-    copies.push_back(std::string(from) + " -> " + to + (failIfExists ? " (if new)" : ""));
+    copies.push_back(std::string(from) + " -> " + Destination(to) + (failIfExists ? " (if new)" : ""));
     return false;
   }
   std::vector<std::string> copies;

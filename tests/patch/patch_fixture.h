@@ -99,13 +99,18 @@ class ProbeFiles : public FileSystemWrapper {
     if (onCopy) onCopy(from, to);
     return target_.CopyFile(from, to, failIfExists);
   }
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override {
+    Log(std::string(failIfExists ? "rename-new " : "rename ") + from + " -> " + to);
+    return target_.RenameFile(from, to, failIfExists);
+  }
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override {
     Log(std::string("find ") + pattern);
     return target_.FindFirst(pattern, e);
   }
 
   // Every call logged, in order: "open <role> <path>", "close <role>",
-  // "copy <from> -> <to>", "copy-new <from> -> <to>", "find <pattern>".
+  // "copy <from> -> <to>", "copy-new <from> -> <to>", "rename <from> -> <to>",
+  // "rename-new <from> -> <to>", "find <pattern>".
   std::vector<std::string> log;
   // Decides for each write to the archive whether it fails, or takes half of
   // what it is given and reports success.

@@ -109,10 +109,11 @@ TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
   WritePatch(patch);
 
   std::vector<float> atRecordHeaders;
-  std::vector<float> atFileInfo;
+  std::vector<float> atCommit;
   files.onArchiveWrite = [&](std::uint32_t size) {
     if (size == 32) atRecordHeaders.push_back(state.progress.load());
-    if (size == 20) atFileInfo.push_back(state.progress.load());
+    // The commit: the header with the record block's new size and count.
+    if (size == 60) atCommit.push_back(state.progress.load());
     EXPECT_EQ(state.status.load(), 0);
   };
   std::vector<float> atCopies;
@@ -121,8 +122,8 @@ TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(atRecordHeaders, c.atAppends);
-  ASSERT_EQ(atFileInfo.size(), 1u);
-  EXPECT_EQ(atFileInfo[0], c.beforeFinal);
+  ASSERT_EQ(atCommit.size(), 1u);
+  EXPECT_EQ(atCommit[0], c.beforeFinal);
   EXPECT_EQ(ProgressValue(), 100.0f);
   EXPECT_EQ(Status(), 100);
   // The fixed copies and the loose files go while the bar stands at 0.
@@ -244,6 +245,9 @@ struct StopCase {
   int patchFaultAt;
   std::function<WriteFault(const std::uint8_t*, std::uint32_t)> archiveWriteFault;
   const char* message;
+  // A stop on the patch side commits what came before it; after a failed
+  // archive write nothing is committed.
+  bool committed = true;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -263,6 +267,17 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(Run(), 2u);
   EXPECT_EQ(Status(), 2);
   EXPECT_EQ(Message(), c.message);
+  // Key 3 had been begun: 10 + 3 steps of 18.
+  EXPECT_EQ(ProgressValue(), 64.0f);
+  if (!c.committed) {
+    ArchiveFile after;
+    bool opened = false;
+    ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
+    EXPECT_EQ(after.recordBlock.count, 2);
+    EXPECT_EQ(after.index.Size(), 2u);
+    EXPECT_FALSE(after.index.Contains(RecordKey{{1}}));
+    return;
+  }
   // Every fault lands on the second record to append (key 3): key 1 is kept.
   // Part of a record that was cut short may lie behind the new end of the
   // archive; the file is not shortened.
@@ -274,8 +289,6 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   after.resize(wanted.size());
   EXPECT_EQ(after, wanted);
   EXPECT_TRUE(ArchiveValid());
-  // Key 3 had been begun: 10 + 3 steps of 18.
-  EXPECT_EQ(ProgressValue(), 64.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,11 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::uint8_t* b, std::uint32_t n) {
                    return IsHeaderOf(b, n, 3) ? WriteFault::kFail : WriteFault::kNone;
                  },
-                 kTextArchiveWrite},
+                 kTextArchiveWrite, false},
         // Key 3's data is the only write of 6 bytes.
         StopCase{"AppendDataShort", PatchFault::kNone, 1,
                  [](const std::uint8_t*, std::uint32_t n) { return n == 6 ? WriteFault::kShort : WriteFault::kNone; },
-                 kTextArchiveWrite}),
+                 kTextArchiveWrite, false}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
@@ -404,13 +417,21 @@ TEST_F(PatchWorkerTest, FixedCopiesGoToTheGameDirectoryOnlyWhenMissingThere) {
   EXPECT_EQ(ReadFileBytes(GamePath("Zandrel.exe")), (Bytes{'p', 'l'}));
   EXPECT_EQ(ReadFileBytes(GamePath("AutoUpdate.bin")), (Bytes{'p', 'u'}));
 
-  // Both asked for with fail-if-exists, launcher first, under the game directory.
+  // Each copied beside its place and renamed into it only where it is
+  // missing, never replacing; the launcher first, under the game directory.
+  ASSERT_EQ(std::remove(GamePath("Zandrel.exe").c_str()), 0);
+  ASSERT_EQ(std::remove(GamePath("AutoUpdate.bin").c_str()), 0);
+  files.log.clear();
+  EXPECT_EQ(Run(), 100u);
   std::vector<std::string> fixed;
   for (const std::string& line : files.log)
-    if (line.rfind("copy-new ", 0) == 0) fixed.push_back(line);
-  ASSERT_EQ(fixed.size(), 4u);
-  EXPECT_EQ(fixed[2], "copy-new ./Zandrel.exe -> " + gameDirectory + "\\Zandrel.exe");
-  EXPECT_EQ(fixed[3], "copy-new ./AutoUpdate.bin -> " + gameDirectory + "\\AutoUpdate.bin");
+    if (line.rfind("rename-new ", 0) == 0) fixed.push_back(line);
+  const std::string launcher = gameDirectory + "\\Zandrel.exe";
+  const std::string updater = gameDirectory + "\\AutoUpdate.bin";
+  EXPECT_EQ(fixed, (std::vector<std::string>{"rename-new " + launcher + ".~hv -> " + launcher,
+                                             "rename-new " + updater + ".~hv -> " + updater}));
+  EXPECT_FALSE(root.Exists("game/Zandrel.exe.~hv"));
+  EXPECT_FALSE(root.Exists("game/AutoUpdate.bin.~hv"));
 }
 
 TEST_F(PatchWorkerTest, GameDirectoryWithTrailingBackslashIsUsedUnchanged) {
