@@ -96,6 +96,18 @@ class HeaderReader {
   std::int64_t filled_ = 0;
 };
 
+// Room for the records the block counts, as far as the file can hold them
+// (33 bytes at least each), so the index is built without regrowing: a copy
+// of a growing array would briefly hold each key three times over. Without
+// the memory the index grows as it goes.
+void ReserveIndex(KeyIndex& index, std::int32_t count, std::int64_t bytes) {
+  std::int64_t fits = bytes / (kRecordHeaderSize + 1) + 1;
+  try {
+    index.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, fits))));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Whether the file holds a byte at offset, so that a size read from the file
 // is never allocated for data that is not there.
 bool HasByteAt(FileHandle handle, std::int64_t offset) {
@@ -193,6 +205,7 @@ bool ArchiveFile::Load(ArchiveDiagnosis* why) {
 
     HeaderReader reader(handle);
     std::int64_t offset = static_cast<std::int64_t>(header.recordBlockOffset) + kRecordBlockHeaderSize;
+    ReserveIndex(index, recordBlock.count, Files().FileSize(handle) - offset);
     std::int64_t stride = 0;
     for (std::int32_t i = 0; i < recordBlock.count; ++i) {
       if (why) why->recordsRead = i;
