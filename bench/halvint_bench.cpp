@@ -1,0 +1,548 @@
+// halvint-bench: the figures of docs/performance.md, each printed beside its
+// baseline from the same run, as Markdown tables.
+//
+//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]
+//   halvint-bench scan FILE        the baseline scanner alone
+//
+// Every figure is the median wall time of N runs of a separate process, with
+// its peak resident memory as /usr/bin/time reports it, on files the page
+// cache already holds. Samples come from the sample generator, are written
+// below the work folder and removed again as soon as their section is done.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baseline_scan.h"
+#include "sample.h"
+
+namespace fs = std::filesystem;
+
+namespace halvint::bench {
+namespace {
+
+struct Options {
+  std::string halvint;
+  std::string self;
+  fs::path work;
+  int repeat = 5;
+  bool quick = false;
+  bool scale = true;
+};
+
+struct Run {
+  double seconds = 0;
+  double peakMiB = 0;
+  bool ok = false;
+};
+
+// Runs argv (argv[0] looked up in PATH) in cwd with its output discarded.
+// The peak memory comes from /usr/bin/time, started in between: a child
+// forked from this process would count this process's pages as its own until
+// its exec, while the small time program's are below any run's.
+Run Spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
+  static const std::string peakFile = [] {
+    char name[] = "/tmp/halvint-bench-peak-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    return std::string(name);
+  }();
+  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+  full.insert(full.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  auto begin = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  Run run;
+  if (pid < 0) return run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // The last line holds the figure; a failed command has a note before it.
+  std::ifstream in(peakFile);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  run.peakMiB = std::atof(last.c_str()) / 1024.0;
+  return run;
+}
+
+struct Figure {
+  double seconds = 0;  // median
+  double low = 0;      // fastest
+  double peakMiB = 0;  // largest
+  bool ok = true;
+};
+
+Figure Summarise(std::vector<Run> runs) {
+  Figure f;
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  f.seconds = runs[runs.size() / 2].seconds;
+  f.low = runs.front().seconds;
+  for (const Run& r : runs) {
+    f.peakMiB = std::max(f.peakMiB, r.peakMiB);
+    f.ok = f.ok && r.ok;
+  }
+  return f;
+}
+
+std::string Time(double seconds) {
+  char text[32];
+  if (seconds < 1.0)
+    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+  else
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+std::string Fixed(double value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::string Bytes(std::uint64_t n) {
+  char text[32];
+  if (n >= (1ull << 30))
+    std::snprintf(text, sizeof text, "%.2f GiB", n / 1073741824.0);
+  else if (n >= (1ull << 20))
+    std::snprintf(text, sizeof text, "%.0f MiB", n / 1048576.0);
+  else
+    std::snprintf(text, sizeof text, "%.0f KiB", n / 1024.0);
+  return text;
+}
+
+std::string Count(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "halvint-bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+void FlushEverything() { ::sync(); }
+
+std::uint64_t DiskBytes(const fs::path& path) {
+  struct ::stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+sample::SampleSummary MakeSample(const Options& o, const std::string& name, const sample::SampleSpec& spec) {
+  sample::SampleSummary summary;
+  std::string error;
+  fs::path root = o.work / name;
+  if (!sample::WriteSample(spec, root.string(), &summary, &error)) Fail("sample " + name + ": " + error);
+  return summary;
+}
+
+sample::SampleSpec Spec(std::uint32_t archiveRecords, std::uint32_t dataSize, std::uint64_t seed) {
+  sample::SampleSpec spec;
+  spec.archiveRecords = archiveRecords;
+  spec.patchRecords = 0;
+  spec.overlapPercent = 0;
+  spec.dataSize = dataSize;
+  spec.seed = seed;
+  spec.looseFiles = false;
+  return spec;
+}
+
+// Bytes per key between two runs: what each further key costs, whatever is fixed.
+double Slope(double peakMiB0, double peakMiB1, double keys0, double keys1) {
+  return (peakMiB1 - peakMiB0) * 1048576.0 / (keys1 - keys0);
+}
+
+void Heading(const char* text) { std::printf("\n## %s\n\n", text); }
+
+// --- opening an archive -------------------------------------------------------
+
+struct OpenFigures {
+  std::uint64_t records = 0;
+  std::uint64_t fileBytes = 0;
+  Figure cat, baseline, check;
+};
+
+OpenFigures MeasureOpen(const Options& o, const std::string& archive, std::uint64_t records) {
+  OpenFigures f;
+  f.records = records;
+  f.fileBytes = fs::file_size(archive);
+  std::vector<std::string> cat = {"sh", "-c", "cat \"$0\" > /dev/null", archive};
+  std::vector<std::string> scan = {o.self, "scan", archive};
+  std::vector<std::string> check = {o.halvint, "check", archive};
+  // One round to warm the page cache and the binaries, then the three in turn,
+  // so that a burst of load elsewhere falls on all of them alike.
+  Spawn(cat);
+  Spawn(scan);
+  if (!Spawn(check).ok) Fail("halvint check failed on " + archive);
+  std::vector<Run> c, s, h;
+  for (int i = 0; i < o.repeat; ++i) {
+    c.push_back(Spawn(cat));
+    s.push_back(Spawn(scan));
+    h.push_back(Spawn(check));
+  }
+  f.cat = Summarise(c);
+  f.baseline = Summarise(s);
+  f.check = Summarise(h);
+  return f;
+}
+
+void PrintOpenTable(const std::vector<OpenFigures>& rows, const char* data) {
+  std::printf("| records | data per record | file | cat | baseline scan | halvint check | check / baseline | "
+              "check / cat | check per record | check peak memory |\n");
+  std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const OpenFigures& r : rows) {
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s ns | %s MiB |\n", Count(r.records).c_str(), data,
+                Bytes(r.fileBytes).c_str(), Time(r.cat.seconds).c_str(), Time(r.baseline.seconds).c_str(),
+                Time(r.check.seconds).c_str(), Fixed(r.check.seconds / r.baseline.seconds, 2).c_str(),
+                Fixed(r.check.seconds / r.cat.seconds, 2).c_str(),
+                Fixed(r.check.seconds / static_cast<double>(r.records) * 1e9, 0).c_str(),
+                Fixed(r.check.peakMiB, 1).c_str());
+  }
+}
+
+// Growth of the cost per record from one size to the next, against what
+// n log n would allow.
+void PrintGrowth(const std::vector<OpenFigures>& rows) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    double n0 = static_cast<double>(rows[i - 1].records), n1 = static_cast<double>(rows[i].records);
+    double perRecord0 = rows[i - 1].check.seconds / n0, perRecord1 = rows[i].check.seconds / n1;
+    double base0 = rows[i - 1].baseline.seconds / n0, base1 = rows[i].baseline.seconds / n1;
+    std::printf("- %s to %s records: cost per record x%s for halvint check, x%s for the baseline "
+                "(n log n allows x%s)\n",
+                Count(rows[i - 1].records).c_str(), Count(rows[i].records).c_str(),
+                Fixed(perRecord1 / perRecord0, 2).c_str(), Fixed(base1 / base0, 2).c_str(),
+                Fixed(std::log(n1) / std::log(n0), 2).c_str());
+  }
+}
+
+// --- applying a patch ----------------------------------------------------------
+
+struct ApplyFigures {
+  std::uint64_t archiveRecords = 0;
+  std::uint64_t patchBytes = 0;
+  Figure copy, apply;
+};
+
+// Applies the patch of patchRoot to the game of gameRoot, each time on a fresh
+// copy of the archive; the baseline copies the same Data.tmp to a new file and
+// flushes it, in the same folder.
+ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, const sample::SampleSummary& patch,
+                          std::uint32_t archiveRecords, std::uint32_t patchRecords) {
+  ApplyFigures f;
+  f.archiveRecords = archiveRecords;
+  f.patchBytes = fs::file_size(patch.patchRecordFile);
+  fs::path pristine = fs::path(game.root) / "pristine.zrk";
+  fs::path copy = fs::path(game.root) / "copy.tmp";
+  fs::copy_file(game.archivePath, pristine, fs::copy_options::overwrite_existing);
+  auto restore = [&] {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    fs::copy_file(pristine, game.archivePath, fs::copy_options::overwrite_existing);
+    FlushEverything();
+  };
+  std::vector<std::string> cp = {"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", patch.patchRecordFile,
+                                 copy.string()};
+  std::vector<std::string> apply = {o.halvint, "apply", "--game-dir", fs::absolute(game.gameDirectory).string(),
+                                    "--patch-dir", fs::absolute(patch.patchFolder).string()};
+  std::vector<Run> c, a;
+  int rounds = std::max(3, o.repeat - 2);
+  for (int i = 0; i < rounds; ++i) {
+    restore();
+    c.push_back(Spawn(cp));
+    restore();
+    a.push_back(Spawn(apply));
+    if (!a.back().ok) Fail("halvint apply failed");
+  }
+  // The last run's result is checked once: every record appended.
+  std::string out = (fs::path(game.root) / "check.json").string();
+  std::string command = "\"" + o.halvint + "\" check --json \"" + game.archivePath + "\" > \"" + out + "\"";
+  if (std::system(command.c_str()) != 0) Fail("the applied archive does not pass check");
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string expected = "\"records\":" + std::to_string(archiveRecords + patchRecords) + ",";
+  if (text.str().find(expected) == std::string::npos) Fail("the applied archive lacks records: " + text.str());
+  std::error_code ec;
+  fs::remove(copy, ec);
+  fs::remove(pristine, ec);
+  f.copy = Summarise(c);
+  f.apply = Summarise(a);
+  return f;
+}
+
+void PrintApplyTable(const std::vector<ApplyFigures>& rows, std::uint32_t patchRecords, const char* patchData) {
+  std::printf("| archive records | patch | cp + sync of Data.tmp | halvint apply | apply / copy | "
+              "apply peak memory |\n");
+  std::printf("|---:|---|---:|---:|---:|---:|\n");
+  for (const ApplyFigures& r : rows)
+    std::printf("| %s | %s records of %s, %s | %s | %s | %s | %s MiB |\n", Count(r.archiveRecords).c_str(),
+                Count(patchRecords).c_str(), patchData, Bytes(r.patchBytes).c_str(), Time(r.copy.seconds).c_str(),
+                Time(r.apply.seconds).c_str(), Fixed(r.apply.seconds / r.copy.seconds, 2).c_str(),
+                Fixed(r.apply.peakMiB, 1).c_str());
+}
+
+// --- the run --------------------------------------------------------------------
+
+std::string FirstLine(const char* command) {
+  std::string line;
+  if (std::FILE* p = ::popen(command, "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, p)) line = buffer;
+    ::pclose(p);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+double Load() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+int RunAll(const Options& o) {
+  fs::create_directories(o.work);
+  std::printf("# halvint benchmark\n\n");
+  std::printf("- machine: %s, %ld cores, %s RAM\n",
+              FirstLine("sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1").c_str(),
+              ::sysconf(_SC_NPROCESSORS_ONLN),
+              Bytes(static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE)).c_str());
+  std::printf("- system: %s; work folder on %s\n", FirstLine("uname -sr").c_str(),
+              FirstLine(("stat -f -c %T \"" + o.work.string() + "\"").c_str()).c_str());
+  std::printf("- load average at the start: %.2f\n", Load());
+  std::printf("- each figure: median wall time of %d runs (page cache warm); memory: the largest peak resident "
+              "set of those runs\n",
+              o.repeat);
+
+  // 1. Opening an archive.
+  std::vector<std::uint32_t> counts = o.quick ? std::vector<std::uint32_t>{10000, 100000}
+                                              : std::vector<std::uint32_t>{10000, 100000, 1000000};
+  std::vector<OpenFigures> small, large;
+  Figure checkBase;
+  {
+    auto s = MakeSample(o, "open-1", Spec(1, 100, 1));
+    checkBase = MeasureOpen(o, s.archivePath, 1).check;
+    fs::remove_all(s.root);
+  }
+  for (std::uint32_t n : counts) {
+    auto s = MakeSample(o, "open-small", Spec(n, 100, 2));
+    small.push_back(MeasureOpen(o, s.archivePath, n));
+    fs::remove_all(s.root);
+  }
+  for (std::uint32_t n : {std::uint32_t{1000}, std::uint32_t{10000}}) {
+    auto s = MakeSample(o, "open-large", Spec(n, 65536, 3));
+    large.push_back(MeasureOpen(o, s.archivePath, n));
+    fs::remove_all(s.root);
+  }
+  Heading("Opening an archive");
+  std::printf("Small records (50..150 bytes of data, 100 on average):\n\n");
+  PrintOpenTable(small, "~100 B");
+  std::printf("\n");
+  PrintGrowth(small);
+  std::printf("\nLarge records (32..96 KiB of data, 64 KiB on average):\n\n");
+  PrintOpenTable(large, "~64 KiB");
+  std::printf("\n");
+  PrintGrowth(large);
+  std::fflush(stdout);
+
+  // 2. Applying a patch: 20,000 records of 16 KiB, all missing from the archive.
+  const std::uint32_t patchRecords = o.quick ? 2000 : 20000;
+  sample::SampleSpec patchSpec = Spec(1, 16384, 20);
+  patchSpec.patchRecords = patchRecords;
+  patchSpec.fixedLength = true;
+  auto patch = MakeSample(o, "apply-patch", patchSpec);
+  std::vector<ApplyFigures> applied;
+  {
+    auto game = MakeSample(o, "apply-game", Spec(100000, 100, 21));
+    applied.push_back(MeasureApply(o, game, patch, 100000, patchRecords));
+    fs::remove_all(game.root);
+  }
+  Heading("Applying a patch");
+  PrintApplyTable(applied, patchRecords, "16 KiB");
+  std::fflush(stdout);
+
+  // 3. Memory per key, and a record of 512 MiB.
+  Heading("Memory");
+  std::printf("Peak resident memory of `halvint check` beyond that of a check of a one-record archive (%s MiB):\n\n",
+              Fixed(checkBase.peakMiB, 1).c_str());
+  std::printf("| records (distinct keys) | peak | beyond the base | per key | per key added since the row above |\n"
+              "|---:|---:|---:|---:|---:|\n");
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    const OpenFigures& r = small[i];
+    double beyond = r.check.peakMiB - checkBase.peakMiB;
+    std::printf("| %s | %s MiB | %s MiB | %s bytes | %s |\n", Count(r.records).c_str(),
+                Fixed(r.check.peakMiB, 1).c_str(), Fixed(beyond, 1).c_str(),
+                Fixed(beyond * 1048576.0 / static_cast<double>(r.records), 1).c_str(),
+                i == 0 ? "" : (Fixed(Slope(small[i - 1].check.peakMiB, r.check.peakMiB, small[i - 1].records,
+                                           r.records), 1) + " bytes").c_str());
+  }
+  {
+    // apply: an archive of n keys and a patch of n/10, half of them new.
+    sample::SampleSpec tiny = Spec(1, 100, 30);
+    tiny.patchRecords = 1;
+    auto base = MakeSample(o, "memory-base", tiny);
+    Run baseRun = Spawn({o.halvint, "apply", "--game-dir", base.gameDirectory, "--patch-dir", base.patchFolder});
+    fs::remove_all(base.root);
+    std::printf("\nPeak resident memory of `halvint apply` (an archive of n records, a patch of n/10 small records, "
+                "half of them new) beyond that of a run with one record each (%s MiB):\n\n",
+                Fixed(baseRun.peakMiB, 1).c_str());
+    std::printf("| archive records + patch records | peak | beyond the base | per key | "
+                "per key added since the row above |\n|---:|---:|---:|---:|---:|\n");
+    double previousPeak = 0, previousKeys = 0;
+    for (std::uint32_t n : counts) {
+      sample::SampleSpec spec = Spec(n, 100, 31);
+      spec.patchRecords = n / 10;
+      spec.overlapPercent = 50;
+      auto s = MakeSample(o, "memory-apply", spec);
+      Run run = Spawn({o.halvint, "apply", "--game-dir", s.gameDirectory, "--patch-dir", s.patchFolder});
+      if (!run.ok) Fail("halvint apply failed");
+      double keys = n + n / 10.0;
+      double beyond = run.peakMiB - baseRun.peakMiB;
+      std::printf("| %s + %s | %s MiB | %s MiB | %s bytes | %s |\n", Count(n).c_str(), Count(n / 10).c_str(),
+                  Fixed(run.peakMiB, 1).c_str(), Fixed(beyond, 1).c_str(),
+                  Fixed(beyond * 1048576.0 / keys, 1).c_str(),
+                  previousKeys == 0 ? ""
+                                    : (Fixed(Slope(previousPeak, run.peakMiB, previousKeys, keys), 1) + " bytes").c_str());
+      previousPeak = run.peakMiB;
+      previousKeys = keys;
+      fs::remove_all(s.root);
+    }
+
+    // One record of 512 MiB (sparse): check never reads its data; apply holds it once.
+    const std::uint32_t huge = 512u << 20;
+    sample::SampleSpec one = Spec(1, huge, 32);
+    one.fixedLength = true;
+    one.sparseData = true;
+    auto archive = MakeSample(o, "memory-huge-archive", one);
+    Run check = Spawn({o.halvint, "check", archive.archivePath});
+    fs::remove_all(archive.root);
+    sample::SampleSpec carried = Spec(1, huge, 33);
+    carried.fixedLength = true;
+    carried.sparseData = true;
+    carried.patchRecords = 1;
+    auto hugePatch = MakeSample(o, "memory-huge-patch", carried);
+    // The archive's own record is as large; only the patch's is read.
+    Run apply = Spawn({o.halvint, "apply", "--game-dir", hugePatch.gameDirectory, "--patch-dir",
+                       hugePatch.patchFolder});
+    if (!check.ok || !apply.ok) Fail("a run with a 512 MiB record failed");
+    fs::remove_all(hugePatch.root);
+    std::printf("\nOne record of 512 MiB:\n\n| run | peak | beyond the base | in records of 512 MiB |\n"
+                "|---|---:|---:|---:|\n");
+    std::printf("| check of an archive holding it | %s MiB | %s MiB | %s |\n", Fixed(check.peakMiB, 1).c_str(),
+                Fixed(check.peakMiB - checkBase.peakMiB, 1).c_str(),
+                Fixed((check.peakMiB - checkBase.peakMiB) / 512.0, 3).c_str());
+    std::printf("| apply of a patch carrying it | %s MiB | %s MiB | %s |\n", Fixed(apply.peakMiB, 1).c_str(),
+                Fixed(apply.peakMiB - baseRun.peakMiB, 1).c_str(),
+                Fixed((apply.peakMiB - baseRun.peakMiB) / 512.0, 3).c_str());
+  }
+  std::fflush(stdout);
+
+  // 4. Near the format's 2 GiB limit.
+  if (o.scale && !o.quick) {
+    Heading("Near 2 GiB");
+    std::vector<OpenFigures> bigSmall, bigLarge;
+    {
+      auto s = MakeSample(o, "scale-small", Spec(16000000, 100, 40));
+      bigSmall.push_back(small.back());
+      bigSmall.push_back(MeasureOpen(o, s.archivePath, 16000000));
+      std::printf("Small records, against the largest of the table above (archive on disk: %s):\n\n",
+                  Bytes(DiskBytes(s.archivePath)).c_str());
+      fs::remove_all(s.root);
+    }
+    PrintOpenTable(bigSmall, "~100 B");
+    std::printf("\n");
+    PrintGrowth(bigSmall);
+    double beyond = bigSmall.back().check.peakMiB - checkBase.peakMiB;
+    std::printf("- memory of check beyond the base: %s bytes per key\n",
+                Fixed(beyond * 1048576.0 / 16000000.0, 1).c_str());
+    {
+      sample::SampleSpec spec = Spec(32000, 65536, 41);
+      spec.sparseData = true;
+      auto s = MakeSample(o, "scale-large", spec);
+      bigLarge.push_back(large.back());
+      bigLarge.push_back(MeasureOpen(o, s.archivePath, 32000));
+      std::printf("\nLarge records, sparse (the data are holes; archive on disk: %s):\n\n",
+                  Bytes(DiskBytes(s.archivePath)).c_str());
+      fs::remove_all(s.root);
+    }
+    PrintOpenTable(bigLarge, "~64 KiB");
+    std::printf("\n");
+    PrintGrowth(bigLarge);
+    {
+      auto game = MakeSample(o, "scale-game", Spec(13500000, 100, 42));
+      applied.push_back(MeasureApply(o, game, patch, 13500000, patchRecords));
+      fs::remove_all(game.root);
+    }
+    std::printf("\nApplying the same patch to an archive that ends near 2 GiB:\n\n");
+    PrintApplyTable(applied, patchRecords, "16 KiB");
+  }
+  fs::remove_all(patch.root);
+  std::printf("\n- load average at the end: %.2f\n", Load());
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
+               "       halvint-bench scan FILE\n");
+  return 64;
+}
+
+}  // namespace
+}  // namespace halvint::bench
+
+int main(int argc, char** argv) {
+  using namespace halvint::bench;
+  if (argc == 3 && std::strcmp(argv[1], "scan") == 0) {
+    std::int64_t records = BaselineScan(argv[2]);
+    std::printf("%lld\n", static_cast<long long>(records));
+    return records > 0 ? 0 : 2;
+  }
+  if (argc < 2 || std::strcmp(argv[1], "run") != 0) return Usage();
+  Options o;
+  o.self = fs::canonical("/proc/self/exe").string();
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--halvint" && i + 1 < argc)
+      o.halvint = fs::absolute(argv[++i]).string();
+    else if (a == "--work" && i + 1 < argc)
+      o.work = fs::absolute(argv[++i]);
+    else if (a == "--repeat" && i + 1 < argc)
+      o.repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--quick")
+      o.quick = true;
+    else if (a == "--no-scale")
+      o.scale = false;
+    else
+      return Usage();
+  }
+  if (o.halvint.empty() || o.work.empty()) return Usage();
+  return RunAll(o);
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the command-line tool and the benchmark driver (RelWithDebInfo, as the
+# preset linux) in build/bench and prints the figures of docs/performance.md,
+# each beside its baseline from the same run, as Markdown; a copy goes to
+# build/bench/results.md.
+#
+# Usage: scripts/bench.sh [--quick] [--no-scale] [--repeat N]
+#   --quick     smaller samples and no 2 GiB section: a check that it all runs
+#   --no-scale  leave out the archives near 2 GiB
+#   --repeat N  runs per figure (default 5); the median is shown
+# Environment: HALVINT_BENCH_WORK (folder for the samples, default
+#   build/bench/work; the full run needs about 3 GiB free there for a while),
+#   HALVINT_JOBS (build jobs, default 2).
+# Timing figures are only as good as the machine is quiet: run it when
+# nothing else is busy (see the load averages printed at the start and end).
+set -u -o pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root" || exit 1
+for arg in "$@"; do
+  case $arg in
+    -h | --help)
+      sed -n '2,/^set -u/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      exit 0
+      ;;
+  esac
+done
+
+out=$root/build/bench
+work=${HALVINT_BENCH_WORK:-$out/work}
+mkdir -p "$out"
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVINT_TESTS=OFF >"$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log"; exit 1; }
+cmake --build "$out" -j "${HALVINT_JOBS:-2}" --target halvint-cli halvint-bench >"$out/build.log" 2>&1 ||
+  { tail -n 40 "$out/build.log"; exit 1; }
+
+# The samples go as soon as they are measured; whatever an interrupted run
+# left behind goes now.
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+cleanup
+"$out/bin/halvint-bench" run --halvint "$out/bin/halvint" --work "$work" "$@" | tee "$out/results.md"
