@@ -114,7 +114,7 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
     out << "  note: " << DisplayPath(plan.archiveReplacedBy)
         << " replaces the archive before the merge; the merge below is planned against it\n";
 
-  out << "\npatch records (.\\Data.tmp): ";
+  out << "\npatch records (Data.tmp): ";
   if (!plan.patchHasRecords) {
     out << "none; the archive would not be opened\n";
   } else {
