@@ -2,10 +2,26 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace halvint::test {
+namespace {
+
+// Paths as the run writes them, with backslashes, for the C++ library.
+std::string NativePath(const char* path) {
+  std::string p(path);
+#ifndef _WIN32
+  for (char& c : p)
+    if (c == '\\') c = '/';
+#endif
+  return p;
+}
+
+}  // namespace
 
 CrashFileSystem::CrashFileSystem(Stop stop, int at, bool torn, FileSystem& target)
     : FileSystemWrapper(target), stop_(stop), at_(at), torn_(torn) {}
@@ -150,6 +166,16 @@ bool CrashFileSystem::SetAttributesNormal(const char* path) {
 }
 
 bool CrashFileSystem::CopyFile(const char* from, const char* to, bool failIfExists) {
+  if (!stopped_ && torn_ && changes_ + 1 == at_ && target_.Exists(from) && !(failIfExists && target_.Exists(to))) {
+    // Cut short: the destination holds the first half of the source.
+    std::ifstream in(NativePath(from), std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(NativePath(to), std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size() / 2));
+    out.close();
+    tornWritten_ = true;
+    if (stop_ == Stop::kKill) std::_Exit(kKilledExitCode);
+  }
   return !Stopping() && target_.CopyFile(from, to, failIfExists);
 }
 

@@ -8,7 +8,8 @@
 // loss makes that call and every later one fail, so the run winds down without
 // touching a file again. A torn stop lets the stopping write put down the whole
 // sectors of its first half first: a disk writes a sector whole and a process
-// hands the system whole pages, so nothing finer is ever cut.
+// hands the system whole pages, so nothing finer is ever cut. A torn copy
+// leaves its destination with the first half of the source.
 //
 // Every write and every change of a file's end is remembered until the file is
 // flushed. After a power loss, Recover turns each file back to its last flush
@@ -42,7 +43,7 @@ class CrashFileSystem : public FileSystemWrapper {
 
   int Changes() const { return changes_; }
   bool Stopped() const { return stopped_; }
-  // Whether the stopping call was a write of which some sectors got through.
+  // Whether the stopping call was a write or copy of which a part got through.
   bool TornWritten() const { return tornWritten_; }
   // Unflushed changes that a power loss put in question, over all files.
   int Unflushed() const;

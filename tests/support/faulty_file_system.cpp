@@ -51,12 +51,21 @@ bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
 
 FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
   if (Hit(Call::kOpen)) return kInvalidFileHandle;
-  return target_.OpenExclusiveRead(path);
+  FileHandle h = target_.OpenExclusiveRead(path);
+  if (h != kInvalidFileHandle) ++openHandles_;
+  return h;
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
   if (Hit(Call::kOpen)) return kInvalidFileHandle;
-  return target_.OpenExclusiveReadWrite(path);
+  FileHandle h = target_.OpenExclusiveReadWrite(path);
+  if (h != kInvalidFileHandle) ++openHandles_;
+  return h;
+}
+
+void FaultyFileSystem::Close(FileHandle h) {
+  --openHandles_;
+  target_.Close(h);
 }
 
 bool FaultyFileSystem::CopyFile(const char* from, const char* to, bool failIfExists) {

@@ -22,6 +22,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   void Arm(Call call, int n, Fault fault = Fault::kFail);
   int Count(Call call) const { return counts_[static_cast<int>(call)]; }
   bool Fired() const { return fired_; }
+  // Files opened through this file system and not closed yet.
+  int OpenHandles() const { return openHandles_; }
 
   std::int64_t Seek(FileHandle h, std::int32_t offset) override;
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
@@ -33,6 +35,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool CopyFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
+  void Close(FileHandle h) override;
 
  private:
   // Counts the call; true when it is the armed one.
@@ -42,6 +45,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   int armedAt_ = 0;
   Fault fault_ = Fault::kFail;
   bool fired_ = false;
+  int openHandles_ = 0;
 };
 
 // Puts a file system in place for the life of the scope.

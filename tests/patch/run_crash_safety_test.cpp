@@ -1,0 +1,343 @@
+// A whole patch run, stopped anywhere: by a failed call, a power loss that
+// drops or keeps what was not flushed, or a kill. Afterwards the archive
+// passes Open with its old records and file-info data or all of them, each
+// loose file is its old self or the whole new one, a run that says it
+// succeeded left exactly the expected files, and the next run finishes the
+// patch as if nothing had happened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_file.h"
+#include "patch/atomic_copy.h"
+#include "patch/patch_worker.h"
+#include "support/bytes.h"
+#include "support/child_process.h"
+#include "support/crash_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace halvint::test {
+namespace {
+
+// "游戏资源文件写入失败，请检查磁盘空间!" in code page 936.
+constexpr char kTextArchiveWrite[] =
+    "\xd3\xce\xcf\xb7\xd7\xca\xd4\xb4\xce\xc4\xbc\xfe\xd0\xb4\xc8\xeb\xca\xa7\xb0\xdc\xa3\xac\xc7\xeb\xbc"
+    "\xec\xb2\xe9\xb4\xc5\xc5\xcc\xbf\xd5\xbc\xe4\x21";
+// "游戏资源文件打开失败!"
+constexpr char kTextArchiveInvalid[] =
+    "\xd3\xce\xcf\xb7\xd7\xca\xd4\xb4\xce\xc4\xbc\xfe\xb4\xf2\xbf\xaa\xca\xa7\xb0\xdc\x21";
+// "请确认游戏是否关闭，游戏资源文件打开失败(" and the archive's path.
+constexpr char kTextNotOpenedPrefix[] =
+    "\xc7\xeb\xc8\xb7\xc8\xcf\xd3\xce\xcf\xb7\xca\xc7\xb7\xf1\xb9\xd8\xb1\xd5\xa3\xac\xd3\xce\xcf\xb7\xd7"
+    "\xca\xd4\xb4\xce\xc4\xbc\xfe\xb4\xf2\xbf\xaa\xca\xa7\xb0\xdc\x28";
+
+RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
+  RecordSpec r;
+  r.key = Key(key, 0xA5);
+  r.length = length;
+  r.dataByte = data;
+  return r;
+}
+
+// The archive: keys 10, 30, 50 and a file-info block of 700 bytes. The patch:
+// 60, 20, 30 (present), 40; appended as 20, 40, 60.
+const std::vector<RecordSpec> kOld = {Rec(0x10, 40, 0x11), Rec(0x30, 700, 0x33), Rec(0x50, 5, 0x55)};
+const std::vector<RecordSpec> kPatch = {Rec(0x60, 1300, 0x66), Rec(0x20, 600, 0x22), Rec(0x30, 9, 0x99),
+                                        Rec(0x40, 10, 0x44)};
+const std::vector<RecordSpec> kAppended = {Rec(0x20, 600, 0x22), Rec(0x40, 10, 0x44), Rec(0x60, 1300, 0x66)};
+
+ArchiveSpec OldSpec() {
+  ArchiveSpec spec;
+  spec.records = kOld;
+  spec.fileInfoData.resize(700);
+  for (std::size_t i = 0; i < 700; ++i) spec.fileInfoData[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  return spec;
+}
+
+// The old records, the new ones in key order behind them, the block behind those.
+Bytes ExpectedArchive() {
+  ArchiveSpec spec = OldSpec();
+  for (const RecordSpec& r : kAppended) spec.records.push_back(r);
+  return BuildArchive(spec);
+}
+
+const std::string kOldLoose = "old loose file";
+const std::string kNewLoose = std::string(1500, 'L');
+const std::string kNewDeep = std::string(700, 'D');
+
+enum class Seen { kOld, kNew, kOther };
+
+// What Open finds: exactly the old records, or exactly all of them, and the
+// file-info data unchanged either way.
+Seen Look(const std::string& path) {
+  Bytes file = ReadFileBytes(path);
+  ArchiveFile archive;
+  bool opened = false;
+  if (!archive.Open(path.c_str(), opened)) return Seen::kOther;
+  if (Bytes(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize) != OldSpec().fileInfoData)
+    return Seen::kOther;
+  auto holds = [&](const std::vector<RecordSpec>& records) {
+    if (archive.index.Size() != records.size() || archive.recordBlock.count != static_cast<int>(records.size()))
+      return false;
+    for (const RecordSpec& r : records) {
+      RecordKey key;
+      std::memcpy(key.bytes, r.key.data(), 16);
+      std::int32_t at = 0;
+      Bytes want;
+      PutRecord(want, r);
+      if (!archive.index.Find(key, &at) || file.size() < at + want.size() ||
+          !std::equal(want.begin(), want.end(), file.begin() + at))
+        return false;
+    }
+    return true;
+  };
+  std::vector<RecordSpec> all = kOld;
+  if (holds(all)) return Seen::kOld;
+  all.insert(all.end(), kAppended.begin(), kAppended.end());
+  return holds(all) ? Seen::kNew : Seen::kOther;
+}
+
+// Files below the game directory whose name shows a copy that never finished.
+std::vector<std::string> Leftovers(const std::string& game) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(game)) {
+    std::string name = e.path().filename().string();
+    std::string suffix = kCopySuffix;
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      found.push_back(name);
+  }
+  return found;
+}
+
+class RunCrashSafetyTest : public ::testing::Test {
+ protected:
+  UnsyncedFileSystem unsynced_;
+  ScopedFiles scope_{unsynced_};
+
+  std::string Game() const { return root_.Join("game"); }
+  std::string ArchivePath() const { return root_.Join("game/New/Data/Data.zrk"); }
+
+  void Start() {
+    std::filesystem::remove_all(root_.Join("game"));
+    std::filesystem::remove_all(root_.Join("patch"));
+    ASSERT_TRUE(root_.MakeDir("game/New/Data"));
+    ASSERT_TRUE(root_.MakeDir("game/New/Sub"));
+    ASSERT_TRUE(root_.MakeDir("patch/Sub"));
+    ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(OldSpec())));
+    ASSERT_TRUE(root_.Write("game/New/loose.txt", kOldLoose));
+    ASSERT_TRUE(root_.Write("patch/loose.txt", kNewLoose));
+    ASSERT_TRUE(root_.Write("patch/Sub/deep.bin", kNewDeep));
+    ASSERT_TRUE(root_.Write("patch/Zandrel.exe", "launcher"));
+    ASSERT_TRUE(root_.Write("patch/AutoUpdate.bin", "updater"));
+    Bytes patch;
+    for (const RecordSpec& r : kPatch) PutRecord(patch, r);
+    ASSERT_TRUE(WriteFileBytes(root_.Join("patch/Data.tmp"), patch));
+  }
+
+  std::uint32_t Run(ProgressState& state) {
+    CurrentDirectory here(root_.Join("patch"));
+    return ApplyPatch(Game().c_str(), state);
+  }
+
+  // Each deployed file is absent or old, or whole and new.
+  void ExpectFilesWholeOrOld() {
+    std::string loose = root_.Read("game/New/loose.txt");
+    EXPECT_TRUE(loose == kOldLoose || loose == kNewLoose) << loose.size() << " bytes";
+    if (root_.Exists("game/New/Sub/deep.bin")) {
+      EXPECT_EQ(root_.Read("game/New/Sub/deep.bin"), kNewDeep);
+    }
+    if (root_.Exists("game/Zandrel.exe")) {
+      EXPECT_EQ(root_.Read("game/Zandrel.exe"), "launcher");
+    }
+    if (root_.Exists("game/AutoUpdate.bin")) {
+      EXPECT_EQ(root_.Read("game/AutoUpdate.bin"), "updater");
+    }
+  }
+  void ExpectPatched() {
+    EXPECT_EQ(ReadFileBytes(ArchivePath()), ExpectedArchive());
+    EXPECT_EQ(root_.Read("game/New/loose.txt"), kNewLoose);
+    EXPECT_EQ(root_.Read("game/New/Sub/deep.bin"), kNewDeep);
+    EXPECT_EQ(root_.Read("game/Zandrel.exe"), "launcher");
+    EXPECT_EQ(root_.Read("game/AutoUpdate.bin"), "updater");
+    EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+  }
+  // After a run that was stopped: old or new everywhere, then a run that
+  // finishes the patch exactly.
+  void ExpectRecoverable() {
+    Seen seen = Look(ArchivePath());
+    EXPECT_TRUE(seen == Seen::kOld || seen == Seen::kNew);
+    ExpectFilesWholeOrOld();
+    ProgressState again;
+    EXPECT_EQ(Run(again), 100u);
+    EXPECT_EQ(again.status.load(), 100);
+    ExpectPatched();
+  }
+
+  TempDir root_;
+};
+
+TEST_F(RunCrashSafetyTest, UndisturbedRunLeavesExactlyTheExpectedFiles) {
+  Start();
+  ProgressState state;
+  EXPECT_EQ(Run(state), 100u);
+  ExpectPatched();
+  // Nothing beside the archive.
+  std::vector<std::string> data;
+  for (const auto& e : std::filesystem::directory_iterator(root_.Join("game/New/Data")))
+    data.push_back(e.path().filename().string());
+  EXPECT_EQ(data, std::vector<std::string>{"Data.zrk"});
+}
+
+TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
+  struct Kind {
+    Call call;
+    Fault fault;
+    const char* name;
+  } kinds[] = {
+      {Call::kWrite, Fault::kFail, "write fails"}, {Call::kWrite, Fault::kShort, "write is short"},
+      {Call::kFlush, Fault::kFail, "flush fails"}, {Call::kSetFileEnd, Fault::kFail, "end not set"},
+      {Call::kCopy, Fault::kFail, "copy fails"},   {Call::kRename, Fault::kFail, "rename fails"},
+      {Call::kOpen, Fault::kFail, "open fails"},
+  };
+  int covered = 0;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    Start();
+    int calls;
+    {
+      FaultyFileSystem counting(unsynced_);
+      ScopedFiles through(counting);
+      ProgressState state;
+      Run(state);
+      calls = counting.Count(kind.call);
+    }
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(::testing::Message() << "call " << k << " of " << calls);
+      Start();
+      Bytes before = ReadFileBytes(ArchivePath());
+      ProgressState state;
+      std::uint32_t code;
+      {
+        FaultyFileSystem files(unsynced_);
+        ScopedFiles through(files);
+        files.Arm(kind.call, k, kind.fault);
+        code = Run(state);
+        ASSERT_TRUE(files.Fired());
+        EXPECT_EQ(files.OpenHandles(), 0);
+      }
+      char message[kMessageSize];
+      state.message.CopyTo(message);
+      std::string text = message;
+      if (code == 100) {
+        // A run that reports success has merged everything, or found no
+        // patch record file to merge.
+        Bytes after = ReadFileBytes(ArchivePath());
+        EXPECT_TRUE(after == ExpectedArchive() || (kind.call == Call::kOpen && after == before));
+        EXPECT_EQ(text, "");
+      } else {
+        EXPECT_EQ(code, 2u);
+        if (kind.call == Call::kOpen) {
+          EXPECT_TRUE(text == kTextArchiveWrite || text == kTextArchiveInvalid ||
+                      text.rfind(kTextNotOpenedPrefix, 0) == 0)
+              << text;
+        } else {
+          EXPECT_EQ(text, kTextArchiveWrite);
+        }
+      }
+      // A loose file that was not copied is passed over, as the run allows;
+      // a failed archive write never is.
+      if (kind.call == Call::kWrite || kind.call == Call::kSetFileEnd) {
+        EXPECT_EQ(code, 2u);
+      }
+      EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+      ExpectRecoverable();
+      ++covered;
+    }
+  }
+  std::printf("[ covered  ] %d failed calls\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+TEST_F(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
+  struct Survivors {
+    const char* name;
+    bool (*keep)(int);
+  } survivors[] = {
+      {"none kept", [](int) { return false; }},
+      {"all kept", [](int) { return true; }},
+      {"odd kept", [](int i) { return i % 2 == 1; }},
+  };
+  int covered = 0;
+  for (int k = 1;; ++k) {
+    bool reached = false;
+    for (bool torn : {false, true}) {
+      for (const Survivors& kept : survivors) {
+        SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? " torn, " : ", ") << kept.name);
+        Start();
+        CrashFileSystem files(Stop::kPowerLoss, k, torn, unsynced_);
+        {
+          ScopedFiles through(files);
+          ProgressState state;
+          Run(state);
+        }
+        if (!files.Stopped()) break;
+        reached = true;
+        if (torn && !files.TornWritten()) break;
+        ASSERT_TRUE(files.Recover(kept.keep));
+        ExpectRecoverable();
+        ++covered;
+      }
+    }
+    if (!reached) break;
+  }
+  std::printf("[ covered  ] %d power losses\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+// In the child: the run, ended at once at the chosen change.
+int RunKilled(int at, bool torn, const std::string& root) {
+  UnsyncedFileSystem unsynced;
+  CrashFileSystem files(Stop::kKill, at, torn, unsynced);
+  ScopedFiles through(files);
+  CurrentDirectory here(root + "/patch");
+  ProgressState state;
+  ApplyPatch((root + "/game").c_str(), state);
+  return 0;  // the run came to its end before the chosen change
+}
+
+TEST_F(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
+  int covered = 0;
+  for (int k = 1;; ++k) {
+    int code = 0;
+    for (bool torn : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? ", in the middle" : ", before"));
+      Start();
+      code = RunThisProgram({"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path()});
+      if (code == 0) break;
+      if (torn && code == CrashFileSystem::kKilledBeforeExitCode) continue;
+      ASSERT_EQ(code, CrashFileSystem::kKilledExitCode);
+      ExpectRecoverable();
+      ++covered;
+    }
+    if (code == 0) break;
+  }
+  std::printf("[ covered  ] %d kills\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+}  // namespace
+}  // namespace halvint::test
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--killed-run") == 0)
+    return halvint::test::RunKilled(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
