@@ -3,6 +3,7 @@
 #   linux       native g++
 #   linux-asan  native with AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-tsan  native with ThreadSanitizer, only the tests named Concurrent or Tsan
+#   fuzz        the libFuzzer targets (clang), each for a minute over its seeds
 #   windows     cross-compiled with mingw-w64, run under Wine in code page 936
 # On Debian, run as root, it first installs what is missing and generates the
 # zh_CN.GBK locale. The Windows tests share one Wine prefix (build/wineprefix)
@@ -12,7 +13,8 @@
 # Usage: scripts/test-all.sh [--no-install]
 #   --no-install  neither call apt-get nor generate the locale; fail if missing
 # Environment: HALVINT_JOBS (build and test jobs, default: number of cores),
-#   HALVINT_TSAN_TESTS (test name regex for linux-tsan, default Concurrent|Tsan).
+#   HALVINT_TSAN_TESTS (test name regex for linux-tsan, default Concurrent|Tsan),
+#   HALVINT_FUZZ_SECONDS (time per fuzz target, default 60).
 set -u -o pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,7 @@ done
 
 jobs=${HALVINT_JOBS:-$(nproc)}
 tsan_tests=${HALVINT_TSAN_TESTS:-Concurrent|Tsan}
+fuzz_seconds=${HALVINT_FUZZ_SECONDS:-60}
 logs=$root/build/test-all
 mkdir -p "$logs"
 
@@ -197,6 +200,10 @@ quiet locale ensure_locale
 run_preset linux
 run_preset linux-asan
 run_preset linux-tsan "$tsan_tests"
+
+# Each fuzz target for a bounded time over its seeds (fuzz/README.md).
+note "fuzz"
+quiet fuzz "$root/scripts/fuzz.sh" --seconds "$fuzz_seconds"
 
 note "windows"
 if quiet display start_xvfb && quiet wine-prefix prepare_wine_prefix; then

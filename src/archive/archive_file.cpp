@@ -68,14 +68,20 @@ constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 // so their data is never read.
 class HeaderReader {
  public:
-  explicit HeaderReader(FileHandle handle) : handle_(handle) {}
+  // bytesAhead: what the file holds from the first header on (-1: unknown);
+  // the buffer is no larger.
+  HeaderReader(FileHandle handle, std::int64_t bytesAhead) : handle_(handle), capacity_(kBufferSize) {
+    if (bytesAhead >= 0)
+      capacity_ = static_cast<std::uint32_t>(
+          std::max<std::int64_t>(kRecordHeaderSize, std::min<std::int64_t>(bytesAhead, kBufferSize)));
+  }
 
   bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]) {
     if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
       if (offset > kMaxOffset || !SeekExact(handle_, static_cast<std::int32_t>(offset))) return false;
       // Left unfilled: only the pages a read reaches are ever touched.
-      if (!buffer_) buffer_.reset(new std::uint8_t[kBufferSize]);
-      std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : kBufferSize;
+      if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);
+      std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity_;
       std::uint32_t got = 0;
       start_ = offset;
       filled_ = 0;
@@ -91,6 +97,7 @@ class HeaderReader {
   static constexpr std::uint32_t kBufferSize = 1u << 20;
   static constexpr std::int64_t kLargeStride = 8 * 1024;
   FileHandle handle_;
+  std::uint32_t capacity_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;
   std::int64_t filled_ = 0;
@@ -203,9 +210,11 @@ bool ArchiveFile::Load(ArchiveDiagnosis* why) {
     if (recordBlock.size <= 0)
       return Fail(why, "record block at offset %lld: size is not greater than 0", header.recordBlockOffset);
 
-    HeaderReader reader(handle);
     std::int64_t offset = static_cast<std::int64_t>(header.recordBlockOffset) + kRecordBlockHeaderSize;
-    ReserveIndex(index, recordBlock.count, Files().FileSize(handle) - offset);
+    std::int64_t fileSize = Files().FileSize(handle);
+    std::int64_t bytesAhead = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
+    HeaderReader reader(handle, bytesAhead);
+    ReserveIndex(index, recordBlock.count, std::max<std::int64_t>(0, bytesAhead));
     std::int64_t stride = 0;
     for (std::int32_t i = 0; i < recordBlock.count; ++i) {
       if (why) why->recordsRead = i;

@@ -26,15 +26,20 @@ bool PatchStream::Open() {
   try {
     // Headers are read through a buffer; a record too large to share it is
     // stepped over by seeking, so no data is read while indexing. The buffer
-    // is left unfilled: only the pages a read reaches are ever touched.
+    // is no larger than the file and left unfilled: only the pages a read
+    // reaches are ever touched.
+    std::uint32_t capacity = kScanBuffer;
+    if (fileSize_ >= 0)
+      capacity = static_cast<std::uint32_t>(
+          std::max<std::int64_t>(kRecordHeaderSize, std::min<std::int64_t>(fileSize_, kScanBuffer)));
     std::unique_ptr<std::uint8_t[]> buffer;
     std::int64_t start = 0, filled = 0, offset = 0, stride = 0;
     bool positioned = true;  // the file is where the next unbuffered read starts
     for (;;) {
       if (offset < start || offset + kRecordHeaderSize > start + filled) {
         if (!positioned && !SeekExact(handle, static_cast<std::int32_t>(offset))) break;
-        if (!buffer) buffer.reset(new std::uint8_t[kScanBuffer]);
-        std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : kScanBuffer;
+        if (!buffer) buffer.reset(new std::uint8_t[capacity]);
+        std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity;
         std::uint32_t got = 0;
         start = offset;
         filled = 0;
@@ -68,9 +73,9 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!IsValidRecordHeader(h)) return false;
   // A length read from the file is never allocated for data that is not
-  // there: a damaged header must not cost up to 2 GiB of memory.
-  std::int64_t size = Files().FileSize(handle);
-  if (size >= 0 && size < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
+  // there: a damaged header must not cost up to 2 GiB of memory. The file is
+  // held without sharing since Open, so its size is the one seen there.
+  if (fileSize_ >= 0 && fileSize_ < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
   std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(h.length)];
   if (!buffer) {
     if (outOfMemory) *outOfMemory = true;
