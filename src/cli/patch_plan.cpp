@@ -31,7 +31,10 @@ class ReadOnlyFiles final : public FileSystemWrapper {
   // Clearing the marks of the patch record file only widens what may be done
   // with it; the plan reads it as it is.
   bool SetAttributesNormal(const char*) override { return true; }
+  bool SetFileEnd(FileHandle, std::int32_t) override { return false; }
   bool CopyFile(const char*, const char*, bool) override { return false; }
+  bool RenameFile(const char*, const char*, bool) override { return false; }
+  bool RemoveFile(const char*) override { return false; }
 };
 
 class ScopedReadOnlyFiles {
@@ -100,6 +103,7 @@ void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
 // back from the patch file, and the limit of the archive's 32-bit offsets.
 void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
   std::int64_t end = archive.endOffset;
+  bool uncommitted = false;  // the stop is a failed append: nothing of the merge is committed
   try {
     patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
       if (plan->mergeStops) return;
@@ -122,7 +126,9 @@ void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
       if (next > kMaxOffset) {
         plan->mergeStops = true;
         plan->stopKey = key;
-        plan->stopReason = "the archive would grow past 2 GiB, which its offsets cannot address";
+        plan->stopReason = "the archive would grow past 2 GiB, which its offsets cannot address; "
+                           "nothing of the merge would be committed";
+        uncommitted = true;
         return;
       }
       plan->append.push_back({key, header.length, static_cast<std::int32_t>(end)});
@@ -132,10 +138,25 @@ void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
     plan->mergeStops = true;
     plan->stopReason = "out of memory";
   }
-  std::int64_t before = FileSize(plan->archiveReplacedBy.empty() ? plan->archivePath : plan->archiveReplacedBy);
-  std::int64_t written = end + kFileInfoHeaderSize + archive.fileInfoSize;
-  // Finalize never shortens the file.
-  plan->archiveSizeAfter = std::max(before, written);
+  std::int64_t blockEnd = end + kFileInfoHeaderSize + archive.fileInfoSize;
+  if (!uncommitted && blockEnd > kMaxOffset) {
+    plan->mergeStops = true;
+    plan->stopReason = "the file-info block would not fit below 2 GiB behind the new records; "
+                       "nothing of the merge would be committed";
+    uncommitted = true;
+  }
+  if (uncommitted) {
+    // What stays behind the old end of such a run is no part of the archive.
+    plan->append.clear();
+    plan->archiveSizeAfter = -1;
+    return;
+  }
+  // The merge never shortens the file below the length it had before the
+  // merge; a merge cut short earlier left a trailer that records that length.
+  std::int64_t before = Files().FileSize(archive.handle);
+  std::int32_t recorded = 0;
+  if (FindMergeTrailer(archive.handle, &recorded)) before = recorded;
+  plan->archiveSizeAfter = before < 0 ? -1 : std::max(before, blockEnd);
 }
 
 }  // namespace

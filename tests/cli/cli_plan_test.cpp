@@ -208,5 +208,31 @@ TEST(PlanText, ADamagedArchiveIsExplainedByTheRuleItBreaks) {
   EXPECT_NE(run.out.find("apply would end with status 2 (exit 2)"), std::string::npos) << run.out;
 }
 
+TEST(PlanNearTwoGiB, AMergePastTheLimitIsForetoldAndNotCommitted) {
+  // 1000 records of 2,100,000 bytes: 47,451,503 bytes short of 2 GiB, room
+  // for 22 of the patch's 30 new records.
+  Sample s;
+  sample::SampleSpec spec = Spec(1000, 30, 0, 2100000, 0, false);
+  spec.fixedLength = true;
+  spec.sparseData = true;
+  spec.pastLimit = true;
+  MakeSample(s, spec);
+
+  ToolRun planRun = RunHalvint({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(planRun.code, 2) << planRun.out;
+  json plan = json::parse(planRun.out);
+  ASSERT_TRUE(plan.contains("mergeStop")) << planRun.out;
+  EXPECT_NE(plan["mergeStop"]["reason"].get<std::string>().find("2 GiB"), std::string::npos);
+  EXPECT_TRUE(plan["append"].empty()) << "nothing would become part of the archive";
+
+  ToolRun applyRun = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(applyRun.code, 2) << applyRun.err;
+  ToolRun check = RunHalvint({"check", "--json", s.archive()});
+  EXPECT_EQ(check.code, 0) << check.err;
+  json archive = json::parse(check.out);
+  EXPECT_EQ(archive["records"], 1000) << "the archive keeps its records and nothing else";
+  EXPECT_EQ(archive["endOfLastRecord"], 60 + 1000LL * (32 + 2100000));
+}
+
 }  // namespace
 }  // namespace halvint::test

@@ -228,7 +228,8 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
     if (r.keyIndex >= spec.archiveRecords) lastLength[r.keyIndex - spec.archiveRecords] = r.length;
   std::uint64_t growth = 0;
   for (std::uint32_t length : lastLength) growth += kRecordHeader + static_cast<std::uint64_t>(length);
-  if (archiveBytes + growth > kMaxOffset) return Fail(error, "the archive would pass 2 GiB after the merge");
+  if (archiveBytes + growth > kMaxOffset && !spec.pastLimit)
+    return Fail(error, "the archive would pass 2 GiB after the merge");
 
   // The folders; an earlier sample goes, anything else is left alone.
   fs::path root(rootText);

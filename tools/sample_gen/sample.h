@@ -29,6 +29,7 @@ struct SampleSpec {
   std::uint32_t fileInfoSize = 64;    // data bytes of the archive's file-info block
   std::uint64_t seed = 1;
   bool looseFiles = true;             // the loose and fixed files besides Data.tmp
+  bool pastLimit = false;             // allow a merge that would pass 2 GiB, to see where it stops
   bool sparseData = false;            // record data left as holes (zeros): a sample near 2 GiB
                                       // then takes little disk where the file system allows
 };
