@@ -81,6 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ApplyCase{"LargeRecords", Spec(10, 6, 50, 300000, 1, 5)}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
+// The watcher reads the progress state while the worker writes it; under
+// ThreadSanitizer this run shows any access that is not ordered.
+TEST(ApplyConcurrent, TheWatcherReadsWhileTheWorkerWrites) {
+  Sample s;
+  MakeSample(s, Spec(20000, 20000, 20, 64, 0, 9));
+  Bytes expected = ExpectedMerge(ReadFileBytes(s.archive()), ReadFileBytes(s.patchRecords()));
+  ToolRun run = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  ExpectProgressLines(run.err, true);
+  EXPECT_TRUE(ReadFileBytes(s.archive()) == expected);
+}
+
 class ApplyRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
