@@ -64,6 +64,13 @@ class Win32FileSystem final : public FileSystem {
     return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
+    // Windows replaces no read-only file, as CopyFileA does not; Wine would,
+    // so the rule is kept here for both.
+    DWORD existing = GetFileAttributesA(to);
+    if (!failIfExists && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
     DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
     return MoveFileExA(from, to, flags) != FALSE;
   }
