@@ -38,7 +38,15 @@ std::string Local(const std::string& reported) {
 #endif
 }
 
-enum class Twist { kNone, kNoPatchRecords, kTruncatedPatch, kHeldArchive, kDamagedArchive, kBlockingFolder };
+enum class Twist {
+  kNone,
+  kNoPatchRecords,
+  kTruncatedPatch,
+  kHeldArchive,
+  kDamagedArchive,
+  kBlockingFolder,
+  kArchiveInPatch,
+};
 
 struct PlanCase {
   const char* name;
@@ -86,6 +94,13 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
       // A folder where the patch's readme.txt would go.
       ASSERT_TRUE(s.dir.MakeDir("sample/game/New/readme.txt"));
       break;
+    case Twist::kArchiveInPatch: {
+      // A loose file that replaces the archive before the merge.
+      ArchiveSpec other;
+      other.records = {{Key(0x01), 7, 1}, {Key(0x02), 9, 2}};
+      ASSERT_TRUE(WriteFileBytes(s.patch() + "/Data/Data.zrk", BuildArchive(other)));
+      break;
+    }
   }
   AgeFiles(s.dir.path());
   const Bytes archiveBefore = ReadFileBytes(s.archive());
@@ -128,7 +143,10 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     EXPECT_EQ(plan["appendedBytes"], bytes);
     EXPECT_EQ(GetU32(archiveAfter, 28), first + bytes) << "the file-info block follows the last planned record";
   }
-  if (applyRun.code == 0 || c.twist == Twist::kTruncatedPatch) {
+  if (c.twist == Twist::kArchiveInPatch) {
+    EXPECT_EQ(fs::path(Local(plan["archiveReplacedBy"])).make_preferred(), fs::path("./Data/Data.zrk").make_preferred());
+    EXPECT_EQ(GetU32(archiveAfter, 48 + 8), 2 + append.size()) << "the merge went into the patch's archive";
+  } else if (applyRun.code == 0 || c.twist == Twist::kTruncatedPatch) {
     EXPECT_EQ(GetU32(archiveAfter, 48 + 8), countBefore + append.size());
   }
   if (c.twist == Twist::kTruncatedPatch) {
@@ -143,7 +161,7 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     std::string to = Local(file["destination"]);
     if (file["action"] == "fail") {
       EXPECT_TRUE(!fs::exists(to) || fs::is_directory(to)) << to;
-    } else {
+    } else if (fs::path(to).make_preferred() != fs::path(s.archive())) {
       EXPECT_TRUE(ReadFileBytes(to) == ReadFileBytes(from)) << to;
       EXPECT_EQ(file["action"] == "replace", before.count(fs::path(to).make_preferred().string()) == 1) << to;
     }
@@ -179,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"TruncatedPatch", Spec(20, 30, 0, 40, 0), Twist::kTruncatedPatch},
                       PlanCase{"HeldArchive", Spec(20, 10, 50, 20, 0), Twist::kHeldArchive},
                       PlanCase{"DamagedArchive", Spec(20, 10, 50, 20, 0), Twist::kDamagedArchive},
-                      PlanCase{"FolderInTheWay", Spec(20, 10, 50, 20, 0), Twist::kBlockingFolder}),
+                      PlanCase{"FolderInTheWay", Spec(20, 10, 50, 20, 0), Twist::kBlockingFolder},
+                      PlanCase{"ArchiveInThePatch", Spec(20, 10, 50, 20, 0), Twist::kArchiveInPatch}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(PlanText, SaysWhatWouldHappen) {
