@@ -20,12 +20,22 @@ void Fill(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
   entry->attributes = data.dwFileAttributes;
 }
 
+// Windows writes no read-only file; Wine run as root would, through the Unix
+// permissions beneath it. The check keeps both to the Windows rule.
+bool IsReadOnly(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   FileHandle OpenExclusiveRead(const char* path) override {
     return FromHandle(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
   FileHandle OpenExclusiveReadWrite(const char* path) override {
+    if (IsReadOnly(path)) return kInvalidFileHandle;
     return FromHandle(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
@@ -61,16 +71,11 @@ class Win32FileSystem final : public FileSystem {
     return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
   }
   bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+    if (!failIfExists && IsReadOnly(to)) return false;
     return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
-    // Windows replaces no read-only file, as CopyFileA does not; Wine would,
-    // so the rule is kept here for both.
-    DWORD existing = GetFileAttributesA(to);
-    if (!failIfExists && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
+    if (!failIfExists && IsReadOnly(to)) return false;
     DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
     return MoveFileExA(from, to, flags) != FALSE;
   }

@@ -1,0 +1,380 @@
+// What the patcher relies on from the file seam, checked on whichever backend
+// the build has: the native one, or Win32 under Wine. Paths are written with
+// backslashes, as the patcher writes them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/exact_io.h"
+#include "platform/file_system.h"
+#include "support/file_marks.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#undef CopyFile  // the seam's operation, not the Win32 macro
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace halvint {
+namespace {
+
+using test::TempDir;
+
+// The path of relative (written with '/') inside dir, with backslashes.
+std::string In(const TempDir& dir, std::string relative) {
+  for (char& c : relative)
+    if (c == '/') c = '\\';
+  return dir.path() + "\\" + relative;
+}
+
+bool IsFile(const TempDir& dir, const std::string& relative) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir.Join(relative), ec);
+}
+
+enum class Mode { kRead, kReadWrite };
+
+const char* ModeName(Mode mode) { return mode == Mode::kRead ? "r" : "rw"; }
+
+FileHandle Open(const std::string& path, Mode mode) {
+  return mode == Mode::kRead ? NativeFiles().OpenExclusiveRead(path.c_str())
+                             : NativeFiles().OpenExclusiveReadWrite(path.c_str());
+}
+
+// Runs the probe program against path; its exit code (0 opened, 1 refused),
+// or -1 when it could not be run.
+int RunProbe(const std::string& path, Mode mode) {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (n == 0 || n >= sizeof self) return -1;
+  std::string probe(self, n);
+  probe = probe.substr(0, probe.find_last_of("\\/") + 1) + HALVINT_OPEN_PROBE;
+  std::string command = "\"" + probe + "\" \"" + path + "\" " + ModeName(mode);
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(probe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  BOOL got = GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return got ? static_cast<int>(code) : -1;
+#else
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof self)) return -1;
+  std::string probe(self, static_cast<std::size_t>(n));
+  probe = probe.substr(0, probe.rfind('/') + 1) + HALVINT_OPEN_PROBE;
+  std::string argument = path;
+  std::string modeName = ModeName(mode);
+  char* argv[] = {probe.data(), argument.data(), modeName.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+#endif
+}
+
+// Every entry the search for "<dir>\*" yields, with its attribute bits.
+struct Listing {
+  bool started = false;
+  std::map<std::string, std::uint32_t> entries;
+};
+
+Listing List(const std::string& pattern) {
+  FileSystem& files = NativeFiles();
+  Listing listing;
+  DirectoryEntry entry;
+  FindHandle search = files.FindFirst(pattern.c_str(), &entry);
+  if (search == kInvalidFindHandle) return listing;
+  listing.started = true;
+  do {
+    listing.entries[entry.name] = entry.attributes;
+  } while (files.FindNext(search, &entry));
+  files.FindClose(search);
+  return listing;
+}
+
+std::uint32_t AttributesOf(const TempDir& dir, const std::string& name) {
+  Listing listing = List(dir.path() + "\\*");
+  auto it = listing.entries.find(name);
+  return it == listing.entries.end() ? 0xFFFFFFFFu : it->second;
+}
+
+TEST(ExclusiveOpen, SecondOpenFailsUntilTheFirstHandleIsClosed) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("held.bin", "data"));
+  const std::string path = In(dir, "held.bin");
+  for (Mode first : {Mode::kRead, Mode::kReadWrite}) {
+    for (Mode second : {Mode::kRead, Mode::kReadWrite}) {
+      SCOPED_TRACE(std::string(ModeName(first)) + " then " + ModeName(second));
+      FileHandle held = Open(path, first);
+      ASSERT_NE(held, kInvalidFileHandle);
+      FileHandle again = Open(path, second);
+      EXPECT_EQ(again, kInvalidFileHandle);
+      if (again != kInvalidFileHandle) NativeFiles().Close(again);
+      NativeFiles().Close(held);
+      again = Open(path, second);
+      EXPECT_NE(again, kInvalidFileHandle);
+      if (again != kInvalidFileHandle) NativeFiles().Close(again);
+    }
+  }
+}
+
+TEST(ExclusiveOpen, AnotherProcessCannotOpenAHeldFile) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("held.bin", "data"));
+  const std::string path = In(dir, "held.bin");
+  const Mode pairs[][2] = {{Mode::kRead, Mode::kReadWrite}, {Mode::kReadWrite, Mode::kRead}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(std::string(ModeName(pair[0])) + " held, other process opens " + ModeName(pair[1]));
+    FileHandle held = Open(path, pair[0]);
+    ASSERT_NE(held, kInvalidFileHandle);
+    EXPECT_EQ(RunProbe(path, pair[1]), 1);
+    NativeFiles().Close(held);
+    EXPECT_EQ(RunProbe(path, pair[1]), 0);
+  }
+}
+
+TEST(ExclusiveOpen, NothingButAnExistingFileOpens) {
+  TempDir dir;
+  ASSERT_TRUE(dir.MakeDir("folder"));
+  for (const char* name : {"missing.bin", "folder"}) {
+    for (Mode mode : {Mode::kRead, Mode::kReadWrite}) {
+      SCOPED_TRACE(std::string(name) + " " + ModeName(mode));
+      FileHandle h = Open(In(dir, name), mode);
+      EXPECT_EQ(h, kInvalidFileHandle);
+      if (h != kInvalidFileHandle) NativeFiles().Close(h);
+    }
+  }
+}
+
+TEST(Seek, PastTheEndIsAllowedAndANegativeOffsetFails) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("f.bin", "abc"));
+  FileHandle h = NativeFiles().OpenExclusiveReadWrite(In(dir, "f.bin").c_str());
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_FALSE(SeekExact(kInvalidFileHandle, 0));
+
+  char c = 0;
+  ASSERT_TRUE(SeekExact(h, 1));
+  EXPECT_FALSE(SeekExact(h, -1));
+  EXPECT_EQ(NativeFiles().Seek(h, -1), -1);
+  // The failed seeks left the position where it was.
+  ASSERT_TRUE(ReadExact(h, &c, 1));
+  EXPECT_EQ(c, 'b');
+
+  ASSERT_TRUE(SeekExact(h, 10));
+  EXPECT_FALSE(ReadExact(h, &c, 1));
+  ASSERT_TRUE(SeekExact(h, 10));
+  ASSERT_TRUE(WriteExact(h, "z", 1));
+  NativeFiles().Close(h);
+  EXPECT_EQ(dir.Read("f.bin"), std::string("abc\0\0\0\0\0\0\0z", 11));
+}
+
+TEST(FindFirst, YieldsDotEntriesFilesAndDirectoriesWithTheirAttributes) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("a.txt", "a"));
+  ASSERT_TRUE(dir.Write("Mixed.DAT", "m"));
+  ASSERT_TRUE(dir.Write("locked.bin", "l"));
+  ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("locked.bin")));
+  ASSERT_TRUE(dir.MakeDir("sub/empty"));
+  ASSERT_TRUE(dir.Write("sub/inner.txt", "i"));
+
+  Listing top = List(dir.path() + "\\*");
+  ASSERT_TRUE(top.started);
+  std::map<std::string, std::uint32_t> expected = {
+      {".", 0x10}, {"..", 0x10}, {"a.txt", 0x20}, {"Mixed.DAT", 0x20}, {"sub", 0x10}};
+  std::uint32_t locked = top.entries["locked.bin"];
+  top.entries.erase("locked.bin");
+  EXPECT_EQ(top.entries, expected);
+  // Read-only and an archive file; the hidden mark exists only on Windows.
+  EXPECT_EQ(locked & ~std::uint32_t{kAttributeHidden}, 0x21u);
+
+  Listing empty = List(In(dir, "sub/empty/*"));
+  ASSERT_TRUE(empty.started);
+  EXPECT_EQ(empty.entries, (std::map<std::string, std::uint32_t>{{".", 0x10}, {"..", 0x10}}));
+
+  EXPECT_FALSE(List(In(dir, "missing/*")).started);
+  EXPECT_FALSE(List(In(dir, "a.txt/*")).started);
+}
+
+TEST(Exists, NamesAFileOrADirectory) {
+  TempDir dir;
+  ASSERT_TRUE(dir.MakeDir("sub"));
+  ASSERT_TRUE(dir.Write("sub/inner.txt", "i"));
+  const struct {
+    const char* relative;
+    bool exists;
+  } cases[] = {
+      {"sub", true},
+      {"sub/inner.txt", true},
+      {"sub//inner.txt", true},  // a doubled separator is accepted
+      {"sub/", false},           // a trailing separator names nothing
+      {"missing", false},
+      {"sub/missing.txt", false},
+      {"missing/inner.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(NativeFiles().Exists(In(dir, c.relative).c_str()), c.exists);
+  }
+}
+
+TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
+  const std::string kAbsent = "<absent>";
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+    bool failIfExists;
+    bool copied;
+    std::string after;  // the destination's contents afterwards
+  } cases[] = {
+      {"new file, fail if exists", "src.txt", "new.txt", true, true, "new"},
+      {"new file, replace", "src.txt", "new.txt", false, true, "new"},
+      {"existing file, fail if exists", "src.txt", "old.txt", true, false, "older and longer"},
+      {"existing file, replace", "src.txt", "old.txt", false, true, "new"},
+      {"into a missing directory", "src.txt", "nodir/new.txt", false, false, kAbsent},
+      {"missing source", "missing.txt", "new.txt", false, false, kAbsent},
+      {"directory as source", "sub", "new.txt", false, false, kAbsent},
+      {"onto a directory", "src.txt", "sub", false, false, kAbsent},
+      {"onto itself", "src.txt", "src.txt", false, false, "new"},
+      {"onto itself, fail if exists", "src.txt", "src.txt", true, false, "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(dir.Write("src.txt", "new"));
+    ASSERT_TRUE(dir.Write("old.txt", "older and longer"));
+    ASSERT_TRUE(dir.MakeDir("sub"));
+    EXPECT_EQ(NativeFiles().CopyFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
+    if (c.after == kAbsent) {
+      EXPECT_FALSE(IsFile(dir, c.to));
+    } else {
+      EXPECT_EQ(dir.Read(c.to), c.after);
+    }
+    EXPECT_EQ(dir.Read("src.txt"), "new");
+    EXPECT_FALSE(dir.Exists("nodir"));
+  }
+}
+
+TEST(CopyFile, LeavesHeldFilesAlone) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("src.txt", "new"));
+  ASSERT_TRUE(dir.Write("dst.txt", "old"));
+  FileHandle held = NativeFiles().OpenExclusiveRead(In(dir, "src.txt").c_str());
+  ASSERT_NE(held, kInvalidFileHandle);
+  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  NativeFiles().Close(held);
+  EXPECT_EQ(dir.Read("dst.txt"), "old");
+
+  held = NativeFiles().OpenExclusiveRead(In(dir, "dst.txt").c_str());
+  ASSERT_NE(held, kInvalidFileHandle);
+  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  NativeFiles().Close(held);
+  EXPECT_EQ(dir.Read("dst.txt"), "old");
+}
+
+TEST(CopyFile, ACopyOfAReadOnlyFileIsReadOnly) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("src.txt", "new"));
+  ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("src.txt")));
+  ASSERT_TRUE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
+  EXPECT_EQ(dir.Read("copy.txt"), "new");
+  EXPECT_EQ(AttributesOf(dir, "copy.txt") & (kAttributeReadOnly | kAttributeArchive), 0x21u);
+}
+
+TEST(SetAttributesNormal, MakesAReadOnlyFileWritable) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("f.bin", "data"));
+  ASSERT_TRUE(dir.Write("src.txt", "new"));
+  const std::string path = In(dir, "f.bin");
+  ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("f.bin")));
+  EXPECT_NE(AttributesOf(dir, "f.bin") & kAttributeReadOnly, 0u);
+  EXPECT_EQ(NativeFiles().OpenExclusiveReadWrite(path.c_str()), kInvalidFileHandle);
+  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), path.c_str(), false));
+  EXPECT_EQ(dir.Read("f.bin"), "data");
+
+  ASSERT_TRUE(NativeFiles().SetAttributesNormal(path.c_str()));
+  EXPECT_EQ(AttributesOf(dir, "f.bin"), 0x20u);
+  FileHandle h = NativeFiles().OpenExclusiveReadWrite(path.c_str());
+  ASSERT_NE(h, kInvalidFileHandle);
+  ASSERT_TRUE(WriteExact(h, "DA", 2));
+  NativeFiles().Close(h);
+  EXPECT_EQ(dir.Read("f.bin"), "DAta");
+
+  EXPECT_FALSE(NativeFiles().SetAttributesNormal(In(dir, "missing.bin").c_str()));
+}
+
+TEST(RenameAndRemove, ChangeNamesButLeaveHeldAndReadOnlyFilesAlone) {
+  TempDir dir;
+  FileSystem& files = NativeFiles();
+  ASSERT_TRUE(dir.Write("a.txt", "a"));
+  ASSERT_TRUE(dir.Write("b.txt", "b"));
+  ASSERT_TRUE(dir.Write("locked.txt", "locked"));
+  ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("locked.txt")));
+  const std::string a = In(dir, "a.txt"), b = In(dir, "b.txt"), c = In(dir, "c.txt");
+  const std::string locked = In(dir, "locked.txt");
+
+  FileHandle held = files.OpenExclusiveRead(a.c_str());
+  ASSERT_NE(held, kInvalidFileHandle);
+  EXPECT_FALSE(files.RemoveFile(a.c_str()));
+  EXPECT_FALSE(files.RenameFile(a.c_str(), c.c_str(), false));
+  EXPECT_FALSE(files.RenameFile(b.c_str(), a.c_str(), false));
+  files.Close(held);
+  EXPECT_EQ(dir.Read("a.txt"), "a");
+  EXPECT_EQ(dir.Read("b.txt"), "b");
+  EXPECT_FALSE(IsFile(dir, "c.txt"));
+
+  EXPECT_FALSE(files.RemoveFile(locked.c_str()));
+  EXPECT_FALSE(files.RenameFile(b.c_str(), locked.c_str(), false));
+  EXPECT_EQ(dir.Read("locked.txt"), "locked");
+
+  ASSERT_TRUE(files.RenameFile(a.c_str(), c.c_str(), true));
+  EXPECT_FALSE(IsFile(dir, "a.txt"));
+  EXPECT_FALSE(files.RenameFile(b.c_str(), c.c_str(), true));
+  EXPECT_EQ(dir.Read("c.txt"), "a");
+  ASSERT_TRUE(files.RenameFile(b.c_str(), c.c_str(), false));
+  EXPECT_EQ(dir.Read("c.txt"), "b");
+  EXPECT_FALSE(IsFile(dir, "b.txt"));
+  EXPECT_TRUE(files.RemoveFile(c.c_str()));
+  EXPECT_FALSE(IsFile(dir, "c.txt"));
+  EXPECT_FALSE(files.RemoveFile(c.c_str()));
+}
+
+TEST(FileEnd, CutsAndExtendsWithZeros) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("f.bin", "abcdef"));
+  FileSystem& files = NativeFiles();
+  FileHandle h = files.OpenExclusiveReadWrite(In(dir, "f.bin").c_str());
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(files.FileSize(h), 6);
+  ASSERT_TRUE(files.SetFileEnd(h, 3));
+  EXPECT_EQ(files.FileSize(h), 3);
+  ASSERT_TRUE(files.SetFileEnd(h, 5));
+  EXPECT_EQ(files.FileSize(h), 5);
+  EXPECT_FALSE(files.SetFileEnd(h, -1));
+  files.Close(h);
+  EXPECT_EQ(dir.Read("f.bin"), std::string("abc\0\0", 5));
+}
+
+}  // namespace
+}  // namespace halvint
