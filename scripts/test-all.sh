@@ -186,7 +186,10 @@ prepare_wine_prefix() {
   for name in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "SimSun" "$simsun"; do
     LC_ALL=zh_CN.gbk wine reg add "$key" /v "$name" /t REG_SZ /d "WenQuanYi Zen Hei" /f >/dev/null || return 1
   done
-  LC_ALL=zh_CN.gbk wine reg query "$key" /v "$simsun" | grep -q 'WenQuanYi Zen Hei'
+  LC_ALL=zh_CN.gbk wine reg query "$key" /v "$simsun" | grep -q 'WenQuanYi Zen Hei' || return 1
+  # A crashing test prints its backtrace and ends, rather than waiting on the
+  # display for somebody to close the crash dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 }
 
 # --- the run ------------------------------------------------------------------
