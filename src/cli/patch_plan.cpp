@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <new>
 
 #include "archive/archive_file.h"
@@ -82,16 +83,69 @@ void PlanFixedCopies(const std::string& gameDirectory, PatchPlan* plan) {
   }
 }
 
+// What the destination folders hold, each listed once through the seam:
+// whether a name is there, as a folder, or marked read-only.
+class DestinationFolders {
+ public:
+  // The entry's attributes, or false when the name is not in the folder.
+  // *folderExists tells a missing folder.
+  bool Find(const std::string& folder, const std::string& name, bool* folderExists, std::uint32_t* attributes) {
+    auto listed = folders_.find(folder);
+    if (listed == folders_.end()) listed = folders_.emplace(folder, List(folder)).first;
+    *folderExists = listed->second.exists;
+    auto entry = listed->second.entries.find(Fold(name));
+    if (entry == listed->second.entries.end()) return false;
+    *attributes = entry->second;
+    return true;
+  }
+
+ private:
+  struct Listing {
+    bool exists = false;
+    std::map<std::string, std::uint32_t> entries;
+  };
+  // Windows finds a name whatever the letter case of its ASCII letters.
+  static std::string Fold(std::string name) {
+#ifdef _WIN32
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return name;
+  }
+  static Listing List(const std::string& folder) {
+    Listing listing;
+    DirectoryEntry entry;
+    FindHandle search = Files().FindFirst((folder + "*").c_str(), &entry);
+    if (search == kInvalidFindHandle) return listing;
+    listing.exists = true;
+    do {
+      listing.entries[Fold(entry.name)] = entry.attributes;
+    } while (Files().FindNext(search, &entry));
+    Files().FindClose(search);
+    return listing;
+  }
+  std::map<std::string, Listing> folders_;
+};
+
 void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
-  WalkPatchTree(".\\", updateDirectory, [plan](const DeploymentEntry& entry) {
+  DestinationFolders folders;
+  WalkPatchTree(".\\", updateDirectory, [plan, &folders](const DeploymentEntry& entry) {
     PlannedLooseFile planned{entry.from, entry.to, PlannedLooseFile::kCopy, std::string()};
-    if (!IsDirectory(entry.destinationDirectory)) {
+    std::string folder = entry.destinationDirectory;
+    std::string name = std::string(entry.to).substr(folder.size());
+    bool folderExists = false;
+    std::uint32_t attributes = 0;
+    bool present = folders.Find(folder, name, &folderExists, &attributes);
+    if (!folderExists) {
       planned.action = PlannedLooseFile::kFail;
-      planned.reason = "missing destination directory " + DisplayPath(entry.destinationDirectory);
-    } else if (IsDirectory(entry.to)) {
+      planned.reason = "missing destination directory " + DisplayPath(folder);
+    } else if (present && (attributes & kAttributeDirectory)) {
       planned.action = PlannedLooseFile::kFail;
       planned.reason = "a directory of that name is in the way";
-    } else if (Files().Exists(entry.to)) {
+    } else if (present && (attributes & kAttributeReadOnly)) {
+      planned.action = PlannedLooseFile::kFail;
+      planned.reason = "the file there is read-only";
+    } else if (present) {
       planned.action = PlannedLooseFile::kReplace;
     }
     plan->looseFiles.push_back(planned);

@@ -8,6 +8,7 @@
 
 #include "cli_fixture.h"
 #include "platform/file_system.h"
+#include "support/file_marks.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,7 @@ enum class Twist {
   kDamagedArchive,
   kBlockingFolder,
   kArchiveInPatch,
+  kReadOnlyDestination,
 };
 
 struct PlanCase {
@@ -93,6 +95,10 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     case Twist::kBlockingFolder:
       // A folder where the patch's readme.txt would go.
       ASSERT_TRUE(s.dir.MakeDir("sample/game/New/readme.txt"));
+      break;
+    case Twist::kReadOnlyDestination:
+      // The installed config.ini, which the patch's would replace, is read-only.
+      ASSERT_TRUE(MarkReadOnlyHidden(s.dir.Join("sample/game/New/config.ini")));
       break;
     case Twist::kArchiveInPatch: {
       // A loose file that replaces the archive before the merge.
@@ -159,11 +165,16 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   for (const json& file : plan["looseFiles"]) {
     std::string from = s.patch() + "/" + Local(file["source"].get<std::string>());
     std::string to = Local(file["destination"]);
+    std::string key = fs::path(to).make_preferred().string();
     if (file["action"] == "fail") {
-      EXPECT_TRUE(!fs::exists(to) || fs::is_directory(to)) << to;
+      if (before.count(key)) {
+        EXPECT_TRUE(ReadFileBytes(to) == before.at(key).bytes) << "left as it was: " << to;
+      } else {
+        EXPECT_TRUE(!fs::exists(to) || fs::is_directory(to)) << to;
+      }
     } else if (fs::path(to).make_preferred() != fs::path(s.archive())) {
       EXPECT_TRUE(ReadFileBytes(to) == ReadFileBytes(from)) << to;
-      EXPECT_EQ(file["action"] == "replace", before.count(fs::path(to).make_preferred().string()) == 1) << to;
+      EXPECT_EQ(file["action"] == "replace", before.count(key) == 1) << to;
     }
   }
   for (const json& copy : plan["fixedCopies"]) {
@@ -198,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"HeldArchive", Spec(20, 10, 50, 20, 0), Twist::kHeldArchive},
                       PlanCase{"DamagedArchive", Spec(20, 10, 50, 20, 0), Twist::kDamagedArchive},
                       PlanCase{"FolderInTheWay", Spec(20, 10, 50, 20, 0), Twist::kBlockingFolder},
-                      PlanCase{"ArchiveInThePatch", Spec(20, 10, 50, 20, 0), Twist::kArchiveInPatch}),
+                      PlanCase{"ArchiveInThePatch", Spec(20, 10, 50, 20, 0), Twist::kArchiveInPatch},
+                      PlanCase{"ReadOnlyDestination", Spec(20, 10, 50, 20, 0), Twist::kReadOnlyDestination}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(PlanText, SaysWhatWouldHappen) {
