@@ -6,7 +6,8 @@
 // held, unchanged and where it was, and behind them the records of the
 // missing keys in ascending key order, each a copy of the patch's last record
 // with that key; a run that reports success appended them all, a run that
-// stopped appended the first of them. An archive that was not valid, that met
+// stopped at a record cut short appended those before it; a run that would
+// pass 2 GiB committed nothing. An archive that was not valid, that met
 // a patch without records, or whose header cannot be rewritten without
 // changing its record block, has not changed by one byte.
 #include <algorithm>
@@ -35,6 +36,17 @@ ReadAt Reader(const MemoryFileSystem& files, const std::string& path) {
     std::copy(bytes.begin(), bytes.end(), out);
     return true;
   };
+}
+
+constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
+
+// The archive's own record of a merge cut short: "HVMERGE1", the length to
+// cut back to, and its complement, in the last 16 bytes. A merge that finds
+// one cuts the file back to that length rather than keeping its length.
+bool EndsWithMergeTrailer(const std::uint8_t* data, std::size_t size) {
+  if (size < 16) return false;
+  const std::uint8_t* t = data + size - 16;
+  return std::memcmp(t, "HVMERGE1", 8) == 0 && LoadU32(t + 12) == ~LoadU32(t + 8);
 }
 
 bool Overlaps(std::int64_t begin, std::int64_t end, std::int64_t otherBegin, std::int64_t otherEnd) {
@@ -89,18 +101,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  ReferenceArchive after = ReadArchive(Reader(files, archivePath));
-  FUZZ_REQUIRE(after.valid);
-  FUZZ_REQUIRE(after.recordBlockOffset == before.recordBlockOffset);
-  FUZZ_REQUIRE(after.fileInfoOffset == after.endOffset);
-  FUZZ_REQUIRE(after.fileInfoDataSize == before.fileInfoDataSize);
-
+  // What the run can do: append the missing records in ascending key order
+  // up to the first whose data the patch file does not hold whole, where it
+  // stops and commits what it has; unless a record or the file-info block
+  // would end past 2 GiB, in which case it commits nothing.
   std::vector<Key> missing;
   for (const auto& entry : patch)
     if (!before.index.count(entry.first)) missing.push_back(entry.first);
-  std::size_t appended = static_cast<std::size_t>(after.count - before.count);
-  FUZZ_REQUIRE(after.count >= before.count && appended <= missing.size());
-  if (status == kStatusDone) FUZZ_REQUIRE(appended == missing.size());
+  std::size_t appendable = 0;
+  bool cut = false, tooLarge = false;
+  std::int64_t end = before.endOffset;
+  for (const Key& key : missing) {
+    std::int32_t from = patch.at(key);
+    std::int64_t span = 32 + static_cast<std::int64_t>(DecodeHeader(patchBytes + from).length);
+    if (from + span > static_cast<std::int64_t>(patchSize)) {
+      cut = true;
+      break;
+    }
+    if (end + span > kMaxOffset) {
+      tooLarge = true;
+      break;
+    }
+    end += span;
+    ++appendable;
+  }
+  std::size_t blockSize = 20 + static_cast<std::size_t>(before.fileInfoDataSize);
+  tooLarge = tooLarge || end + static_cast<std::int64_t>(blockSize) > kMaxOffset;
+
+  ReferenceArchive after = ReadArchive(Reader(files, archivePath));
+  FUZZ_REQUIRE(after.valid);
+  if (tooLarge) {
+    FUZZ_REQUIRE(status == kStatusFailed);
+    FUZZ_REQUIRE(after.index == before.index && after.count == before.count &&
+                 after.fileInfoOffset == before.fileInfoOffset && after.endOffset == before.endOffset);
+    SetFiles(previous);
+    return 0;
+  }
+  FUZZ_REQUIRE(status == (cut ? kStatusFailed : kStatusDone));
+  FUZZ_REQUIRE(after.recordBlockOffset == before.recordBlockOffset);
+  FUZZ_REQUIRE(after.fileInfoOffset == after.endOffset);
+  FUZZ_REQUIRE(after.fileInfoDataSize == before.fileInfoDataSize);
+  std::size_t appended = appendable;
+  FUZZ_REQUIRE(after.count == before.count + static_cast<std::int64_t>(appended));
   FUZZ_REQUIRE(after.index.size() == before.index.size() + appended);
 
   // The old records: same keys, same offsets, same bytes, unless the header or
@@ -132,11 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_REQUIRE(at == after.endOffset);
 
-  // The file-info block, moved whole behind the last record.
-  std::size_t blockSize = 20 + static_cast<std::size_t>(before.fileInfoDataSize);
+  // The file-info block, moved whole behind the last record; the file as
+  // long as before, or up to the block's end if that lies further.
   const std::uint8_t* oldBlock = archiveBytes + before.fileInfoOffset;
   FUZZ_REQUIRE(files.Slice(archivePath, after.fileInfoOffset, blockSize) ==
                std::vector<std::uint8_t>(oldBlock, oldBlock + blockSize));
+  if (!EndsWithMergeTrailer(archiveBytes, archiveSize))
+    FUZZ_REQUIRE(files.Length(archivePath) ==
+                 std::max<std::int64_t>(archiveSize, after.fileInfoOffset + static_cast<std::int64_t>(blockSize)));
   SetFiles(previous);
   return 0;
 }
