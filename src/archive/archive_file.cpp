@@ -78,14 +78,15 @@ class HeaderReader {
 
   bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]) {
     if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
-      if (offset > kMaxOffset || !SeekExact(handle_, static_cast<std::int32_t>(offset))) return false;
+      if (offset > kMaxOffset || handle_ == kInvalidFileHandle) return false;
       // Left unfilled: only the pages a read reaches are ever touched.
       if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);
       std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity_;
       std::uint32_t got = 0;
       start_ = offset;
       filled_ = 0;
-      if (!Files().Read(handle_, buffer_.get(), want, &got)) return false;
+      if (!Files().ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got))
+        return false;
       filled_ = got;
       if (filled_ < kRecordHeaderSize) return false;
     }

@@ -37,13 +37,15 @@ bool PatchStream::Open() {
     bool positioned = true;  // the file is where the next unbuffered read starts
     for (;;) {
       if (offset < start || offset + kRecordHeaderSize > start + filled) {
-        if (!positioned && !SeekExact(handle, static_cast<std::int32_t>(offset))) break;
         if (!buffer) buffer.reset(new std::uint8_t[capacity]);
         std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity;
         std::uint32_t got = 0;
         start = offset;
         filled = 0;
-        if (!Files().Read(handle, buffer.get(), want, &got)) break;
+        bool read = positioned
+                        ? Files().Read(handle, buffer.get(), want, &got)
+                        : Files().ReadAt(handle, static_cast<std::int32_t>(offset), buffer.get(), want, &got);
+        if (!read) break;
         filled = got;
         positioned = false;
         if (filled < kRecordHeaderSize) break;

@@ -40,6 +40,15 @@ class FileSystem {
   virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
   // Reads up to n bytes at the current position; *transferred gets the count.
   virtual bool Read(FileHandle handle, void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
+  // Reads up to n bytes at an absolute offset, which must be reached exactly;
+  // the position afterwards is unspecified. A Seek and a Read, unless a
+  // backend does both in one call (scans that hop from header to header
+  // then cost one call per header rather than two).
+  virtual bool ReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint32_t n,
+                      std::uint32_t* transferred) {
+    *transferred = 0;
+    return offset >= 0 && Seek(handle, offset) == offset && Read(handle, buffer, n, transferred);
+  }
   // Writes n bytes at the current position; *transferred gets the count taken.
   virtual bool Write(FileHandle handle, const void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
   // Forces what was written through to the disk.
@@ -77,6 +86,7 @@ FileSystem* SetFiles(FileSystem* files);
 FileSystem& NativeFiles();
 
 // Forwards every call, so that a test overrides only what it cares about.
+// ReadAt is not forwarded: it reaches the wrapper as a Seek and a Read.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}

@@ -137,6 +137,25 @@ class PosixFileSystem final : public FileSystem {
     *transferred = total;
     return true;
   }
+  bool ReadAt(FileHandle h, std::int32_t offset, void* buffer, std::uint32_t n,
+              std::uint32_t* transferred) override {
+    std::uint32_t total = 0;
+    *transferred = 0;
+    if (offset < 0) return false;
+    while (total < n) {
+      ssize_t got = ::pread(static_cast<int>(h), static_cast<char*>(buffer) + total, n - total,
+                            static_cast<off_t>(offset) + total);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *transferred = total;
+        return false;
+      }
+      if (got == 0) break;
+      total += static_cast<std::uint32_t>(got);
+    }
+    *transferred = total;
+    return true;
+  }
   bool Write(FileHandle h, const void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
     std::uint32_t total = 0;
     while (total < n) {
