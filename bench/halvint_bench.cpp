@@ -45,6 +45,7 @@ struct Options {
 
 struct Run {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time
   double peakMiB = 0;
   bool ok = false;
 };
@@ -60,7 +61,7 @@ Run Spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
     if (fd >= 0) ::close(fd);
     return std::string(name);
   }();
-  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+  std::vector<std::string> full = {"/usr/bin/time", "-f", "%U %S %M", "-o", peakFile};
   full.insert(full.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
@@ -86,14 +87,18 @@ Run Spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
   std::string line, last;
   while (std::getline(in, line))
     if (!line.empty()) last = line;
-  run.peakMiB = std::atof(last.c_str()) / 1024.0;
+  double user = 0, system = 0, peakKiB = 0;
+  std::istringstream(last) >> user >> system >> peakKiB;
+  run.cpuSeconds = user + system;
+  run.peakMiB = peakKiB / 1024.0;
   return run;
 }
 
 struct Figure {
-  double seconds = 0;  // median
-  double low = 0;      // fastest
-  double peakMiB = 0;  // largest
+  double seconds = 0;     // median
+  double low = 0;         // fastest
+  double cpuSeconds = 0;  // median
+  double peakMiB = 0;     // largest
   bool ok = true;
 };
 
@@ -102,6 +107,10 @@ Figure Summarise(std::vector<Run> runs) {
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
   f.seconds = runs[runs.size() / 2].seconds;
   f.low = runs.front().seconds;
+  std::vector<double> cpu;
+  for (const Run& r : runs) cpu.push_back(r.cpuSeconds);
+  std::sort(cpu.begin(), cpu.end());
+  f.cpuSeconds = cpu[cpu.size() / 2];
   for (const Run& r : runs) {
     f.peakMiB = std::max(f.peakMiB, r.peakMiB);
     f.ok = f.ok && r.ok;
@@ -216,15 +225,16 @@ OpenFigures MeasureOpen(const Options& o, const std::string& archive, std::uint6
 
 void PrintOpenTable(const std::vector<OpenFigures>& rows, const char* data) {
   std::printf("| records | data per record | file | cat | baseline scan | halvint check | check / baseline | "
-              "check / cat | check per record | check peak memory |\n");
-  std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+              "check / cat | check per record | CPU time: cat, baseline, check | check peak memory |\n");
+  std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const OpenFigures& r : rows) {
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s ns | %s MiB |\n", Count(r.records).c_str(), data,
-                Bytes(r.fileBytes).c_str(), Time(r.cat.seconds).c_str(), Time(r.baseline.seconds).c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s ns | %s, %s, %s | %s MiB |\n", Count(r.records).c_str(),
+                data, Bytes(r.fileBytes).c_str(), Time(r.cat.seconds).c_str(), Time(r.baseline.seconds).c_str(),
                 Time(r.check.seconds).c_str(), Fixed(r.check.seconds / r.baseline.seconds, 2).c_str(),
                 Fixed(r.check.seconds / r.cat.seconds, 2).c_str(),
                 Fixed(r.check.seconds / static_cast<double>(r.records) * 1e9, 0).c_str(),
-                Fixed(r.check.peakMiB, 1).c_str());
+                Time(r.cat.cpuSeconds).c_str(), Time(r.baseline.cpuSeconds).c_str(),
+                Time(r.check.cpuSeconds).c_str(), Fixed(r.check.peakMiB, 1).c_str());
   }
 }
 
@@ -300,13 +310,13 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
 
 void PrintApplyTable(const std::vector<ApplyFigures>& rows, std::uint32_t patchRecords, const char* patchData) {
   std::printf("| archive records | patch | cp + sync of Data.tmp | halvint apply | apply / copy | "
-              "apply peak memory |\n");
-  std::printf("|---:|---|---:|---:|---:|---:|\n");
+              "CPU time: copy, apply | apply peak memory |\n");
+  std::printf("|---:|---|---:|---:|---:|---:|---:|\n");
   for (const ApplyFigures& r : rows)
-    std::printf("| %s | %s records of %s, %s | %s | %s | %s | %s MiB |\n", Count(r.archiveRecords).c_str(),
+    std::printf("| %s | %s records of %s, %s | %s | %s | %s | %s, %s | %s MiB |\n", Count(r.archiveRecords).c_str(),
                 Count(patchRecords).c_str(), patchData, Bytes(r.patchBytes).c_str(), Time(r.copy.seconds).c_str(),
                 Time(r.apply.seconds).c_str(), Fixed(r.apply.seconds / r.copy.seconds, 2).c_str(),
-                Fixed(r.apply.peakMiB, 1).c_str());
+                Time(r.copy.cpuSeconds).c_str(), Time(r.apply.cpuSeconds).c_str(), Fixed(r.apply.peakMiB, 1).c_str());
 }
 
 // --- the run --------------------------------------------------------------------
@@ -320,6 +330,38 @@ std::string FirstLine(const char* command) {
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
   return line;
+}
+
+// What a system call and a copy out of the page cache cost here: the two
+// prices every figure below is made of.
+void PrintMachineCosts(const Options& o) {
+  fs::path file = o.work / "machine.bin";
+  const std::size_t size = 64u << 20, chunk = 128u << 10;
+  std::vector<char> buffer(chunk, 'x');
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t at = 0; at < size; at += chunk) out.write(buffer.data(), chunk);
+  }
+  int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  auto seconds = [](auto begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  };
+  const int calls = 200000;
+  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) ::lseek(fd, static_cast<off_t>(i) * 64, SEEK_SET);
+  double call = seconds(begin) / calls;
+  double best = 1e9;
+  for (int round = 0; round < 4; ++round) {
+    begin = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < size; at += chunk)
+      if (::pread(fd, buffer.data(), chunk, static_cast<off_t>(at)) <= 0) break;
+    best = std::min(best, seconds(begin));
+  }
+  ::close(fd);
+  fs::remove(file);
+  std::printf("- a system call (lseek) costs %s us here; the page cache is read at %s GB/s\n",
+              Fixed(call * 1e6, 2).c_str(), Fixed(static_cast<double>(size) / best / 1e9, 1).c_str());
 }
 
 double Load() {
@@ -337,6 +379,7 @@ int RunAll(const Options& o) {
   std::printf("- system: %s; work folder on %s\n", FirstLine("uname -sr").c_str(),
               FirstLine(("stat -f -c %T \"" + o.work.string() + "\"").c_str()).c_str());
   std::printf("- load average at the start: %.2f\n", Load());
+  PrintMachineCosts(o);
   std::printf("- each figure: median wall time of %d runs (page cache warm); memory: the largest peak resident "
               "set of those runs\n",
               o.repeat);
@@ -505,6 +548,7 @@ int RunAll(const Options& o) {
   }
   fs::remove_all(patch.root);
   std::printf("\n- load average at the end: %.2f\n", Load());
+  PrintMachineCosts(o);
   return 0;
 }
 
