@@ -124,12 +124,6 @@ bool HasByteAt(FileHandle handle, std::int64_t offset) {
          ReadExact(handle, &probe, 1);
 }
 
-// Whether the header can be written again without changing what it points
-// at. The rewrite changes fileInfoOffset (bytes 28 to 31); a record block
-// that begins before byte 32 has its own header or its first record there,
-// and the file would no longer open. Such an archive is read, never written.
-bool HeaderRewriteIsSafe(const ArchiveHeader& header) { return header.recordBlockOffset >= 32; }
-
 // Whether two ranges of the file share a byte; an empty range shares none.
 bool Overlaps(std::int64_t begin, std::int64_t end, std::int64_t otherBegin, std::int64_t otherEnd) {
   return begin < end && otherBegin < otherEnd && begin < otherEnd && otherBegin < end;
@@ -270,11 +264,16 @@ bool ArchiveFile::Load(ArchiveDiagnosis* why) {
   }
 }
 
+// The rewrite changes fileInfoOffset (bytes 28 to 31); a record block that
+// begins before byte 32 has its own header or its first record there, and the
+// file would no longer open, or hold a record under another key.
+bool ArchiveFile::Rewritable() const { return header.recordBlockOffset >= 32; }
+
 bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength) {
   if (handle == kInvalidFileHandle) return false;
   std::int64_t next = static_cast<std::int64_t>(endOffset) + kRecordHeaderSize + header.length;
   if (endOffset <= 0 || next > kMaxOffset) return false;  // the format cannot address it
-  if (!HeaderRewriteIsSafe(this->header)) return false;
+  if (!Rewritable()) return false;
   if (merging_) {
     // A record past the planned end may reach the block the header names.
     std::int64_t block = liveFileInfoOffset_;
@@ -299,7 +298,7 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
 }
 
 bool ArchiveFile::Finalize() {
-  if (endOffset <= 0 || handle == kInvalidFileHandle || !HeaderRewriteIsSafe(header)) return false;
+  if (endOffset <= 0 || handle == kInvalidFileHandle || !Rewritable()) return false;
   if (merging_) return FinalizeSafely();
   std::uint8_t bytes[kArchiveHeaderSize];
   EncodeFileInfoHeader(fileInfo, bytes);
@@ -478,7 +477,7 @@ bool ArchiveFile::CutBack() {
 
 bool ArchiveFile::PrepareAppend(std::int32_t totalBytes) {
   if (handle == kInvalidFileHandle || endOffset <= 0 || totalBytes < 0) return false;
-  if (!HeaderRewriteIsSafe(header)) return false;
+  if (!Rewritable()) return false;
   std::int64_t end = static_cast<std::int64_t>(endOffset) + totalBytes;
   if (end > kMaxOffset) return false;
   if (!merging_) {

@@ -97,6 +97,11 @@ struct ArchiveFile {
   // The same validation on a file opened for reading only, which is never
   // written; diagnosis says which rule failed.
   bool OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis* diagnosis);
+  // Whether the header can be written again without changing the record
+  // block or a record: false when the record block begins before byte 32,
+  // inside the header's offsets. Such an archive opens but is never written:
+  // PrepareAppend, AppendRecord and Finalize fail on it at once.
+  bool Rewritable() const;
   // Writes a record at endOffset and indexes it; a failure changes no member.
   bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
   // Starts a crash-safe merge of totalBytes of records (headers and data) at

@@ -130,7 +130,9 @@ std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state) {
   }
   ArchiveFile archive;
   bool opened = false;
-  if (!archive.Open(archivePath, opened)) {
+  // An archive that could not be written back without damage counts as one
+  // that does not validate: it is left as it is.
+  if (!archive.Open(archivePath, opened) || !archive.Rewritable()) {
     std::uint32_t code = Fail(state, opened ? kArchiveInvalidText : notOpenedText);
     archive.Close();
     patch.Close();

@@ -11,87 +11,23 @@
 
 #include "archive/archive_file.h"
 #include "support/bytes.h"
+#include "support/overlay_archives.h"
 #include "support/temp_dir.h"
 
 namespace halvint {
 namespace {
 
 using test::Bytes;
-using test::PutBytes;
+using test::PutFileInfoAt;
 using test::PutFill;
+using test::PutPlainRecordHeader;
 using test::PutU32;
 using test::SetU32;
 
 const Bytes kArchiveMagic = {0x31, 0x4B, 0x52, 0x5A};
 const Bytes kBlockMagic = {0x48, 0x35, 0x44, 0x4D};
-const Bytes kInfoMagic = {0x46, 0x4E, 0x49, 0x46};
-const Bytes kRecordMagic = {0x19, 0x80, 0x10, 0x13};
 
 void Put(Bytes& b, const Bytes& bytes) { b.insert(b.end(), bytes.begin(), bytes.end()); }
-
-// A record header at the end of b: magic, key (16 bytes of keyByte), 4 opaque
-// bytes, sizeBound and length equal.
-void PutRecordHeader(Bytes& b, std::uint8_t keyByte, std::uint32_t length) {
-  Put(b, kRecordMagic);
-  PutFill(b, 16, keyByte);
-  PutFill(b, 4, 0xC0);
-  PutU32(b, length);
-  PutU32(b, length);
-}
-
-// A file-info block of 20 bytes and 4 data bytes at offset at of b.
-void PutInfoAt(Bytes& b, std::size_t at) {
-  if (b.size() < at + 24) b.resize(at + 24, 0);
-  std::memcpy(&b[at], kInfoMagic.data(), 4);
-  SetU32(b, at + 4, 4);   // dataSize
-  SetU32(b, at + 12, 4);  // sizeBound
-  SetU32(b, at + 16, 9);  // must be positive
-  std::memcpy(&b[at + 20], "INFO", 4);
-}
-
-// recordBlockOffset 20: the record block header is bytes 20..31, so the
-// header's recordBlockOffset (24) doubles as the block's size and its
-// fileInfoOffset (28) as the block's count, 100. The records follow at 32:
-// the first with 200 data bytes that hold the file-info block at 100, then 99
-// of one byte each. Ends at 3531.
-Bytes BlockOverOffsets() {
-  Bytes b;
-  Put(b, kArchiveMagic);
-  PutFill(b, 16, 0xAA);
-  Put(b, kBlockMagic);
-  PutU32(b, 20);
-  PutU32(b, 100);
-  PutRecordHeader(b, 0x01, 200);
-  PutFill(b, 200, 0xD0);
-  for (int i = 0; i < 99; ++i) {
-    PutRecordHeader(b, static_cast<std::uint8_t>(0x10 + i), 1);
-    PutFill(b, 1, 0xD1);
-  }
-  PutInfoAt(b, 100);
-  return b;
-}
-
-// recordBlockOffset 4: the block header is bytes 4..15 and the one record's
-// header 16..47, its key bytes 20..35 holding both header offsets. The
-// record's 8 data bytes end at 56, where the file-info block stands.
-Bytes RecordOverOffsets() {
-  Bytes b;
-  Put(b, kArchiveMagic);
-  Put(b, kBlockMagic);
-  PutU32(b, 52);  // size: 4 .. 56
-  PutU32(b, 1);   // count
-  Put(b, kRecordMagic);
-  PutFill(b, 4, 0x77);  // key bytes 0..3
-  PutU32(b, 4);         // key bytes 4..7: recordBlockOffset
-  PutU32(b, 56);        // key bytes 8..11: fileInfoOffset
-  PutFill(b, 4, 0x77);  // key bytes 12..15
-  PutFill(b, 4, 0xC0);
-  PutU32(b, 8);
-  PutU32(b, 8);
-  PutFill(b, 8, 0xD0);
-  PutInfoAt(b, 56);
-  return b;
-}
 
 struct OverlayCase {
   const char* name;
@@ -118,6 +54,7 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   std::memset(header.key.bytes, 0xEE, 16);
   header.sizeBound = header.length = 3;
   const std::uint8_t data[3] = {1, 2, 3};
+  EXPECT_FALSE(archive.Rewritable());
   EXPECT_FALSE(archive.PrepareAppend(32 + 3));
   EXPECT_FALSE(archive.AppendRecord(header, data, 3));
   EXPECT_FALSE(archive.Finalize());
@@ -130,8 +67,8 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ArchiveOverlayTest,
-                         ::testing::Values(OverlayCase{"BlockHeaderOverOffsets", BlockOverOffsets, 100},
-                                           OverlayCase{"RecordOverOffsets", RecordOverOffsets, 1}),
+                         ::testing::Values(OverlayCase{"BlockHeaderOverOffsets", test::BlockOverOffsetsArchive, 100},
+                                           OverlayCase{"RecordOverOffsets", test::RecordOverOffsetsArchive, 1}),
                          [](const ::testing::TestParamInfo<OverlayCase>& info) { return info.param.name; });
 
 // The nearest layout that is written: the record block header at 32, inside
@@ -147,14 +84,15 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
   Put(b, kBlockMagic);
   PutU32(b, 52);  // size: 32 .. 84
   PutU32(b, 1);
-  PutRecordHeader(b, 0x05, 8);  // at 44, its first 4 bytes inside the header
+  PutPlainRecordHeader(b, 0x05, 8);  // at 44, its first 4 bytes inside the header
   PutFill(b, 8, 0xD0);
-  PutInfoAt(b, 84);
+  PutFileInfoAt(b, 84);
   ASSERT_TRUE(test::WriteFileBytes(path, b));
 
   ArchiveFile archive;
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
+  EXPECT_TRUE(archive.Rewritable());
   archive.recordCount = archive.recordBlock.count;
   RecordHeader header{};
   header.magic = 0x13108019;
