@@ -44,9 +44,10 @@ done
 
 out=$root/build/fuzz
 bin=$out/bin
+mkdir -p "$out"
 
 if [ "$build" = 1 ]; then
-  cmake --preset fuzz >"$out.configure.log" 2>&1 || { cat "$out.configure.log"; exit 1; }
+  cmake --preset fuzz >"$out/configure.log" 2>&1 || { cat "$out/configure.log"; exit 1; }
   targets_to_build=(fuzzers)
   [ "$seeds" = 1 ] && targets_to_build+=(halvint-sample)
   cmake --build --preset fuzz -j "${HALVINT_JOBS:-2}" --target "${targets_to_build[@]}" || exit 1
