@@ -24,17 +24,8 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
 int RunApply(const CommandLine& line, Console& console) {
   std::string gameDirectory;
-  std::string error;
-  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), CurrentDirectory(),
-                                 &gameDirectory, &error)) {
-    console.err << error;
-    return kExitFailure;
-  }
   ScopedCurrentDirectory patchFolder;
-  if (!patchFolder.Enter(line.patchDirectory, &error)) {
-    console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
-    return kExitFailure;
-  }
+  if (!EnterRun(line, console, patchFolder, &gameDirectory)) return kExitFailure;
 
   // Written once before the worker exists and only read afterwards, as the
   // dialog's directory location leaves it.

@@ -145,17 +145,8 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
 
 int RunPlan(const CommandLine& line, Console& console) {
   std::string gameDirectory;
-  std::string error;
-  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), CurrentDirectory(),
-                                 &gameDirectory, &error)) {
-    console.err << error;
-    return kExitFailure;
-  }
   ScopedCurrentDirectory patchFolder;
-  if (!patchFolder.Enter(line.patchDirectory, &error)) {
-    console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
-    return kExitFailure;
-  }
+  if (!EnterRun(line, console, patchFolder, &gameDirectory)) return kExitFailure;
   PatchPlan plan = PlanPatch(gameDirectory);
   if (line.json) {
     PrintJson(console.out, ToJson(plan));

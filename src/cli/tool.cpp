@@ -1,5 +1,8 @@
 #include "cli/tool.h"
 
+#include "cli/game_location.h"
+#include "cli/host.h"
+
 namespace halvint::cli {
 
 int RunTool(int argc, const char* const* argv, Console& console) {
@@ -12,6 +15,21 @@ int RunTool(int argc, const char* const* argv, Console& console) {
     case Command::kPlan: return RunPlan(line, console);
   }
   return kExitUsage;
+}
+
+bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
+              std::string* gameDirectory) {
+  std::string error;
+  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), CurrentDirectory(),
+                                 gameDirectory, &error)) {
+    console.err << error;
+    return false;
+  }
+  if (!patchFolder.Enter(line.patchDirectory, &error)) {
+    console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace halvint::cli

@@ -23,6 +23,14 @@ struct Console {
 
 int RunTool(int argc, const char* const* argv, Console& console);
 
+class ScopedCurrentDirectory;
+
+// What apply and plan share before they start: the game directory found and
+// checked, and the process moved into the patch folder. False after telling
+// the user why on the console's error stream.
+bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
+              std::string* gameDirectory);
+
 int RunApply(const CommandLine& line, Console& console);
 int RunCheck(const CommandLine& line, Console& console);
 int RunPlan(const CommandLine& line, Console& console);
