@@ -49,10 +49,6 @@ bool EndsWithMergeTrailer(const std::uint8_t* data, std::size_t size) {
   return std::memcmp(t, "HVMERGE1", 8) == 0 && LoadU32(t + 12) == ~LoadU32(t + 8);
 }
 
-bool Overlaps(std::int64_t begin, std::int64_t end, std::int64_t otherBegin, std::int64_t otherEnd) {
-  return begin < end && otherBegin < otherEnd && begin < otherEnd && otherBegin < end;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,19 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(after.count == before.count + static_cast<std::int64_t>(appended));
   FUZZ_REQUIRE(after.index.size() == before.index.size() + appended);
 
-  // The old records: same keys, same offsets, same bytes, unless the header or
-  // the record block header overlays them and so had to change.
+  // The old records: same keys, same offsets, same bytes, also where the
+  // first of them shares the header's last bytes, which go back as read.
   for (const auto& entry : before.index) {
     auto it = after.index.find(entry.first);
     FUZZ_REQUIRE(it != after.index.end() && it->second == entry.second);
   }
   std::int64_t oldStart = static_cast<std::int64_t>(before.recordBlockOffset) + 12;
-  if (!Overlaps(oldStart, before.endOffset, 0, 48) &&
-      !Overlaps(oldStart, before.endOffset, before.recordBlockOffset, oldStart)) {
-    std::size_t span = static_cast<std::size_t>(std::min<std::int64_t>(before.endOffset, archiveSize) - oldStart);
-    FUZZ_REQUIRE(files.Slice(archivePath, oldStart, span) ==
-                 std::vector<std::uint8_t>(archiveBytes + oldStart, archiveBytes + oldStart + span));
-  }
+  std::size_t span = static_cast<std::size_t>(std::min<std::int64_t>(before.endOffset, archiveSize) - oldStart);
+  FUZZ_REQUIRE(files.Slice(archivePath, oldStart, span) ==
+               std::vector<std::uint8_t>(archiveBytes + oldStart, archiveBytes + oldStart + span));
 
   // The new records, back to back behind the old ones in ascending key order.
   std::int64_t at = before.endOffset;
