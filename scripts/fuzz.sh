@@ -12,7 +12,7 @@
 # Usage: scripts/fuzz.sh [--seconds N] [--no-build] [--seeds] [TARGET...]
 #   --seconds N  time per target (default 60, or HALVINT_FUZZ_SECONDS)
 #   --no-build   run what is built
-#   --seeds      write the seed corpora afresh with the sample generator, then stop
+#   --seeds      write the sample generator's seeds afresh, then stop
 #   TARGET       run only these targets (default: all three)
 set -u -o pipefail
 
@@ -70,7 +70,7 @@ seed() {
 }
 
 if [ "$seeds" = 1 ]; then
-  rm -rf fuzz/corpus
+  # The generator's seeds only: found-* and edge-* stay.
   mkdir -p fuzz/corpus/archive_open fuzz/corpus/patch_stream fuzz/corpus/merge
   # Small records of varied length, duplicates in the patch, half the keys known.
   seed small --records 4 --patch-records 5 --duplicates 2 --overlap 40 --data-size 24 --file-info-size 8 --seed 1 &&
