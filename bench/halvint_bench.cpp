@@ -531,7 +531,8 @@ int RunAll(const Options& o) {
       auto s = MakeSample(o, "scale-large", spec);
       bigLarge.push_back(large.back());
       bigLarge.push_back(MeasureOpen(o, s.archivePath, 32000));
-      std::printf("\nLarge records, sparse (the data are holes; archive on disk: %s):\n\n",
+      std::printf("\nLarge records, against the largest of the table above; the archive near 2 GiB is sparse (its data "
+                  "are holes; on disk: %s):\n\n",
                   Bytes(DiskBytes(s.archivePath)).c_str());
       fs::remove_all(s.root);
     }
