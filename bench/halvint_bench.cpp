@@ -165,23 +165,23 @@ std::uint64_t DiskBytes(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-sample::SampleSummary MakeSample(const Options& o, const std::string& name, const sample::SampleSpec& spec) {
+sample::SampleSummary MakeSample(const Options& o, const std::string& name, const sample::SampleSpec& shape) {
   sample::SampleSummary summary;
   std::string error;
   fs::path root = o.work / name;
-  if (!sample::WriteSample(spec, root.string(), &summary, &error)) Fail("sample " + name + ": " + error);
+  if (!sample::WriteSample(shape, root.string(), &summary, &error)) Fail("sample " + name + ": " + error);
   return summary;
 }
 
-sample::SampleSpec Spec(std::uint32_t archiveRecords, std::uint32_t dataSize, std::uint64_t seed) {
-  sample::SampleSpec spec;
-  spec.archiveRecords = archiveRecords;
-  spec.patchRecords = 0;
-  spec.overlapPercent = 0;
-  spec.dataSize = dataSize;
-  spec.seed = seed;
-  spec.looseFiles = false;
-  return spec;
+sample::SampleSpec Shape(std::uint32_t archiveRecords, std::uint32_t dataSize, std::uint64_t seed) {
+  sample::SampleSpec shape;
+  shape.archiveRecords = archiveRecords;
+  shape.patchRecords = 0;
+  shape.overlapPercent = 0;
+  shape.dataSize = dataSize;
+  shape.seed = seed;
+  shape.looseFiles = false;
+  return shape;
 }
 
 // Bytes per key between two runs: what each further key costs, whatever is fixed.
@@ -390,17 +390,17 @@ int RunAll(const Options& o) {
   std::vector<OpenFigures> small, large;
   Figure checkBase;
   {
-    auto s = MakeSample(o, "open-1", Spec(1, 100, 1));
+    auto s = MakeSample(o, "open-1", Shape(1, 100, 1));
     checkBase = MeasureOpen(o, s.archivePath, 1).check;
     fs::remove_all(s.root);
   }
   for (std::uint32_t n : counts) {
-    auto s = MakeSample(o, "open-small", Spec(n, 100, 2));
+    auto s = MakeSample(o, "open-small", Shape(n, 100, 2));
     small.push_back(MeasureOpen(o, s.archivePath, n));
     fs::remove_all(s.root);
   }
   for (std::uint32_t n : {std::uint32_t{1000}, std::uint32_t{10000}}) {
-    auto s = MakeSample(o, "open-large", Spec(n, 65536, 3));
+    auto s = MakeSample(o, "open-large", Shape(n, 65536, 3));
     large.push_back(MeasureOpen(o, s.archivePath, n));
     fs::remove_all(s.root);
   }
@@ -417,13 +417,13 @@ int RunAll(const Options& o) {
 
   // 2. Applying a patch: 20,000 records of 16 KiB, all missing from the archive.
   const std::uint32_t patchRecords = o.quick ? 2000 : 20000;
-  sample::SampleSpec patchSpec = Spec(1, 16384, 20);
+  sample::SampleSpec patchSpec = Shape(1, 16384, 20);
   patchSpec.patchRecords = patchRecords;
   patchSpec.fixedLength = true;
   auto patch = MakeSample(o, "apply-patch", patchSpec);
   std::vector<ApplyFigures> applied;
   {
-    auto game = MakeSample(o, "apply-game", Spec(100000, 100, 21));
+    auto game = MakeSample(o, "apply-game", Shape(100000, 100, 21));
     applied.push_back(MeasureApply(o, game, patch, 100000, patchRecords));
     fs::remove_all(game.root);
   }
@@ -448,7 +448,7 @@ int RunAll(const Options& o) {
   }
   {
     // apply: an archive of n keys and a patch of n/10, half of them new.
-    sample::SampleSpec tiny = Spec(1, 100, 30);
+    sample::SampleSpec tiny = Shape(1, 100, 30);
     tiny.patchRecords = 1;
     auto base = MakeSample(o, "memory-base", tiny);
     Run baseRun = Spawn({o.halvint, "apply", "--game-dir", base.gameDirectory, "--patch-dir", base.patchFolder});
@@ -460,10 +460,10 @@ int RunAll(const Options& o) {
                 "per key added since the row above |\n|---:|---:|---:|---:|---:|\n");
     double previousPeak = 0, previousKeys = 0;
     for (std::uint32_t n : counts) {
-      sample::SampleSpec spec = Spec(n, 100, 31);
-      spec.patchRecords = n / 10;
-      spec.overlapPercent = 50;
-      auto s = MakeSample(o, "memory-apply", spec);
+      sample::SampleSpec shape = Shape(n, 100, 31);
+      shape.patchRecords = n / 10;
+      shape.overlapPercent = 50;
+      auto s = MakeSample(o, "memory-apply", shape);
       Run run = Spawn({o.halvint, "apply", "--game-dir", s.gameDirectory, "--patch-dir", s.patchFolder});
       if (!run.ok) Fail("halvint apply failed");
       double keys = n + n / 10.0;
@@ -480,13 +480,13 @@ int RunAll(const Options& o) {
 
     // One record of 512 MiB (sparse): check never reads its data; apply holds it once.
     const std::uint32_t huge = 512u << 20;
-    sample::SampleSpec one = Spec(1, huge, 32);
+    sample::SampleSpec one = Shape(1, huge, 32);
     one.fixedLength = true;
     one.sparseData = true;
     auto archive = MakeSample(o, "memory-huge-archive", one);
     Run check = Spawn({o.halvint, "check", archive.archivePath});
     fs::remove_all(archive.root);
-    sample::SampleSpec carried = Spec(1, huge, 33);
+    sample::SampleSpec carried = Shape(1, huge, 33);
     carried.fixedLength = true;
     carried.sparseData = true;
     carried.patchRecords = 1;
@@ -512,7 +512,7 @@ int RunAll(const Options& o) {
     Heading("Near 2 GiB");
     std::vector<OpenFigures> bigSmall, bigLarge;
     {
-      auto s = MakeSample(o, "scale-small", Spec(16000000, 100, 40));
+      auto s = MakeSample(o, "scale-small", Shape(16000000, 100, 40));
       bigSmall.push_back(small.back());
       bigSmall.push_back(MeasureOpen(o, s.archivePath, 16000000));
       std::printf("Small records, against the largest of the table above (archive on disk: %s):\n\n",
@@ -526,9 +526,9 @@ int RunAll(const Options& o) {
     std::printf("- memory of check beyond the base: %s bytes per key\n",
                 Fixed(beyond * 1048576.0 / 16000000.0, 1).c_str());
     {
-      sample::SampleSpec spec = Spec(32000, 65536, 41);
-      spec.sparseData = true;
-      auto s = MakeSample(o, "scale-large", spec);
+      sample::SampleSpec shape = Shape(32000, 65536, 41);
+      shape.sparseData = true;
+      auto s = MakeSample(o, "scale-large", shape);
       bigLarge.push_back(large.back());
       bigLarge.push_back(MeasureOpen(o, s.archivePath, 32000));
       std::printf("\nLarge records, against the largest of the table above; the archive near 2 GiB is sparse (its data "
@@ -540,7 +540,7 @@ int RunAll(const Options& o) {
     std::printf("\n");
     PrintGrowth(bigLarge);
     {
-      auto game = MakeSample(o, "scale-game", Spec(13500000, 100, 42));
+      auto game = MakeSample(o, "scale-game", Shape(13500000, 100, 42));
       applied.push_back(MeasureApply(o, game, patch, 13500000, patchRecords));
       fs::remove_all(game.root);
     }

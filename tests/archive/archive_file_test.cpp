@@ -39,7 +39,7 @@ RecordHeader HeaderOf(const RecordSpec& r) {
   return h;
 }
 
-RecordSpec Spec(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1) {
+RecordSpec Shape(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1) {
   RecordSpec r;
   r.key = key;
   r.length = length;
@@ -61,9 +61,9 @@ std::map<Bytes, std::int32_t> Entries(const KeyIndex& index) {
 constexpr std::int32_t kRecord1 = 60, kRecord2 = 97, kRecord3 = 130, kEnd = 462, kFileSize = 487;
 
 test::ArchiveSpec BaseSpec() {
-  test::ArchiveSpec spec;
-  spec.records = {Spec(Key(0x30), 5, 0x11), Spec(Key(0x10), 1, 0x22), Spec(Key(0x20), 300, 0x33)};
-  return spec;
+  test::ArchiveSpec shape;
+  shape.records = {Shape(Key(0x30), 5, 0x11), Shape(Key(0x10), 1, 0x22), Shape(Key(0x20), 300, 0x33)};
+  return shape;
 }
 
 class ArchiveFileTest : public ::testing::Test {
@@ -243,9 +243,9 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
 }
 
 TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
-  test::ArchiveSpec spec;
-  spec.records = {Spec(Key(0x77), 8, 1), Spec(Key(0x01), 2, 2), Spec(Key(0x77), 3, 3)};
-  Write(test::BuildArchive(spec));
+  test::ArchiveSpec shape;
+  shape.records = {Shape(Key(0x77), 8, 1), Shape(Key(0x01), 2, 2), Shape(Key(0x77), 3, 3)};
+  Write(test::BuildArchive(shape));
   ArchiveFile archive;
   bool opened = false;
   ASSERT_TRUE(archive.Open(path_.c_str(), opened));
@@ -266,8 +266,8 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   test::PutFill(b, 16, 0x02);
   test::PutBytes(b, {0x46, 0x4E, 0x49, 0x46, 5, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'});
   test::PutBytes(b, {0x48, 0x35, 0x44, 0x4D, 83, 0, 0, 0, 2, 0, 0, 0});
-  test::PutRecord(b, Spec(Key(0x01), 3, 0x55));  // 85
-  test::PutRecord(b, Spec(Key(0x02), 4, 0x66));  // 120
+  test::PutRecord(b, Shape(Key(0x01), 3, 0x55));  // 85
+  test::PutRecord(b, Shape(Key(0x02), 4, 0x66));  // 120
   test::PutFill(b, 10, 0xEE);                    // 156
   ASSERT_EQ(b.size(), 166u);
   Write(b);
@@ -317,7 +317,7 @@ TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
 //   9599 the file-info block, moved; 9624 end of file
 TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
   Write(base_);
-  RecordSpec added[] = {Spec(Key(0x05), 1, 0xC1), Spec(Key(0x40), 40, 0xC2, 64), Spec(Key(0x25), 9000, 0xC3)};
+  RecordSpec added[] = {Shape(Key(0x05), 1, 0xC1), Shape(Key(0x40), 40, 0xC2, 64), Shape(Key(0x25), 9000, 0xC3)};
   added[0].opaque[0] = 0x00, added[0].opaque[3] = 0xFF;
   const std::int32_t at[] = {462, 495, 567}, end = 9599;
   {
@@ -375,7 +375,7 @@ TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
   Bytes file = base_;
   for (int i = 0; i < 5000; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
   Write(file);
-  RecordSpec added = Spec(Key(0x99), 1, 0xAB);
+  RecordSpec added = Shape(Key(0x99), 1, 0xAB);
   {
     ArchiveFile archive;
     OpenForAppend(archive);
@@ -398,7 +398,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   Bytes file = base_;
   SetU32(file, 0, 0);
   Write(file);
-  RecordSpec added = Spec(Key(0x99), 1, 0xAB);
+  RecordSpec added = Shape(Key(0x99), 1, 0xAB);
   std::uint8_t data = 0xAB;
   ArchiveFile never;
   EXPECT_FALSE(never.AppendRecord(HeaderOf(added), &data, 1));
@@ -414,7 +414,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
 }
 
 TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
-  RecordSpec added = Spec(Key(0x40), 40, 0xC2);
+  RecordSpec added = Shape(Key(0x40), 40, 0xC2);
   Bytes data(40, 0xC2);
   struct Row {
     int write;  // 1: the header, 2: the data
@@ -472,7 +472,7 @@ TEST_F(ArchiveFileTest, FailedFinalizeKeepsTheStepsDone) {
       ArchiveFile archive;
       OpenForAppend(archive);
       std::uint8_t data = 0xAB;
-      ASSERT_TRUE(archive.AppendRecord(HeaderOf(Spec(Key(0x99), 1, 0xAB)), &data, 1));
+      ASSERT_TRUE(archive.AppendRecord(HeaderOf(Shape(Key(0x99), 1, 0xAB)), &data, 1));
       test::FaultyFileSystem files;
       test::ScopedFiles scope(files);
       files.Arm(row.call, row.n, row.fault);
@@ -543,10 +543,10 @@ TEST_F(ArchiveFileTest, DiagnosisNamesTheBrokenRule) {
 TEST_F(ArchiveFileTest, LongRunOfMixedRecordsIsIndexedWhole) {
   for (int delta : {-32, -31, -16, -1, 0}) {
     SCOPED_TRACE(delta);
-    test::ArchiveSpec spec;
+    test::ArchiveSpec shape;
     test::RecordRun run = test::MixedRun(60, 60 + (1 << 20) + delta);
-    spec.records = run.records;
-    Write(test::BuildArchive(spec));
+    shape.records = run.records;
+    Write(test::BuildArchive(shape));
     std::map<Bytes, std::int32_t> expected;
     for (std::size_t i = 0; i < run.records.size(); ++i)
       expected[run.records[i].key] = static_cast<std::int32_t>(run.offsets[i]);

@@ -64,20 +64,20 @@ std::map<Bytes, std::int32_t> Entries(const KeyIndex& index) {
 }
 
 TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
-  test::ArchiveSpec spec;
+  test::ArchiveSpec shape;
   const std::uint32_t lengths[] = {5, 1, 300, 40, 17};
   for (std::uint32_t i = 0; i < 5; ++i) {
     test::RecordSpec r;
     r.key = test::Key(static_cast<std::uint8_t>(0x90 - i * 0x10), static_cast<std::uint8_t>(i));
     r.length = lengths[i];
     r.dataByte = static_cast<std::uint8_t>(i);
-    spec.records.push_back(r);
+    shape.records.push_back(r);
   }
-  spec.records[4].key = spec.records[1].key;  // a duplicate, to be damaged too
-  const Bytes valid = test::BuildArchive(spec);
+  shape.records[4].key = shape.records[1].key;  // a duplicate, to be damaged too
+  const Bytes valid = test::BuildArchive(shape);
   std::vector<std::size_t> fields = {0, 24, 28, 48, 52, 56};
   std::size_t at = 60;
-  for (const test::RecordSpec& r : spec.records) {
+  for (const test::RecordSpec& r : shape.records) {
     for (std::size_t field : {0, 4, 20, 24, 28}) fields.push_back(at + field);
     at += 32 + r.length;
   }

@@ -92,10 +92,10 @@ Bytes FileInfoData(const Scenario& s) {
 }
 
 Bytes OldFile(const Scenario& s) {
-  test::ArchiveSpec spec;
-  spec.records = OldRecords();
-  spec.fileInfoData = FileInfoData(s);
-  Bytes b = test::BuildArchive(spec);
+  test::ArchiveSpec shape;
+  shape.records = OldRecords();
+  shape.fileInfoData = FileInfoData(s);
+  Bytes b = test::BuildArchive(shape);
   b.insert(b.begin() + kOldEnd, s.gapBeforeBlock, 0xD7);
   test::SetU32(b, 28, kOldEnd + static_cast<std::uint32_t>(s.gapBeforeBlock));
   for (std::size_t i = 0; i < s.slackBehind; ++i) b.push_back(static_cast<std::uint8_t>(0xC0 ^ i));

@@ -13,21 +13,21 @@ namespace {
 
 struct ApplyCase {
   const char* name;
-  sample::SampleSpec spec;
+  sample::SampleSpec shape;
 };
 void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
 
 
-sample::SampleSpec Spec(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+sample::SampleSpec Shape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                         std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed) {
-  sample::SampleSpec spec;
-  spec.archiveRecords = records;
-  spec.patchRecords = patchRecords;
-  spec.overlapPercent = overlap;
-  spec.dataSize = dataSize;
-  spec.duplicates = duplicates;
-  spec.seed = seed;
-  return spec;
+  sample::SampleSpec shape;
+  shape.archiveRecords = records;
+  shape.patchRecords = patchRecords;
+  shape.overlapPercent = overlap;
+  shape.dataSize = dataSize;
+  shape.duplicates = duplicates;
+  shape.seed = seed;
+  return shape;
 }
 
 // The progress lines without a terminal: whole tens, rising, ending at 100.
@@ -58,7 +58,7 @@ class ApplyTest : public ::testing::TestWithParam<ApplyCase> {};
 
 TEST_P(ApplyTest, MergesExactlyAsTheArchiveFormatSays) {
   Sample s;
-  MakeSample(s, GetParam().spec);
+  MakeSample(s, GetParam().shape);
   Bytes before = ReadFileBytes(s.archive());
   Bytes expected = ExpectedMerge(before, ReadFileBytes(s.patchRecords()));
   EXPECT_EQ(expected.size(), before.size() + s.summary.expectedGrowth) << "the generator's own account";
@@ -74,18 +74,18 @@ TEST_P(ApplyTest, MergesExactlyAsTheArchiveFormatSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, ApplyTest,
-    ::testing::Values(ApplyCase{"HalfOverlapWithDuplicates", Spec(50, 20, 50, 40, 2, 1)},
-                      ApplyCase{"OneArchiveRecordAllNew", Spec(1, 30, 0, 3, 0, 2)},
-                      ApplyCase{"EverythingPresent", Spec(200, 50, 100, 64, 0, 3)},
-                      ApplyCase{"ManyRecords", Spec(3000, 2000, 30, 200, 7, 4)},
-                      ApplyCase{"LargeRecords", Spec(10, 6, 50, 300000, 1, 5)}),
+    ::testing::Values(ApplyCase{"HalfOverlapWithDuplicates", Shape(50, 20, 50, 40, 2, 1)},
+                      ApplyCase{"OneArchiveRecordAllNew", Shape(1, 30, 0, 3, 0, 2)},
+                      ApplyCase{"EverythingPresent", Shape(200, 50, 100, 64, 0, 3)},
+                      ApplyCase{"ManyRecords", Shape(3000, 2000, 30, 200, 7, 4)},
+                      ApplyCase{"LargeRecords", Shape(10, 6, 50, 300000, 1, 5)}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
 // The watcher reads the progress state while the worker writes it; under
 // ThreadSanitizer this run shows any access that is not ordered.
 TEST(ApplyConcurrent, TheWatcherReadsWhileTheWorkerWrites) {
   Sample s;
-  MakeSample(s, Spec(20000, 20000, 20, 64, 0, 9));
+  MakeSample(s, Shape(20000, 20000, 20, 64, 0, 9));
   Bytes expected = ExpectedMerge(ReadFileBytes(s.archive()), ReadFileBytes(s.patchRecords()));
   ToolRun run = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(run.code, 0) << run.err;
@@ -96,8 +96,8 @@ TEST(ApplyConcurrent, TheWatcherReadsWhileTheWorkerWrites) {
 class ApplyRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec spec = Spec(40, 12, 50, 30, 0, 11);
-    MakeSample(s_, spec);
+    sample::SampleSpec shape = Shape(40, 12, 50, 30, 0, 11);
+    MakeSample(s_, shape);
     archiveBefore_ = ReadFileBytes(s_.archive());
   }
   std::string Game(const std::string& relative) const {

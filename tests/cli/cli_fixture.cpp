@@ -24,9 +24,9 @@ ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& code
   return run;
 }
 
-void MakeSample(Sample& sample, const sample::SampleSpec& spec) {
+void MakeSample(Sample& sample, const sample::SampleSpec& shape) {
   std::string error;
-  ASSERT_TRUE(sample::WriteSample(spec, sample.dir.Join("sample"), &sample.summary, &error)) << error;
+  ASSERT_TRUE(sample::WriteSample(shape, sample.dir.Join("sample"), &sample.summary, &error)) << error;
 }
 
 std::vector<RawRecord> ReadRecords(const Bytes& file, std::size_t offset, long long count, RawRecord* truncated) {

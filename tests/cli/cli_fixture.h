@@ -53,7 +53,7 @@ struct Sample {
   std::string patchRecords() const { return summary.patchRecordFile; }
 };
 // Writes the sample; fails the test when it cannot.
-void MakeSample(Sample& sample, const sample::SampleSpec& spec);
+void MakeSample(Sample& sample, const sample::SampleSpec& shape);
 
 using KeyBytes = std::array<std::uint8_t, 16>;
 

@@ -52,23 +52,23 @@ enum class Twist {
 
 struct PlanCase {
   const char* name;
-  sample::SampleSpec spec;
+  sample::SampleSpec shape;
   Twist twist;
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 
-sample::SampleSpec Spec(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+sample::SampleSpec Shape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                         std::uint32_t dataSize, std::uint32_t duplicates, bool looseFiles = true) {
-  sample::SampleSpec spec;
-  spec.archiveRecords = records;
-  spec.patchRecords = patchRecords;
-  spec.overlapPercent = overlap;
-  spec.dataSize = dataSize;
-  spec.duplicates = duplicates;
-  spec.looseFiles = looseFiles;
-  spec.seed = records * 31 + patchRecords;
-  return spec;
+  sample::SampleSpec shape;
+  shape.archiveRecords = records;
+  shape.patchRecords = patchRecords;
+  shape.overlapPercent = overlap;
+  shape.dataSize = dataSize;
+  shape.duplicates = duplicates;
+  shape.looseFiles = looseFiles;
+  shape.seed = records * 31 + patchRecords;
+  return shape;
 }
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
@@ -76,7 +76,7 @@ class PlanTest : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   const PlanCase& c = GetParam();
   Sample s;
-  MakeSample(s, c.spec);
+  MakeSample(s, c.shape);
   switch (c.twist) {
     case Twist::kNone: case Twist::kHeldArchive: break;
     case Twist::kNoPatchRecords: fs::remove(s.patchRecords()); break;
@@ -200,22 +200,22 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, PlanTest,
-    ::testing::Values(PlanCase{"HalfOverlap", Spec(60, 30, 50, 50, 3), Twist::kNone},
-                      PlanCase{"NothingNew", Spec(60, 30, 100, 50, 0), Twist::kNone},
-                      PlanCase{"AllNewRecordsOnly", Spec(5, 40, 0, 20, 0, false), Twist::kNone},
-                      PlanCase{"ManyRecords", Spec(4000, 3000, 40, 100, 10), Twist::kNone},
-                      PlanCase{"NoPatchRecords", Spec(20, 10, 50, 20, 0), Twist::kNoPatchRecords},
-                      PlanCase{"TruncatedPatch", Spec(20, 30, 0, 40, 0), Twist::kTruncatedPatch},
-                      PlanCase{"HeldArchive", Spec(20, 10, 50, 20, 0), Twist::kHeldArchive},
-                      PlanCase{"DamagedArchive", Spec(20, 10, 50, 20, 0), Twist::kDamagedArchive},
-                      PlanCase{"FolderInTheWay", Spec(20, 10, 50, 20, 0), Twist::kBlockingFolder},
-                      PlanCase{"ArchiveInThePatch", Spec(20, 10, 50, 20, 0), Twist::kArchiveInPatch},
-                      PlanCase{"ReadOnlyDestination", Spec(20, 10, 50, 20, 0), Twist::kReadOnlyDestination}),
+    ::testing::Values(PlanCase{"HalfOverlap", Shape(60, 30, 50, 50, 3), Twist::kNone},
+                      PlanCase{"NothingNew", Shape(60, 30, 100, 50, 0), Twist::kNone},
+                      PlanCase{"AllNewRecordsOnly", Shape(5, 40, 0, 20, 0, false), Twist::kNone},
+                      PlanCase{"ManyRecords", Shape(4000, 3000, 40, 100, 10), Twist::kNone},
+                      PlanCase{"NoPatchRecords", Shape(20, 10, 50, 20, 0), Twist::kNoPatchRecords},
+                      PlanCase{"TruncatedPatch", Shape(20, 30, 0, 40, 0), Twist::kTruncatedPatch},
+                      PlanCase{"HeldArchive", Shape(20, 10, 50, 20, 0), Twist::kHeldArchive},
+                      PlanCase{"DamagedArchive", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchive},
+                      PlanCase{"FolderInTheWay", Shape(20, 10, 50, 20, 0), Twist::kBlockingFolder},
+                      PlanCase{"ArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kArchiveInPatch},
+                      PlanCase{"ReadOnlyDestination", Shape(20, 10, 50, 20, 0), Twist::kReadOnlyDestination}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(PlanText, SaysWhatWouldHappen) {
   Sample s;
-  MakeSample(s, Spec(30, 20, 50, 16, 0));
+  MakeSample(s, Shape(30, 20, 50, 16, 0));
   ToolRun run = RunHalvint({"plan", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("20 distinct keys, 10 already in the archive, 10 to append"), std::string::npos) << run.out;
@@ -229,7 +229,7 @@ TEST(PlanText, SaysWhatWouldHappen) {
 
 TEST(PlanText, ADamagedArchiveIsExplainedByTheRuleItBreaks) {
   Sample s;
-  MakeSample(s, Spec(5, 4, 50, 16, 0));
+  MakeSample(s, Shape(5, 4, 50, 16, 0));
   Bytes archive = ReadFileBytes(s.archive());
   SetU32(archive, 0, 0);
   ASSERT_TRUE(WriteFileBytes(s.archive(), archive));
@@ -243,11 +243,11 @@ TEST(PlanNearTwoGiB, AMergePastTheLimitIsForetoldAndNotCommitted) {
   // 1000 records of 2,100,000 bytes: 47,451,503 bytes short of 2 GiB, room
   // for 22 of the patch's 30 new records.
   Sample s;
-  sample::SampleSpec spec = Spec(1000, 30, 0, 2100000, 0, false);
-  spec.fixedLength = true;
-  spec.sparseData = true;
-  spec.pastLimit = true;
-  MakeSample(s, spec);
+  sample::SampleSpec shape = Shape(1000, 30, 0, 2100000, 0, false);
+  shape.fixedLength = true;
+  shape.sparseData = true;
+  shape.pastLimit = true;
+  MakeSample(s, shape);
 
   ToolRun planRun = RunHalvint({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(planRun.code, 2) << planRun.out;

@@ -30,10 +30,10 @@ void RemoveInstallPath(REGSAM view) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec spec;
-    spec.archiveRecords = 20;
-    spec.patchRecords = 10;
-    MakeSample(s_, spec);
+    sample::SampleSpec shape;
+    shape.archiveRecords = 20;
+    shape.patchRecords = 10;
+    MakeSample(s_, shape);
     RemoveInstallPath(0);
     RemoveInstallPath(KEY_WOW64_32KEY);
   }

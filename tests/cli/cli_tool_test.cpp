@@ -77,10 +77,10 @@ TEST(BuiltTool, ExitStatusOfEachKindOfEnding) {
 
 TEST(BuiltTool, AppliesASampleWithProgressLinesOnAFile) {
   Sample s;
-  sample::SampleSpec spec;
-  spec.archiveRecords = 30;
-  spec.patchRecords = 20;
-  MakeSample(s, spec);
+  sample::SampleSpec shape;
+  shape.archiveRecords = 30;
+  shape.patchRecords = 20;
+  MakeSample(s, shape);
   Bytes expected = ExpectedMerge(ReadFileBytes(s.archive()), ReadFileBytes(s.patchRecords()));
   ChildRun run = RunTool(s.dir, "apply --game-dir \"" + s.game() + "\" --patch-dir \"" + s.patch() + "\"",
                          "LC_ALL=C.UTF-8");
@@ -97,10 +97,10 @@ TEST(BuiltTool, AppliesASampleWithProgressLinesOnAFile) {
 #ifndef _WIN32
 TEST(BuiltTool, TheFinalTextFollowsTheLocalesCharacterSet) {
   Sample s;
-  sample::SampleSpec spec;
-  spec.archiveRecords = 3;
-  spec.patchRecords = 2;
-  MakeSample(s, spec);
+  sample::SampleSpec shape;
+  shape.archiveRecords = 3;
+  shape.patchRecords = 2;
+  MakeSample(s, shape);
   std::string args = "apply --game-dir \"" + s.game() + "\" --patch-dir \"" + s.patch() + "\"";
   std::string saved = std::setlocale(LC_CTYPE, nullptr);
   bool haveGbk = std::setlocale(LC_CTYPE, "zh_CN.gbk") != nullptr;

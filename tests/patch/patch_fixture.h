@@ -177,7 +177,7 @@ class PatchFolders : public ::testing::Test {
   // How the worker names the archive: the game directory, then fixed backslashes.
   std::string ArchiveName() const { return gameDirectory + "\\New\\Data\\Data.zrk"; }
 
-  void WriteArchive(const ArchiveSpec& spec) { ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(spec))); }
+  void WriteArchive(const ArchiveSpec& shape) { ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(shape))); }
   void WritePatch(const std::vector<RecordSpec>& records) {
     Bytes b;
     for (const RecordSpec& r : records) PutRecord(b, r);

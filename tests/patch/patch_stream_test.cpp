@@ -22,7 +22,7 @@ using test::Key;
 using test::RecordSpec;
 using Index = std::map<Bytes, std::int32_t>;
 
-RecordSpec Spec(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1) {
+RecordSpec Shape(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1) {
   RecordSpec r;
   r.key = key;
   r.length = length;
@@ -46,7 +46,7 @@ Index Entries(const KeyIndex& index) {
 class PatchStreamTest : public ::testing::Test {
  protected:
   void Write(const Bytes& b) { ASSERT_TRUE(test::WriteFileBytes(dir_.Join("Data.tmp"), b)); }
-  // Reads a record back and checks it against its spec.
+  // Reads a record back and checks it against its shape.
   void ExpectRecord(PatchStream& stream, std::int32_t offset, const RecordSpec& r) {
     RecordHeader header{};
     std::uint8_t* data = nullptr;
@@ -64,7 +64,7 @@ class PatchStreamTest : public ::testing::Test {
 };
 
 TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
-  const RecordSpec a = Spec(Key(0x03), 10, 0xA0), b = Spec(Key(0x01), 20, 0xB0, 25), c = Spec(Key(0x02), 30, 0xC0);
+  const RecordSpec a = Shape(Key(0x03), 10, 0xA0), b = Shape(Key(0x01), 20, 0xB0, 25), c = Shape(Key(0x02), 30, 0xC0);
   Bytes file = Records({a, b, c});
   ASSERT_EQ(file.size(), 156u);
   Write(file);
@@ -79,27 +79,27 @@ TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
 }
 
 TEST_F(PatchStreamTest, FilesWithoutAFirstRecord) {
-  Bytes oneHeader = Records({Spec(Key(0x01), 4, 0x11)});
+  Bytes oneHeader = Records({Shape(Key(0x01), 4, 0x11)});
   struct Row {
     const char* name;
     Bytes file;
   } rows[] = {
       {"empty", {}},
       {"31 bytes", Bytes(oneHeader.begin(), oneHeader.begin() + 31)},
-      {"length 0", Records({Spec(Key(0x01), 0, 0)})},
+      {"length 0", Records({Shape(Key(0x01), 0, 0)})},
       {"length negative", [] {
-         Bytes b = Records({Spec(Key(0x01), 4, 0x11)});
+         Bytes b = Records({Shape(Key(0x01), 4, 0x11)});
          test::SetU32(b, 28, 0x80000000);
          return b;
        }()},
-      {"sizeBound below length", Records({Spec(Key(0x01), 4, 0x11, 3)})},
+      {"sizeBound below length", Records({Shape(Key(0x01), 4, 0x11, 3)})},
       {"magic in text order", [] {
-         Bytes b = Records({Spec(Key(0x01), 4, 0x11)});
+         Bytes b = Records({Shape(Key(0x01), 4, 0x11)});
          test::SetU32(b, 0, 0x19801013);
          return b;
        }()},
       {"end beyond 2^31 - 1", [] {
-         Bytes b = Records({Spec(Key(0x01), 4, 0x11)});
+         Bytes b = Records({Shape(Key(0x01), 4, 0x11)});
          test::SetU32(b, 24, 0x7FFFFFE0);
          test::SetU32(b, 28, 0x7FFFFFE0);
          return b;
@@ -125,7 +125,7 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
   }
-  Write(Records({Spec(Key(0x01), 4, 0x11)}));
+  Write(Records({Shape(Key(0x01), 4, 0x11)}));
   PatchStream first, second;
   ASSERT_TRUE(first.Open());
   EXPECT_FALSE(second.Open());
@@ -134,7 +134,7 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
 }
 
 TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
-  const RecordSpec a = Spec(Key(0x00, 0x00), 7, 0x5A, 7);
+  const RecordSpec a = Shape(Key(0x00, 0x00), 7, 0x5A, 7);
   Write(Records({a}));
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
@@ -143,7 +143,7 @@ TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
 }
 
 TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
-  const RecordSpec first = Spec(Key(0x44), 68, 0x01), second = Spec(Key(0x44), 5, 0x02);
+  const RecordSpec first = Shape(Key(0x44), 68, 0x01), second = Shape(Key(0x44), 5, 0x02);
   Write(Records({first, second}));
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
@@ -152,14 +152,14 @@ TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
 }
 
 TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
-  const RecordSpec a = Spec(Key(0x01), 3, 0x11), b = Spec(Key(0x02), 5, 0x22), c = Spec(Key(0x03), 2, 0x33);
+  const RecordSpec a = Shape(Key(0x01), 3, 0x11), b = Shape(Key(0x02), 5, 0x22), c = Shape(Key(0x03), 2, 0x33);
   struct Row {
     const char* name;
     Bytes tail;  // behind a and b, at offset 72
   } rows[] = {
       {"a few bytes of garbage", Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02}},
       {"an invalid header, then a valid record", [&] {
-         Bytes t = Records({Spec(Key(0x09), 4, 0x99, 3), c});
+         Bytes t = Records({Shape(Key(0x09), 4, 0x99, 3), c});
          return t;
        }()},
       {"a valid record cut inside its header", [&] {
@@ -181,7 +181,7 @@ TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
 }
 
 TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
-  const RecordSpec a = Spec(Key(0x01), 3, 0x11), b = Spec(Key(0x02), 50, 0x22);
+  const RecordSpec a = Shape(Key(0x01), 3, 0x11), b = Shape(Key(0x02), 50, 0x22);
   Bytes file = Records({a, b});
   file.pop_back();
   Write(file);
@@ -203,7 +203,7 @@ TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
 }
 
 TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
-  Write(Records({Spec(Key(0x01), 3, 0x11)}));
+  Write(Records({Shape(Key(0x01), 3, 0x11)}));
   const std::string path = dir_.Join("Data.tmp");
   ASSERT_TRUE(test::MarkReadOnlyHidden(path));
   ASSERT_TRUE(test::IsReadOnly(path));
@@ -218,7 +218,7 @@ TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
 }
 
 TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
-  Write(Records({Spec(Key(0x01), 3, 0x11), Spec(Key(0x02), 3, 0x11)}));
+  Write(Records({Shape(Key(0x01), 3, 0x11), Shape(Key(0x02), 3, 0x11)}));
   PatchStream never;
   never.Close();
   EXPECT_EQ(never.handle, kInvalidFileHandle);
@@ -282,7 +282,7 @@ TEST_F(PatchStreamTest, DamagedFilesAreReadByTheRules) {
   std::vector<std::size_t> fields;
   for (std::uint32_t i = 0; i < 6; ++i) {
     for (std::size_t field : {0, 4, 24, 28}) fields.push_back(valid.size() + field);
-    test::PutRecord(valid, Spec(Key(static_cast<std::uint8_t>(0x60 - i * 8), i % 3 == 1 ? 0 : 0xFF), lengths[i],
+    test::PutRecord(valid, Shape(Key(static_cast<std::uint8_t>(0x60 - i * 8), i % 3 == 1 ? 0 : 0xFF), lengths[i],
                                 static_cast<std::uint8_t>(0xA0 + i)));
   }
   std::mt19937 random(2202);

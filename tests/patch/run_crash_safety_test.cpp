@@ -54,18 +54,18 @@ const std::vector<RecordSpec> kPatch = {Rec(0x60, 1300, 0x66), Rec(0x20, 600, 0x
 const std::vector<RecordSpec> kAppended = {Rec(0x20, 600, 0x22), Rec(0x40, 10, 0x44), Rec(0x60, 1300, 0x66)};
 
 ArchiveSpec OldSpec() {
-  ArchiveSpec spec;
-  spec.records = kOld;
-  spec.fileInfoData.resize(700);
-  for (std::size_t i = 0; i < 700; ++i) spec.fileInfoData[i] = static_cast<std::uint8_t>(i * 13 + 1);
-  return spec;
+  ArchiveSpec shape;
+  shape.records = kOld;
+  shape.fileInfoData.resize(700);
+  for (std::size_t i = 0; i < 700; ++i) shape.fileInfoData[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  return shape;
 }
 
 // The old records, the new ones in key order behind them, the block behind those.
 Bytes ExpectedArchive() {
-  ArchiveSpec spec = OldSpec();
-  for (const RecordSpec& r : kAppended) spec.records.push_back(r);
-  return BuildArchive(spec);
+  ArchiveSpec shape = OldSpec();
+  for (const RecordSpec& r : kAppended) shape.records.push_back(r);
+  return BuildArchive(shape);
 }
 
 const std::string kOldLoose = "old loose file";

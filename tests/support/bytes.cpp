@@ -27,15 +27,15 @@ void PutRecord(Bytes& b, const RecordSpec& r) {
   PutFill(b, r.length, r.dataByte);
 }
 
-std::uint32_t EndOfRecords(const ArchiveSpec& spec) {
+std::uint32_t EndOfRecords(const ArchiveSpec& shape) {
   std::uint32_t end = 48 + 12;
-  for (const RecordSpec& r : spec.records) end += 32 + r.length;
+  for (const RecordSpec& r : shape.records) end += 32 + r.length;
   return end;
 }
 
-Bytes BuildArchive(const ArchiveSpec& spec) {
+Bytes BuildArchive(const ArchiveSpec& shape) {
   Bytes b;
-  std::uint32_t end = EndOfRecords(spec);
+  std::uint32_t end = EndOfRecords(shape);
   PutBytes(b, {0x31, 0x4B, 0x52, 0x5A});  // "1KRZ"
   for (int i = 0; i < 20; ++i) b.push_back(static_cast<std::uint8_t>(0x40 + i));
   PutU32(b, 48);
@@ -43,14 +43,14 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
   for (int i = 0; i < 16; ++i) b.push_back(static_cast<std::uint8_t>(0x60 + i));
   PutBytes(b, {0x48, 0x35, 0x44, 0x4D});  // "H5DM"
   PutU32(b, end - 48);
-  PutU32(b, static_cast<std::uint32_t>(spec.records.size()));
-  for (const RecordSpec& r : spec.records) PutRecord(b, r);
+  PutU32(b, static_cast<std::uint32_t>(shape.records.size()));
+  for (const RecordSpec& r : shape.records) PutRecord(b, r);
   PutBytes(b, {0x46, 0x4E, 0x49, 0x46});  // "FNIF"
-  PutU32(b, static_cast<std::uint32_t>(spec.fileInfoData.size()));
+  PutU32(b, static_cast<std::uint32_t>(shape.fileInfoData.size()));
   PutBytes(b, {0xEE, 0xEE, 0xEE, 0xEE});
-  PutU32(b, static_cast<std::uint32_t>(spec.fileInfoData.size()));
-  PutU32(b, spec.fileInfoValue16);
-  b.insert(b.end(), spec.fileInfoData.begin(), spec.fileInfoData.end());
+  PutU32(b, static_cast<std::uint32_t>(shape.fileInfoData.size()));
+  PutU32(b, shape.fileInfoValue16);
+  b.insert(b.end(), shape.fileInfoData.begin(), shape.fileInfoData.end());
   return b;
 }
 

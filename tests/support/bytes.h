@@ -33,9 +33,9 @@ struct ArchiveSpec {
   Bytes fileInfoData = Bytes{'i', 'n', 'f', 'o', '!'};
   std::uint32_t fileInfoValue16 = 7;
 };
-Bytes BuildArchive(const ArchiveSpec& spec);
-// Offset at which the file-info block of BuildArchive(spec) stands.
-std::uint32_t EndOfRecords(const ArchiveSpec& spec);
+Bytes BuildArchive(const ArchiveSpec& shape);
+// Offset at which the file-info block of BuildArchive(shape) stands.
+std::uint32_t EndOfRecords(const ArchiveSpec& shape);
 
 // Little-endian field access for damaging or checking a built file.
 std::uint32_t GetU32(const Bytes& b, std::size_t at);

@@ -161,17 +161,17 @@ bool Fail(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSummary* summary, std::string* error) {
-  if (spec.archiveRecords == 0) return Fail(error, "an archive needs at least one record");
-  if (spec.dataSize == 0) return Fail(error, "records need at least one data byte");
-  if (spec.fileInfoSize == 0) return Fail(error, "the file-info block needs at least one data byte");
-  if (spec.overlapPercent > 100) return Fail(error, "the overlap is a percentage, 0 to 100");
+bool WriteSample(const SampleSpec& shape, const std::string& rootText, SampleSummary* summary, std::string* error) {
+  if (shape.archiveRecords == 0) return Fail(error, "an archive needs at least one record");
+  if (shape.dataSize == 0) return Fail(error, "records need at least one data byte");
+  if (shape.fileInfoSize == 0) return Fail(error, "the file-info block needs at least one data byte");
+  if (shape.overlapPercent > 100) return Fail(error, "the overlap is a percentage, 0 to 100");
 
-  std::mt19937_64 random(spec.seed);
+  std::mt19937_64 random(shape.seed);
   auto lengthOf = [&]() -> std::uint32_t {
-    if (spec.fixedLength) return spec.dataSize;
-    std::uint32_t low = std::max<std::uint32_t>(1, spec.dataSize / 2);
-    std::uint32_t high = spec.dataSize + spec.dataSize / 2;
+    if (shape.fixedLength) return shape.dataSize;
+    std::uint32_t low = std::max<std::uint32_t>(1, shape.dataSize / 2);
+    std::uint32_t high = shape.dataSize + shape.dataSize / 2;
     return low + static_cast<std::uint32_t>(random() % (high - low + 1));
   };
   // Now and then a bound above the length, which readers must accept.
@@ -181,29 +181,29 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
   };
 
   // The archive's records, then the patch's, all decided before anything is written.
-  std::vector<Record> archive(spec.archiveRecords);
+  std::vector<Record> archive(shape.archiveRecords);
   std::uint64_t end = 48 + 12;
-  for (std::uint32_t i = 0; i < spec.archiveRecords; ++i) {
+  for (std::uint32_t i = 0; i < shape.archiveRecords; ++i) {
     std::uint32_t length = lengthOf();
     archive[i] = {i, length, boundOf(length), i};
     end += kRecordHeader + static_cast<std::uint64_t>(length);
   }
-  std::uint64_t archiveBytes = end + 20 + spec.fileInfoSize;
+  std::uint64_t archiveBytes = end + 20 + shape.fileInfoSize;
   if (archiveBytes > kMaxOffset) return Fail(error, "the archive would not stay below 2 GiB");
 
   std::uint32_t overlap = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(spec.patchRecords) * spec.overlapPercent / 100, spec.archiveRecords));
-  std::uint32_t fresh = spec.patchRecords - overlap;
-  if (fresh == 0 && spec.duplicates > 0) return Fail(error, "duplicates repeat new keys, and there are none");
+      static_cast<std::uint64_t>(shape.patchRecords) * shape.overlapPercent / 100, shape.archiveRecords));
+  std::uint32_t fresh = shape.patchRecords - overlap;
+  if (fresh == 0 && shape.duplicates > 0) return Fail(error, "duplicates repeat new keys, and there are none");
 
   std::vector<Record> patch;
-  patch.reserve(static_cast<std::size_t>(spec.patchRecords) + spec.duplicates);
+  patch.reserve(static_cast<std::size_t>(shape.patchRecords) + shape.duplicates);
   {
     // Distinct archive keys for the overlap: the front of a partial shuffle.
-    std::vector<std::uint32_t> indices(spec.archiveRecords);
-    for (std::uint32_t i = 0; i < spec.archiveRecords; ++i) indices[i] = i;
+    std::vector<std::uint32_t> indices(shape.archiveRecords);
+    for (std::uint32_t i = 0; i < shape.archiveRecords; ++i) indices[i] = i;
     for (std::uint32_t i = 0; i < overlap; ++i) {
-      std::uint32_t j = i + static_cast<std::uint32_t>(random() % (spec.archiveRecords - i));
+      std::uint32_t j = i + static_cast<std::uint32_t>(random() % (shape.archiveRecords - i));
       std::swap(indices[i], indices[j]);
       std::uint32_t length = lengthOf();
       patch.push_back({indices[i], length, boundOf(length), (1ULL << 40) + patch.size()});
@@ -211,12 +211,12 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
   }
   for (std::uint32_t i = 0; i < fresh; ++i) {
     std::uint32_t length = lengthOf();
-    patch.push_back({static_cast<std::uint64_t>(spec.archiveRecords) + i, length, boundOf(length),
+    patch.push_back({static_cast<std::uint64_t>(shape.archiveRecords) + i, length, boundOf(length),
                      (1ULL << 40) + patch.size()});
   }
-  for (std::uint32_t i = 0; i < spec.duplicates; ++i) {
+  for (std::uint32_t i = 0; i < shape.duplicates; ++i) {
     std::uint32_t length = lengthOf();
-    std::uint64_t repeated = spec.archiveRecords + random() % fresh;
+    std::uint64_t repeated = shape.archiveRecords + random() % fresh;
     patch.push_back({repeated, length, boundOf(length), (1ULL << 40) + patch.size()});
   }
   std::shuffle(patch.begin(), patch.end(), random);
@@ -225,10 +225,10 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
   // lies last in the patch file.
   std::vector<std::uint32_t> lastLength(fresh, 0);
   for (const Record& r : patch)
-    if (r.keyIndex >= spec.archiveRecords) lastLength[r.keyIndex - spec.archiveRecords] = r.length;
+    if (r.keyIndex >= shape.archiveRecords) lastLength[r.keyIndex - shape.archiveRecords] = r.length;
   std::uint64_t growth = 0;
   for (std::uint32_t length : lastLength) growth += kRecordHeader + static_cast<std::uint64_t>(length);
-  if (archiveBytes + growth > kMaxOffset && !spec.pastLimit)
+  if (archiveBytes + growth > kMaxOffset && !shape.pastLimit)
     return Fail(error, "the archive would pass 2 GiB after the merge");
 
   // The folders; an earlier sample goes, anything else is left alone.
@@ -246,7 +246,7 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
   fs::create_directories(folder, ec);
   if (ec) return Fail(error, "cannot create the folders below " + root.string() + ": " + ec.message());
 
-  DataSource data(random, spec.sparseData);
+  DataSource data(random, shape.sparseData);
   {
     Writer out(game / "New" / "Data" / "Data.zrk");
     static const std::uint8_t kArchiveMagic[4] = {0x31, 0x4B, 0x52, 0x5A};
@@ -262,29 +262,29 @@ bool WriteSample(const SampleSpec& spec, const std::string& rootText, SampleSumm
     out.Put(opaque, 16);
     out.Put(kBlockMagic, 4);
     out.PutU32(static_cast<std::uint32_t>(end - 48));
-    out.PutU32(spec.archiveRecords);
-    for (const Record& r : archive) PutRecord(out, data, r, spec.seed);
+    out.PutU32(shape.archiveRecords);
+    for (const Record& r : archive) PutRecord(out, data, r, shape.seed);
     out.Put(kInfoMagic, 4);
-    out.PutU32(spec.fileInfoSize);
+    out.PutU32(shape.fileInfoSize);
     for (int i = 0; i < 4; ++i) opaque[i] = static_cast<std::uint8_t>(random());
     out.Put(opaque, 4);
-    out.PutU32(spec.fileInfoSize + static_cast<std::uint32_t>(random() % 8));
+    out.PutU32(shape.fileInfoSize + static_cast<std::uint32_t>(random() % 8));
     out.PutU32(1 + static_cast<std::uint32_t>(random() % 1000));
-    if (spec.sparseData)
-      DataSource(random, false).Put(out, 0xF11E, spec.fileInfoSize);  // opaque, but never a hole
+    if (shape.sparseData)
+      DataSource(random, false).Put(out, 0xF11E, shape.fileInfoSize);  // opaque, but never a hole
     else
-      data.Put(out, 0xF11E, spec.fileInfoSize);
+      data.Put(out, 0xF11E, shape.fileInfoSize);
     if (!out.Close()) return Fail(error, "cannot write the archive");
   }
   std::uint64_t patchBytes = 0;
   {
     Writer out(folder / "Data.tmp");
-    for (const Record& r : patch) PutRecord(out, data, r, spec.seed);
+    for (const Record& r : patch) PutRecord(out, data, r, shape.seed);
     patchBytes = out.written();
     if (!out.Close()) return Fail(error, "cannot write Data.tmp");
   }
 
-  if (spec.looseFiles) {
+  if (shape.looseFiles) {
     fs::create_directories(folder / "Data", ec);
     fs::create_directories(folder / "Maps", ec);
     fs::create_directories(folder / ".svn", ec);
