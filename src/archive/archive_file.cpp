@@ -274,19 +274,29 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
   std::int64_t next = static_cast<std::int64_t>(endOffset) + kRecordHeaderSize + header.length;
   if (endOffset <= 0 || next > kMaxOffset) return false;  // the format cannot address it
   if (!Rewritable()) return false;
+  std::uint8_t bytes[kRecordHeaderSize];
+  EncodeRecordHeader(header, bytes);
   if (merging_) {
+    if (appendFailed_) return false;
     // A record past the planned end may reach the block the header names.
     std::int64_t block = liveFileInfoOffset_;
     if (Overlaps(endOffset, next, block, block + kFileInfoHeaderSize + fileInfoSize)) {
       std::int64_t preferred = plannedEnd_ >= next ? plannedEnd_ : -1;
-      if (!MoveBlockClear(endOffset, next, preferred) || !SeekExact(handle, endOffset)) return false;
+      if (!DrainAppends() || !MoveBlockClear(endOffset, next, preferred) || !SeekExact(handle, endOffset))
+        return false;
+      appends_.Start(endOffset);
     }
     unflushed_ = true;
+    if (dataLength < 0 || !appends_.Put(handle, bytes, kRecordHeaderSize) ||
+        !appends_.Put(handle, data, static_cast<std::uint32_t>(dataLength))) {
+      appendFailed_ = true;
+      appends_.Discard();
+      return false;
+    }
+  } else {
+    if (!WriteExact(handle, bytes, kRecordHeaderSize)) return false;
+    if (!WriteExact(handle, data, dataLength)) return false;
   }
-  std::uint8_t bytes[kRecordHeaderSize];
-  EncodeRecordHeader(header, bytes);
-  if (!WriteExact(handle, bytes, kRecordHeaderSize)) return false;
-  if (!WriteExact(handle, data, dataLength)) return false;
   try {
     index.SetOffset(header.key, endOffset);
   } catch (const std::bad_alloc&) {
@@ -344,6 +354,8 @@ bool FindMergeTrailer(FileHandle handle, std::int32_t* originalLength) {
 
 void ArchiveFile::ResetMergeState() {
   merging_ = false;
+  appends_.Discard();
+  appendFailed_ = false;
   liveFileInfoOffset_ = -1;
   plannedEnd_ = -1;
   originalLength_ = -1;
@@ -364,6 +376,16 @@ bool ArchiveFile::LoadOriginalLength() {
     case Trailer::kAbsent: originalLength_ = size; break;
   }
   return true;
+}
+
+// The records gathered so far, written where they belong before anything
+// else is written or the file is flushed.
+bool ArchiveFile::DrainAppends() {
+  if (appendFailed_) return false;
+  if (appends_.Drain(handle)) return true;
+  appendFailed_ = true;
+  appends_.Discard();
+  return false;
 }
 
 bool ArchiveFile::WriteAt(std::int64_t offset, const void* bytes, std::int32_t n) {
@@ -485,7 +507,11 @@ bool ArchiveFile::PrepareAppend(std::int32_t totalBytes) {
     liveFileInfoOffset_ = header.fileInfoOffset;
   }
   plannedEnd_ = end;
-  return LoadOriginalLength() && MoveBlockClear(endOffset, end, end) && SeekExact(handle, endOffset);
+  if (!DrainAppends() || !LoadOriginalLength() || !MoveBlockClear(endOffset, end, end) ||
+      !SeekExact(handle, endOffset))
+    return false;
+  appends_.Start(endOffset);
+  return true;
 }
 
 // The commit: the header to the block at endOffset (where it does not name it
@@ -513,6 +539,7 @@ bool ArchiveFile::Commit() {
 }
 
 bool ArchiveFile::FinalizeSafely() {
+  if (!DrainAppends()) return false;
   std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(fileInfoSize);
   std::int64_t finalEnd = endOffset + blockSize;
   if (finalEnd > kMaxOffset) return false;

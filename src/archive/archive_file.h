@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/append_buffer.h"
 #include "archive/key_index.h"
 #include "archive/record_header.h"
 #include "platform/file_system.h"
@@ -103,6 +104,10 @@ struct ArchiveFile {
   // PrepareAppend, AppendRecord and Finalize fail on it at once.
   bool Rewritable() const;
   // Writes a record at endOffset and indexes it; a failure changes no member.
+  // In a crash-safe merge the record is gathered with the ones around it and
+  // reaches the file in a later write, at the latest in Finalize; a write that
+  // fails fails that append or Finalize, and every call after it, and nothing
+  // of the merge is committed.
   bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
   // Starts a crash-safe merge of totalBytes of records (headers and data) at
   // endOffset. Before anything is appended the file-info block is copied to
@@ -124,6 +129,7 @@ struct ArchiveFile {
   bool LoadOriginalLength();
   bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);
   bool Sync();
+  bool DrainAppends();
   bool WriteFileInfoBlock(std::int64_t offset);
   bool WriteFront(std::int32_t fileInfoOffset, const RecordBlockHeader& block, bool withBlock);
   bool PointHeaderAt(std::int32_t fileInfoOffset);
@@ -138,6 +144,8 @@ struct ArchiveFile {
   std::int64_t plannedEnd_ = -1;          // end of the records PrepareAppend was told of
   std::int64_t originalLength_ = -1;      // the file's length before the merge; -1: not read yet
   bool unflushed_ = false;                // written since the last flush
+  AppendBuffer appends_;                  // records appended and not yet written
+  bool appendFailed_ = false;             // a gathered write failed: nothing may be committed
 };
 
 // Whether the file ends with a merge trailer (a merge was cut short after it

@@ -71,6 +71,7 @@ class ProbeFiles : public FileSystemWrapper {
   }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
     if (!MergeCall(h, reads_)) return target_.Read(h, b, n, t);
+    if (onPatchRead) onPatchRead(n);
     if (TakePatchFault(reads_, PatchFault::kReadFails)) {
       *t = 0;
       return false;
@@ -119,6 +120,8 @@ class ProbeFiles : public FileSystemWrapper {
   PatchFault patchFault = PatchFault::kNone;
   int patchFaultAt = 1;  // the seek or read of the merge, counted from 1, that meets it
   std::function<void(std::uint32_t size)> onArchiveWrite;
+  // Each read of the patch file while records are read back for the merge.
+  std::function<void(std::uint32_t size)> onPatchRead;
   std::function<void(const char* from, const char* to)> onCopy;
   std::function<void(Role role)> onClose;
   // Handles opened and not yet closed.

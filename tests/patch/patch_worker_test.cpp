@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -19,9 +20,10 @@ using Role = ProbeFiles::Role;
 using PatchFault = ProbeFiles::PatchFault;
 using WriteFault = ProbeFiles::WriteFault;
 
-// Whether an archive write is the header of the record with this key.
-bool IsHeaderOf(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t key) {
-  return size == 32 && Bytes(bytes + 4, bytes + 20) == Key(key);
+// Whether an archive write carries the key of the record with this key.
+bool Carries(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t key) {
+  Bytes k = Key(key);
+  return std::search(bytes, bytes + size, k.begin(), k.end()) != bytes + size;
 }
 
 // Keys 1 … n, each with its own data byte.
@@ -108,10 +110,14 @@ TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
   WriteArchive(archive);
   WritePatch(patch);
 
-  std::vector<float> atRecordHeaders;
+  // A record's data is read back just before it is appended; the archive
+  // gathers appends and writes them later.
+  std::vector<float> atRecordData;
+  files.onPatchRead = [&](std::uint32_t size) {
+    if (size == 5) atRecordData.push_back(state.progress.load());
+  };
   std::vector<float> atCommit;
   files.onArchiveWrite = [&](std::uint32_t size) {
-    if (size == 32) atRecordHeaders.push_back(state.progress.load());
     // The commit: the header with the record block's new size and count.
     if (size == 60) atCommit.push_back(state.progress.load());
     EXPECT_EQ(state.status.load(), 0);
@@ -121,7 +127,7 @@ TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
   ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{1}));
 
   EXPECT_EQ(Run(), 100u);
-  EXPECT_EQ(atRecordHeaders, c.atAppends);
+  EXPECT_EQ(atRecordData, c.atAppends);
   ASSERT_EQ(atCommit.size(), 1u);
   EXPECT_EQ(atCommit[0], c.beforeFinal);
   EXPECT_EQ(ProgressValue(), 100.0f);
@@ -248,6 +254,10 @@ struct StopCase {
   // A stop on the patch side commits what came before it; after a failed
   // archive write nothing is committed.
   bool committed = true;
+  // Where the bar stands: at key 3's entry (10 + 3 steps of 18) when the
+  // patch side stops there; at the end when the gathered records fail to be
+  // written at the finish.
+  float progress = 64.0f;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -267,8 +277,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(Run(), 2u);
   EXPECT_EQ(Status(), 2);
   EXPECT_EQ(Message(), c.message);
-  // Key 3 had been begun: 10 + 3 steps of 18.
-  EXPECT_EQ(ProgressValue(), 64.0f);
+  EXPECT_EQ(ProgressValue(), c.progress);
   if (!c.committed) {
     ArchiveFile after;
     bool opened = false;
@@ -300,15 +309,16 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PatchHeaderShort", PatchFault::kShortRead, 3, nullptr, kTextPatchDamaged},
         StopCase{"PatchHeaderInvalid", PatchFault::kBadMagic, 3, nullptr, kTextPatchDamaged},
         StopCase{"PatchDataShort", PatchFault::kShortRead, 4, nullptr, kTextPatchDamaged},
-        StopCase{"AppendHeaderFails", PatchFault::kNone, 1,
+        StopCase{"AppendWriteFails", PatchFault::kNone, 1,
                  [](const std::uint8_t* b, std::uint32_t n) {
-                   return IsHeaderOf(b, n, 3) ? WriteFault::kFail : WriteFault::kNone;
+                   return Carries(b, n, 3) ? WriteFault::kFail : WriteFault::kNone;
                  },
-                 kTextArchiveWrite, false},
-        // Key 3's data is the only write of 6 bytes.
-        StopCase{"AppendDataShort", PatchFault::kNone, 1,
-                 [](const std::uint8_t*, std::uint32_t n) { return n == 6 ? WriteFault::kShort : WriteFault::kNone; },
-                 kTextArchiveWrite, false}),
+                 kTextArchiveWrite, false, 100.0f},
+        StopCase{"AppendWriteShort", PatchFault::kNone, 1,
+                 [](const std::uint8_t* b, std::uint32_t n) {
+                   return Carries(b, n, 3) ? WriteFault::kShort : WriteFault::kNone;
+                 },
+                 kTextArchiveWrite, false, 100.0f}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
@@ -330,6 +340,33 @@ TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
   expected.records.push_back(Numbered(0x10, 3));
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
   EXPECT_TRUE(ArchiveValid());
+}
+
+// Records are written in chunks of up to 1 MiB as they fill; a chunk that
+// fails to be written stops the merge at the record that filled it.
+TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
+  ArchiveSpec archive;
+  archive.records = {Numbered(4)};
+  WriteArchive(archive);
+  constexpr std::uint32_t kLarge = 600 * 1024;
+  WritePatch({Numbered(3, kLarge), Numbered(2, kLarge), Numbered(1, kLarge)});
+  int chunks = 0;
+  files.archiveWriteFault = [&](const std::uint8_t*, std::uint32_t n) {
+    return n >= kLarge && ++chunks == 1 ? WriteFault::kFail : WriteFault::kNone;
+  };
+  int dataRead = 0;
+  files.onPatchRead = [&](std::uint32_t size) { dataRead += size == kLarge; };
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(Message(), kTextArchiveWrite);
+  // Key 2 filled the first chunk: 10 + 2 steps of 30; key 3 was never read.
+  EXPECT_EQ(ProgressValue(), 70.0f);
+  EXPECT_EQ(dataRead, 2);
+  ArchiveFile after;
+  bool opened = false;
+  ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
+  EXPECT_EQ(after.recordBlock.count, 1);
+  EXPECT_EQ(after.index.Size(), 1u);
 }
 
 TEST_F(PatchWorkerTest, FinalizeThatFailsEndsTheRunAsFailed) {

@@ -1,0 +1,43 @@
+// Appends gathered into large writes that end on page boundaries of the file.
+// Two writes per record, each ending mid-page, cost a system call per piece
+// and make the final flush write every partial page twice; one write a
+// mebibyte, page-aligned, costs neither. A record larger than the buffer goes
+// to the file straight from the caller's bytes, so it is never held twice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_system.h"
+
+namespace halvint {
+
+class AppendBuffer {
+ public:
+  // Gathers from here on for a file positioned at offset; what was gathered
+  // before must have been written or discarded.
+  void Start(std::int64_t offset);
+  // Adds bytes behind those gathered, writing every page-aligned chunk that
+  // fills up. False when a write failed: the file then holds an unknown part
+  // of what was gathered, and the rest is dropped.
+  bool Put(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n);
+  // Writes what is gathered; the file is then positioned behind it.
+  bool Drain(FileHandle handle);
+  // Forgets what is gathered without writing it.
+  void Discard() { size_ = 0; }
+  std::uint32_t Gathered() const { return size_; }
+
+  static constexpr std::uint32_t kCapacity = 1u << 20;
+  static constexpr std::uint32_t kPage = 4096;
+
+ private:
+  // Where the chunk being gathered must end: at most kCapacity bytes, on a page boundary.
+  std::uint32_t Limit() const { return kCapacity - static_cast<std::uint32_t>(offset_ % kPage); }
+  bool WriteOut(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n);
+
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::int64_t offset_ = 0;  // file offset of the first byte gathered
+  std::uint32_t size_ = 0;
+};
+
+}  // namespace halvint
