@@ -1,7 +1,7 @@
 // halvint-bench: the figures of docs/performance.md, each printed beside its
 // baseline from the same run, as Markdown tables.
 //
-//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]
+//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only]
 //   halvint-bench scan FILE        the baseline scanner alone
 //
 // Every figure is the median wall time of N runs of a separate process, with
@@ -41,6 +41,7 @@ struct Options {
   int repeat = 5;
   bool quick = false;
   bool scale = true;
+  bool applyOnly = false;
 };
 
 struct Run {
@@ -319,6 +320,32 @@ void PrintApplyTable(const std::vector<ApplyFigures>& rows, std::uint32_t patchR
                 Time(r.copy.cpuSeconds).c_str(), Time(r.apply.cpuSeconds).c_str(), Fixed(r.apply.peakMiB, 1).c_str());
 }
 
+// 20,000 records of 16 KiB, all missing from an archive of 10^5 records. The
+// patch is kept for the run near 2 GiB.
+struct ApplySection {
+  sample::SampleSummary patch;
+  std::uint32_t patchRecords = 0;
+  std::vector<ApplyFigures> rows;
+};
+
+ApplySection RunApplySection(const Options& o) {
+  ApplySection section;
+  section.patchRecords = o.quick ? 2000 : 20000;
+  sample::SampleSpec patchSpec = Shape(1, 16384, 20);
+  patchSpec.patchRecords = section.patchRecords;
+  patchSpec.fixedLength = true;
+  section.patch = MakeSample(o, "apply-patch", patchSpec);
+  {
+    auto game = MakeSample(o, "apply-game", Shape(100000, 100, 21));
+    section.rows.push_back(MeasureApply(o, game, section.patch, 100000, section.patchRecords));
+    fs::remove_all(game.root);
+  }
+  Heading("Applying a patch");
+  PrintApplyTable(section.rows, section.patchRecords, "16 KiB");
+  std::fflush(stdout);
+  return section;
+}
+
 // --- the run --------------------------------------------------------------------
 
 std::string FirstLine(const char* command) {
@@ -384,6 +411,12 @@ int RunAll(const Options& o) {
               "set of those runs\n",
               o.repeat);
 
+  if (o.applyOnly) {
+    fs::remove_all(RunApplySection(o).patch.root);
+    std::printf("\n- load average at the end: %.2f\n", Load());
+    return 0;
+  }
+
   // 1. Opening an archive.
   std::vector<std::uint32_t> counts = o.quick ? std::vector<std::uint32_t>{10000, 100000}
                                               : std::vector<std::uint32_t>{10000, 100000, 1000000};
@@ -415,21 +448,8 @@ int RunAll(const Options& o) {
   PrintGrowth(large);
   std::fflush(stdout);
 
-  // 2. Applying a patch: 20,000 records of 16 KiB, all missing from the archive.
-  const std::uint32_t patchRecords = o.quick ? 2000 : 20000;
-  sample::SampleSpec patchSpec = Shape(1, 16384, 20);
-  patchSpec.patchRecords = patchRecords;
-  patchSpec.fixedLength = true;
-  auto patch = MakeSample(o, "apply-patch", patchSpec);
-  std::vector<ApplyFigures> applied;
-  {
-    auto game = MakeSample(o, "apply-game", Shape(100000, 100, 21));
-    applied.push_back(MeasureApply(o, game, patch, 100000, patchRecords));
-    fs::remove_all(game.root);
-  }
-  Heading("Applying a patch");
-  PrintApplyTable(applied, patchRecords, "16 KiB");
-  std::fflush(stdout);
+  // 2. Applying a patch.
+  ApplySection applying = RunApplySection(o);
 
   // 3. Memory per key, and a record of 512 MiB.
   Heading("Memory");
@@ -541,13 +561,13 @@ int RunAll(const Options& o) {
     PrintGrowth(bigLarge);
     {
       auto game = MakeSample(o, "scale-game", Shape(13500000, 100, 42));
-      applied.push_back(MeasureApply(o, game, patch, 13500000, patchRecords));
+      applying.rows.push_back(MeasureApply(o, game, applying.patch, 13500000, applying.patchRecords));
       fs::remove_all(game.root);
     }
     std::printf("\nApplying the same patch to an archive that ends near 2 GiB:\n\n");
-    PrintApplyTable(applied, patchRecords, "16 KiB");
+    PrintApplyTable(applying.rows, applying.patchRecords, "16 KiB");
   }
-  fs::remove_all(patch.root);
+  fs::remove_all(applying.patch.root);
   std::printf("\n- load average at the end: %.2f\n", Load());
   PrintMachineCosts(o);
   return 0;
@@ -555,7 +575,7 @@ int RunAll(const Options& o) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
+               "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }
@@ -585,6 +605,8 @@ int main(int argc, char** argv) {
       o.quick = true;
     else if (a == "--no-scale")
       o.scale = false;
+    else if (a == "--apply-only")
+      o.applyOnly = true;
     else
       return Usage();
   }
