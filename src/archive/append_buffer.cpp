@@ -10,6 +10,7 @@ namespace halvint {
 
 void AppendBuffer::Start(std::int64_t offset) {
   offset_ = offset;
+  sentFrom_ = offset;
   size_ = 0;
 }
 
@@ -17,6 +18,10 @@ bool AppendBuffer::WriteOut(FileHandle handle, const std::uint8_t* bytes, std::u
   size_ = 0;
   if (!WriteExact(handle, bytes, static_cast<std::int32_t>(n))) return false;
   offset_ += n;
+  if (offset_ - sentFrom_ >= kWriteBackStep) {
+    Files().StartWriteBack(handle, sentFrom_, offset_ - sentFrom_);
+    sentFrom_ = offset_;
+  }
   return true;
 }
 

@@ -3,6 +3,8 @@
 // and make the final flush write every partial page twice; one write a
 // mebibyte, page-aligned, costs neither. A record larger than the buffer goes
 // to the file straight from the caller's bytes, so it is never held twice.
+// What has been written is sent on to the disk every few mebibytes while the
+// merge goes on, so the flush that ends it waits for little more than the tail.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ class AppendBuffer {
 
   static constexpr std::uint32_t kCapacity = 1u << 20;
   static constexpr std::uint32_t kPage = 4096;
+  static constexpr std::int64_t kWriteBackStep = 8 << 20;
 
  private:
   // Where the chunk being gathered must end: at most kCapacity bytes, on a page boundary.
@@ -38,6 +41,7 @@ class AppendBuffer {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t offset_ = 0;  // file offset of the first byte gathered
   std::uint32_t size_ = 0;
+  std::int64_t sentFrom_ = 0;  // written from here on and not yet sent to the disk
 };
 
 }  // namespace halvint

@@ -10,6 +10,7 @@
 
 #include "archive/byte_order.h"
 #include "archive/exact_io.h"
+#include "archive/header_reader.h"
 
 namespace halvint {
 
@@ -62,47 +63,6 @@ void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t b[kFileInfoHeade
 namespace {
 
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-
-// Reads record headers through a buffer instead of one read and one seek per
-// record; records too large to share a buffer are still reached by seeking,
-// so their data is never read.
-class HeaderReader {
- public:
-  // bytesAhead: what the file holds from the first header on (-1: unknown);
-  // the buffer is no larger.
-  HeaderReader(FileHandle handle, std::int64_t bytesAhead) : handle_(handle), capacity_(kBufferSize) {
-    if (bytesAhead >= 0)
-      capacity_ = static_cast<std::uint32_t>(
-          std::max<std::int64_t>(kRecordHeaderSize, std::min<std::int64_t>(bytesAhead, kBufferSize)));
-  }
-
-  bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]) {
-    if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
-      if (offset > kMaxOffset || handle_ == kInvalidFileHandle) return false;
-      // Left unfilled: only the pages a read reaches are ever touched.
-      if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);
-      std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity_;
-      std::uint32_t got = 0;
-      start_ = offset;
-      filled_ = 0;
-      if (!Files().ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got))
-        return false;
-      filled_ = got;
-      if (filled_ < kRecordHeaderSize) return false;
-    }
-    std::memcpy(out, buffer_.get() + (offset - start_), kRecordHeaderSize);
-    return true;
-  }
-
- private:
-  static constexpr std::uint32_t kBufferSize = 1u << 20;
-  static constexpr std::int64_t kLargeStride = 8 * 1024;
-  FileHandle handle_;
-  std::uint32_t capacity_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::int64_t start_ = 0;
-  std::int64_t filled_ = 0;
-};
 
 // Room for the records the block counts, as far as the file can hold them
 // (33 bytes at least each), so the index is built without regrowing: a copy

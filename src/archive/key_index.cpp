@@ -29,7 +29,7 @@ void KeyIndex::SetOffset(const RecordKey& key, std::int32_t offset) {
 void KeyIndex::Settle() const {
   if (settled_) return;
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    int order = std::memcmp(a.key.bytes, b.key.bytes, sizeof a.key.bytes);
+    int order = CompareKeys(a.key, b.key);
     return order != 0 ? order < 0 : a.sequence < b.sequence;
   });
   // Keep the last of each run of equal keys.

@@ -20,10 +20,23 @@ struct RecordKey {
   std::uint8_t bytes[16];
 };
 
-// Byte-wise unsigned order: the order of the keys as 128-bit big-endian numbers.
-inline bool operator<(const RecordKey& a, const RecordKey& b) {
-  return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
+// Eight key bytes as one big-endian number; compilers make this one load and
+// a byte swap, where a call of memcmp costs several times a comparison.
+inline std::uint64_t KeyHalf(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
 }
+
+// Byte-wise unsigned order: the order of the keys as 128-bit big-endian
+// numbers. Negative, zero or positive, as memcmp.
+inline int CompareKeys(const RecordKey& a, const RecordKey& b) {
+  std::uint64_t a0 = KeyHalf(a.bytes), b0 = KeyHalf(b.bytes);
+  if (a0 != b0) return a0 < b0 ? -1 : 1;
+  std::uint64_t a1 = KeyHalf(a.bytes + 8), b1 = KeyHalf(b.bytes + 8);
+  return a1 < b1 ? -1 : a1 > b1 ? 1 : 0;
+}
+inline bool operator<(const RecordKey& a, const RecordKey& b) { return CompareKeys(a, b) < 0; }
 inline bool operator==(const RecordKey& a, const RecordKey& b) {
   return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }

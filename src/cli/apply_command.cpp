@@ -1,8 +1,10 @@
 // apply: the dialog's run without the dialog. The worker runs on its own
 // thread exactly as under the dialog, and this thread watches the progress
-// state every 50 ms the way the dialog's timer does.
+// state every 50 ms the way the dialog's timer does, and once more as soon as
+// the worker returns, so that a run is not drawn out to the next tick.
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -32,9 +34,14 @@ int RunApply(const CommandLine& line, Console& console) {
   std::snprintf(GameDirectory, sizeof GameDirectory, "%s", gameDirectory.c_str());
   ProgressState& state = console.state ? *console.state : Progress;
 
+  std::promise<void> returned;
+  std::future<void> workerReturned = returned.get_future();
   std::thread worker;
   try {
-    worker = std::thread([&state] { ApplyPatch(GameDirectory, state); });
+    worker = std::thread([&state, &returned] {
+      ApplyPatch(GameDirectory, state);
+      returned.set_value();
+    });
   } catch (const std::system_error& e) {
     console.err << "halvint: the patch cannot be started: " << e.what() << "\n";
     return kExitFailure;
@@ -54,7 +61,7 @@ int RunApply(const CommandLine& line, Console& console) {
       shownLine = FinalTextForTerminal(shownText, console.codeset);
     }
     display.Show(percent, shownLine);
-    std::this_thread::sleep_for(kPollPeriod);
+    workerReturned.wait_for(kPollPeriod);
   }
   // After its final status the worker only closes its files.
   worker.join();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "archive/exact_io.h"
+#include "archive/header_reader.h"
 
 namespace halvint {
 
@@ -14,8 +15,6 @@ const char kPatchRecordFile[] = ".\\Data.tmp";
 
 namespace {
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint32_t kScanBuffer = 1u << 20;
-constexpr std::int64_t kLargeStride = 8 * 1024;
 }  // namespace
 
 bool PatchStream::Open() {
@@ -24,33 +23,11 @@ bool PatchStream::Open() {
   if (handle == kInvalidFileHandle) return false;
   fileSize_ = Files().FileSize(handle);
   try {
-    // Headers are read through a buffer; a record too large to share it is
-    // stepped over by seeking, so no data is read while indexing. The buffer
-    // is no larger than the file and left unfilled: only the pages a read
-    // reaches are ever touched.
-    std::uint32_t capacity = kScanBuffer;
-    if (fileSize_ >= 0)
-      capacity = static_cast<std::uint32_t>(
-          std::max<std::int64_t>(kRecordHeaderSize, std::min<std::int64_t>(fileSize_, kScanBuffer)));
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::int64_t start = 0, filled = 0, offset = 0, stride = 0;
-    bool positioned = true;  // the file is where the next unbuffered read starts
-    for (;;) {
-      if (offset < start || offset + kRecordHeaderSize > start + filled) {
-        if (!buffer) buffer.reset(new std::uint8_t[capacity]);
-        std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity;
-        std::uint32_t got = 0;
-        start = offset;
-        filled = 0;
-        bool read = positioned
-                        ? Files().Read(handle, buffer.get(), want, &got)
-                        : Files().ReadAt(handle, static_cast<std::int32_t>(offset), buffer.get(), want, &got);
-        if (!read) break;
-        filled = got;
-        positioned = false;
-        if (filled < kRecordHeaderSize) break;
-      }
-      RecordHeader header = DecodeRecordHeader(buffer.get() + (offset - start));
+    HeaderReader reader(handle, fileSize_, 0);
+    std::uint8_t bytes[kRecordHeaderSize];
+    std::int64_t offset = 0, stride = 0;
+    while (reader.Read(offset, stride, bytes)) {
+      RecordHeader header = DecodeRecordHeader(bytes);
       if (!IsValidRecordHeader(header)) break;
       stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
       std::int64_t next = offset + stride;
@@ -69,7 +46,10 @@ bool PatchStream::Open() {
 bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory) {
   *data = nullptr;
   if (outOfMemory) *outOfMemory = false;
-  if (handle == kInvalidFileHandle || !SeekExact(handle, offset)) return false;
+  if (handle == kInvalidFileHandle) return false;
+  std::int32_t span = RecordSpan(offset);
+  if (span >= kRecordHeaderSize) return ReadScanned(offset, span - kRecordHeaderSize, header, data, outOfMemory);
+  if (!SeekExact(handle, offset)) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
   if (!ReadExact(handle, bytes, kRecordHeaderSize)) return false;
   RecordHeader h = DecodeRecordHeader(bytes);
@@ -84,6 +64,31 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
     return false;
   }
   if (!ReadExact(handle, buffer, h.length)) {
+    delete[] buffer;
+    return false;
+  }
+  *header = h;
+  *data = buffer;
+  return true;
+}
+
+// A record the scan found whole: its length is known, so header and data
+// come in one read. The header is still read again and checked; the file is
+// held without sharing, so it says what the scan saw.
+bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
+                              bool* outOfMemory) {
+  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
+  if (!buffer) {
+    if (outOfMemory) *outOfMemory = true;
+    return false;
+  }
+  std::uint8_t bytes[kRecordHeaderSize] = {};
+  std::uint32_t got = 0;
+  bool read = Files().ReadAtInto(handle, offset, bytes, kRecordHeaderSize, buffer,
+                                 static_cast<std::uint32_t>(length), &got);
+  RecordHeader h = DecodeRecordHeader(bytes);
+  if (!read || got != static_cast<std::uint32_t>(kRecordHeaderSize + length) || !IsValidRecordHeader(h) ||
+      h.length != length) {
     delete[] buffer;
     return false;
   }

@@ -36,6 +36,8 @@ struct PatchStream {
   void Close();
 
  private:
+  bool ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
+                   bool* outOfMemory);
   // Every header the scan accepted, in file order, and the end of the last
   // record: the sizes a merge is planned with before it writes anything.
   std::vector<std::int32_t> starts_;

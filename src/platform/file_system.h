@@ -49,10 +49,30 @@ class FileSystem {
     *transferred = 0;
     return offset >= 0 && Seek(handle, offset) == offset && Read(handle, buffer, n, transferred);
   }
+  // Reads up to firstSize bytes into first and then secondSize into second
+  // from an absolute offset on, as one read of their sum; the position
+  // afterwards is unspecified. A Seek and two Reads unless a backend does it
+  // in one call (a record's header and data then cost one call).
+  virtual bool ReadAtInto(FileHandle handle, std::int32_t offset, void* first, std::uint32_t firstSize,
+                          void* second, std::uint32_t secondSize, std::uint32_t* transferred) {
+    *transferred = 0;
+    std::uint32_t got = 0;
+    if (offset < 0 || Seek(handle, offset) != offset || !Read(handle, first, firstSize, &got)) return false;
+    *transferred = got;
+    if (got < firstSize) return true;
+    bool ok = Read(handle, second, secondSize, &got);
+    *transferred += got;
+    return ok;
+  }
   // Writes n bytes at the current position; *transferred gets the count taken.
   virtual bool Write(FileHandle handle, const void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
   // Forces what was written through to the disk.
   virtual bool Flush(FileHandle handle) = 0;
+  // Asks for the bytes written in [offset, offset + length) to start on their
+  // way to the disk without waiting for them, so that a later Flush has less
+  // left to do. A hint: nothing is promised about when they arrive, and a
+  // backend whose system writes back on its own does nothing.
+  virtual void StartWriteBack(FileHandle, std::int64_t /*offset*/, std::int64_t /*length*/) {}
   virtual void Close(FileHandle handle) = 0;
   // Length of the open file in bytes, or -1.
   virtual std::int64_t FileSize(FileHandle handle) = 0;
@@ -86,7 +106,8 @@ FileSystem* SetFiles(FileSystem* files);
 FileSystem& NativeFiles();
 
 // Forwards every call, so that a test overrides only what it cares about.
-// ReadAt is not forwarded: it reaches the wrapper as a Seek and a Read.
+// ReadAt and ReadAtInto are not forwarded: they reach the wrapper as a Seek
+// and Reads.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
@@ -96,6 +117,9 @@ class FileSystemWrapper : public FileSystem {
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }
   bool Flush(FileHandle h) override { return target_.Flush(h); }
+  void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
+    target_.StartWriteBack(h, offset, length);
+  }
   void Close(FileHandle h) override { target_.Close(h); }
   std::int64_t FileSize(FileHandle h) override { return target_.FileSize(h); }
   bool SetFileEnd(FileHandle h, std::int32_t length) override { return target_.SetFileEnd(h, length); }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,26 @@ std::string Native(const char* path) {
   for (char& c : p)
     if (c == '\\') c = '/';
   return p;
+}
+
+// Repeats a transfer until n bytes have moved, the file ends (a step that
+// moves nothing) or a call fails; an interrupted call is repeated.
+// step(done) moves what is left after the first done bytes.
+template <typename Step>
+bool Repeat(std::uint32_t n, std::uint32_t* transferred, Step step) {
+  std::uint32_t total = 0;
+  while (total < n) {
+    ssize_t moved = step(total);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) {
+      *transferred = total;
+      return false;
+    }
+    if (moved == 0) break;
+    total += static_cast<std::uint32_t>(moved);
+  }
+  *transferred = total;
+  return true;
 }
 
 // The read-only mark is the absence of every write bit, as Wine shows it. Like
@@ -123,54 +144,43 @@ class PosixFileSystem final : public FileSystem {
     return reached < 0 ? -1 : static_cast<std::int64_t>(reached);
   }
   bool Read(FileHandle h, void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
-    std::uint32_t total = 0;
-    while (total < n) {
-      ssize_t got = ::read(static_cast<int>(h), static_cast<char*>(buffer) + total, n - total);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        *transferred = total;
-        return false;
-      }
-      if (got == 0) break;
-      total += static_cast<std::uint32_t>(got);
-    }
-    *transferred = total;
-    return true;
+    char* at = static_cast<char*>(buffer);
+    return Repeat(n, transferred, [&](std::uint32_t done) { return ::read(static_cast<int>(h), at + done, n - done); });
   }
   bool ReadAt(FileHandle h, std::int32_t offset, void* buffer, std::uint32_t n,
               std::uint32_t* transferred) override {
-    std::uint32_t total = 0;
     *transferred = 0;
     if (offset < 0) return false;
-    while (total < n) {
-      ssize_t got = ::pread(static_cast<int>(h), static_cast<char*>(buffer) + total, n - total,
-                            static_cast<off_t>(offset) + total);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        *transferred = total;
-        return false;
-      }
-      if (got == 0) break;
-      total += static_cast<std::uint32_t>(got);
-    }
-    *transferred = total;
-    return true;
+    char* at = static_cast<char*>(buffer);
+    return Repeat(n, transferred, [&](std::uint32_t done) {
+      return ::pread(static_cast<int>(h), at + done, n - done, static_cast<off_t>(offset) + done);
+    });
+  }
+  bool ReadAtInto(FileHandle h, std::int32_t offset, void* first, std::uint32_t firstSize, void* second,
+                  std::uint32_t secondSize, std::uint32_t* transferred) override {
+    *transferred = 0;
+    if (offset < 0 || firstSize > UINT32_MAX - secondSize) return false;
+    return Repeat(firstSize + secondSize, transferred, [&](std::uint32_t done) {
+      struct iovec parts[2];
+      int count = 0;
+      if (done < firstSize) parts[count++] = {static_cast<char*>(first) + done, firstSize - done};
+      std::uint32_t intoSecond = done > firstSize ? done - firstSize : 0;
+      parts[count++] = {static_cast<char*>(second) + intoSecond, secondSize - intoSecond};
+      return ::preadv(static_cast<int>(h), parts, count, static_cast<off_t>(offset) + done);
+    });
   }
   bool Write(FileHandle h, const void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
-    std::uint32_t total = 0;
-    while (total < n) {
-      ssize_t put = ::write(static_cast<int>(h), static_cast<const char*>(buffer) + total, n - total);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        *transferred = total;
-        return false;
-      }
-      total += static_cast<std::uint32_t>(put);
-    }
-    *transferred = total;
-    return true;
+    const char* at = static_cast<const char*>(buffer);
+    return Repeat(n, transferred, [&](std::uint32_t done) {
+      ssize_t put = ::write(static_cast<int>(h), at + done, n - done);
+      if (put == 0) errno = EIO;  // a write that takes nothing would never end: a failure
+      return put == 0 ? -1 : put;
+    });
   }
   bool Flush(FileHandle h) override { return ::fsync(static_cast<int>(h)) == 0; }
+  void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
+    if (offset >= 0 && length > 0) ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
+  }
   void Close(FileHandle h) override { ::close(static_cast<int>(h)); }
   std::int64_t FileSize(FileHandle h) override {
     struct stat st;

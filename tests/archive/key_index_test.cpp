@@ -55,6 +55,10 @@ TEST(KeyIndexTest, OrderPairs) {
       {"00 01 00.. before 01 00 00.., unlike little-endian words", Lead({0x00, 0x01}, 0x00), Lead({0x01}, 0x00)},
       {"00 00 00 02 before 01 00 00 00", Lead({0x00, 0x00, 0x00, 0x02}, 0x00), Lead({0x01, 0x00, 0x00, 0x00}, 0x00)},
       {"only the last byte differs", Last(0x7F), Last(0x80)},
+      {"byte 7 outweighs all of bytes 8..15", Lead({0, 0, 0, 0, 0, 0, 0, 0x00}, 0xFF),
+       Lead({0, 0, 0, 0, 0, 0, 0, 0x01}, 0x00)},
+      {"the first eight equal: byte 8 decides, unsigned", Lead({1, 2, 3, 4, 5, 6, 7, 8, 0x7F}, 0xFF),
+       Lead({1, 2, 3, 4, 5, 6, 7, 8, 0x80}, 0x00)},
       {"all zero before the smallest other key", Bytes(16, 0x00), Last(0x01)},
       {"the largest key last", Last(0xFF), Bytes(16, 0xFF)},
   };

@@ -1,0 +1,40 @@
+// Reads the record headers of a run of records through a buffer instead of
+// one read and one seek per record. Records too large to share a buffer are
+// reached one header at a time, so their data is never read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "archive/record_header.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+class HeaderReader {
+ public:
+  // bytesAhead: what the file holds from the first header on (-1: unknown);
+  // the buffer is no larger. positionedAt: where the file stands, so that a
+  // first read there needs no positioning; -1 when unknown.
+  HeaderReader(FileHandle handle, std::int64_t bytesAhead, std::int64_t positionedAt = -1);
+  // The 32 bytes at offset, stride bytes behind the previous header read (0
+  // for the first). False when they cannot be read whole. Throws
+  // std::bad_alloc when the buffer cannot be had.
+  bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]);
+
+  // At this stride a read of the header alone costs less than reading the
+  // data between headers; measured where a system call costs about as much
+  // as copying 32 KiB out of the page cache.
+  static constexpr std::int64_t kLargeStride = 32 * 1024;
+
+ private:
+  static constexpr std::uint32_t kBufferSize = 1u << 20;
+  FileHandle handle_;
+  std::uint32_t capacity_;
+  std::int64_t positionedAt_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::int64_t start_ = 0;
+  std::int64_t filled_ = 0;
+};
+
+}  // namespace halvint
