@@ -8,6 +8,7 @@ void KeyIndex::Clear() {
   std::vector<Entry>().swap(entries_);
   added_.clear();
   settled_ = false;
+  hint_ = 0;
 }
 
 void KeyIndex::Reserve(std::size_t entries) {
@@ -21,6 +22,11 @@ void KeyIndex::SetOffset(const RecordKey& key, std::int32_t offset) {
   }
   if (Entry* e = Locate(key)) {
     e->offset = offset;
+    return;
+  }
+  // A merge appends in ascending order: behind the last key, a known place.
+  if (added_.empty() || added_.rbegin()->first < key) {
+    added_.emplace_hint(added_.end(), key, offset);
     return;
   }
   added_[key] = offset;
@@ -45,8 +51,26 @@ void KeyIndex::Settle() const {
 
 KeyIndex::Entry* KeyIndex::Locate(const RecordKey& key) const {
   Settle();
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+  std::size_t low = 0, high = entries_.size();
+  if (hint_ <= high && (hint_ == 0 || entries_[hint_ - 1].key < key)) {
+    // At or behind the last place found, as in a merge that looks keys up in
+    // ascending order: search forward from there in growing steps, among
+    // entries that are near and mostly cached, before halving what is left.
+    low = hint_;
+    for (std::size_t step = 1;; step *= 2) {
+      std::size_t probe = low + step - 1;
+      if (probe >= high) break;
+      if (!(entries_[probe].key < key)) {
+        high = probe + 1;
+        break;
+      }
+      low = probe + 1;
+    }
+  }
+  auto it = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(low),
+                             entries_.begin() + static_cast<std::ptrdiff_t>(high), key,
                              [](const Entry& e, const RecordKey& k) { return e.key < k; });
+  hint_ = static_cast<std::size_t>(it - entries_.begin());
   return it != entries_.end() && it->key == key ? &*it : nullptr;
 }
 
@@ -60,6 +84,7 @@ bool KeyIndex::Find(const RecordKey& key, std::int32_t* offset) const {
     *offset = e->offset;
     return true;
   }
+  if (added_.empty() || added_.rbegin()->first < key) return false;
   auto it = added_.find(key);
   if (it == added_.end()) return false;
   *offset = it->second;

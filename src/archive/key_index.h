@@ -3,7 +3,8 @@
 // Files are indexed in bulk: entries set before the first query are sorted
 // once (the later of equal keys wins), which keeps the index a flat array of
 // 24 bytes per key. Keys set after that go to a small ordered overflow, so
-// lookups and insertions stay logarithmic while a merge appends records.
+// lookups and insertions stay logarithmic while a merge appends records, and
+// cost less where keys come in ascending order, as a merge asks for them.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,7 @@ class KeyIndex {
 
   mutable std::vector<Entry> entries_;
   mutable bool settled_ = false;
+  mutable std::size_t hint_ = 0;  // where the last lookup ended in entries_
   std::map<RecordKey, std::int32_t> added_;
 };
 

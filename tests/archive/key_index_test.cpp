@@ -173,5 +173,52 @@ TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
   EXPECT_EQ(Walk(index), Sorted(model));
 }
 
+// Lookups remember where the last one ended; every order of asking must
+// still find exactly what is there, including keys appended meanwhile.
+TEST(KeyIndexTest, LookupsInAnyOrderFindExactlyWhatIsThere) {
+  auto key = [](int n) {
+    Bytes b(16, 0x00);
+    b[13] = static_cast<std::uint8_t>(n >> 16);
+    b[14] = static_cast<std::uint8_t>(n >> 8);
+    b[15] = static_cast<std::uint8_t>(n);
+    return b;
+  };
+  const int kKeys = 1000;  // even numbers 0 .. 1998 in bulk
+  std::vector<std::pair<const char*, std::vector<int>>> orders;
+  std::vector<int> ascending, descending, jumps, zigzag, repeated;
+  for (int n = -1; n <= 2 * kKeys + 1; ++n) ascending.push_back(n < 0 ? 0 : n);
+  descending.assign(ascending.rbegin(), ascending.rend());
+  for (int n = 0; n <= 2 * kKeys; n += 97) jumps.push_back(n);
+  for (int n = 0; n < 400; ++n) zigzag.push_back(n % 2 == 0 ? 1000 + n : 1000 - n);
+  for (int n = 0; n < 6; ++n) repeated.insert(repeated.end(), {500, 500, 501, 499, 1998, 1999, 0});
+  orders = {{"ascending", ascending}, {"descending", descending}, {"jumps", jumps},
+            {"zigzag", zigzag}, {"repeated", repeated}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.first);
+    KeyIndex index;
+    std::map<Bytes, std::int32_t> model;
+    for (int n = 2 * kKeys - 2; n >= 0; n -= 2) {
+      index.SetOffset(K(key(n)), n * 10);
+      model[key(n)] = n * 10;
+    }
+    for (int round = 0; round < 2; ++round) {
+      for (int n : order.second) {
+        std::int32_t offset = -1;
+        bool found = index.Find(K(key(n)), &offset);
+        ASSERT_EQ(found, model.count(key(n)) == 1) << "key " << n << ", round " << round;
+        if (found) {
+          ASSERT_EQ(offset, model[key(n)]) << "key " << n;
+        }
+      }
+      // Then the odd keys are appended, as a merge would, and everything is asked again.
+      for (int n = 1; n < 2 * kKeys + 4; n += 2) {
+        index.SetOffset(K(key(n)), n * 10);
+        model[key(n)] = n * 10;
+      }
+    }
+    EXPECT_EQ(Walk(index), Sorted(model));
+  }
+}
+
 }  // namespace
 }  // namespace halvint
