@@ -20,11 +20,14 @@ struct RecordKey {
   std::uint8_t bytes[16];
 };
 
-// Eight key bytes as one big-endian number; compilers make this one load and
-// a byte swap, where a call of memcmp costs several times a comparison.
+// Eight key bytes as one big-endian number: one load and a byte swap, where
+// a call of memcmp costs several times a comparison.
 inline std::uint64_t KeyHalf(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
   return v;
 }
 
