@@ -284,7 +284,9 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
   std::vector<std::string> apply = {o.halvint, "apply", "--game-dir", fs::absolute(game.gameDirectory).string(),
                                     "--patch-dir", fs::absolute(patch.patchFolder).string()};
   std::vector<Run> c, a;
-  int rounds = std::max(3, o.repeat - 2);
+  // A flush is the noisiest figure here, so every round counts; only where
+  // restoring the archive takes seconds (near 2 GiB) are there fewer.
+  int rounds = archiveRecords > 1000000 ? std::max(3, o.repeat - 2) : o.repeat;
   for (int i = 0; i < rounds; ++i) {
     restore();
     c.push_back(Spawn(cp));
