@@ -3,7 +3,7 @@
 // and make the final flush write every partial page twice; one write a
 // mebibyte, page-aligned, costs neither. A record larger than the buffer goes
 // to the file straight from the caller's bytes, so it is never held twice.
-// What has been written is sent on to the disk every few mebibytes while the
+// What has been written is sent on to the disk every 2 MiB while the
 // merge goes on, so the flush that ends it waits for little more than the tail.
 #pragma once
 
@@ -31,7 +31,7 @@ class AppendBuffer {
 
   static constexpr std::uint32_t kCapacity = 1u << 20;
   static constexpr std::uint32_t kPage = 4096;
-  static constexpr std::int64_t kWriteBackStep = 8 << 20;
+  static constexpr std::int64_t kWriteBackStep = 2 << 20;
 
  private:
   // Where the chunk being gathered must end: at most kCapacity bytes, on a page boundary.
