@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/exact_io.h"
+#include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
 #include "support/record_runs.h"
@@ -19,39 +20,20 @@ namespace {
 using test::Bytes;
 using test::Call;
 using test::Fault;
+using test::IndexEntries;
 using test::Key;
+using test::MakeRecord;
 using test::RecordSpec;
 using test::SetU32;
-
-RecordKey K(const Bytes& b) {
-  RecordKey k;
-  std::memcpy(k.bytes, b.data(), 16);
-  return k;
-}
 
 RecordHeader HeaderOf(const RecordSpec& r) {
   RecordHeader h;
   h.magic = r.magic;
-  h.key = K(r.key);
+  h.key = test::RecordKeyOf(r.key);
   std::memcpy(h.opaque, r.opaque, 4);
   h.sizeBound = static_cast<std::int32_t>(r.sizeBound < 0 ? r.length : r.sizeBound);
   h.length = static_cast<std::int32_t>(r.length);
   return h;
-}
-
-RecordSpec Shape(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1) {
-  RecordSpec r;
-  r.key = key;
-  r.length = length;
-  r.dataByte = dataByte;
-  r.sizeBound = sizeBound;
-  return r;
-}
-
-std::map<Bytes, std::int32_t> Entries(const KeyIndex& index) {
-  std::map<Bytes, std::int32_t> out;
-  index.Traverse([&](const RecordKey& k, std::int32_t offset) { out[Bytes(k.bytes, k.bytes + 16)] = offset; });
-  return out;
 }
 
 // The archive most tests start from:
@@ -62,7 +44,7 @@ constexpr std::int32_t kRecord1 = 60, kRecord2 = 97, kRecord3 = 130, kEnd = 462,
 
 test::ArchiveSpec BaseSpec() {
   test::ArchiveSpec shape;
-  shape.records = {Shape(Key(0x30), 5, 0x11), Shape(Key(0x10), 1, 0x22), Shape(Key(0x20), 300, 0x33)};
+  shape.records = {MakeRecord(Key(0x30), 5, 0x11), MakeRecord(Key(0x10), 1, 0x22), MakeRecord(Key(0x20), 300, 0x33)};
   return shape;
 }
 
@@ -244,13 +226,13 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
 
 TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
   test::ArchiveSpec shape;
-  shape.records = {Shape(Key(0x77), 8, 1), Shape(Key(0x01), 2, 2), Shape(Key(0x77), 3, 3)};
+  shape.records = {MakeRecord(Key(0x77), 8, 1), MakeRecord(Key(0x01), 2, 2), MakeRecord(Key(0x77), 3, 3)};
   Write(test::BuildArchive(shape));
   ArchiveFile archive;
   bool opened = false;
   ASSERT_TRUE(archive.Open(path_.c_str(), opened));
   // 60: key 77 (40 bytes), 100: key 01 (34 bytes), 134: key 77 again.
-  EXPECT_EQ(Entries(archive.index), (std::map<Bytes, std::int32_t>{{Key(0x01), 100}, {Key(0x77), 134}}));
+  EXPECT_EQ(IndexEntries(archive.index), (std::map<Bytes, std::int32_t>{{Key(0x01), 100}, {Key(0x77), 134}}));
   EXPECT_EQ(archive.recordBlock.count, 3);
   EXPECT_EQ(archive.endOffset, 134 + 35);
 }
@@ -266,8 +248,8 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   test::PutFill(b, 16, 0x02);
   test::PutBytes(b, {0x46, 0x4E, 0x49, 0x46, 5, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'});
   test::PutBytes(b, {0x48, 0x35, 0x44, 0x4D, 83, 0, 0, 0, 2, 0, 0, 0});
-  test::PutRecord(b, Shape(Key(0x01), 3, 0x55));  // 85
-  test::PutRecord(b, Shape(Key(0x02), 4, 0x66));  // 120
+  test::PutRecord(b, MakeRecord(Key(0x01), 3, 0x55));  // 85
+  test::PutRecord(b, MakeRecord(Key(0x02), 4, 0x66));  // 120
   test::PutFill(b, 10, 0xEE);                    // 156
   ASSERT_EQ(b.size(), 166u);
   Write(b);
@@ -317,7 +299,7 @@ TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
 //   9599 the file-info block, moved; 9624 end of file
 TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
   Write(base_);
-  RecordSpec added[] = {Shape(Key(0x05), 1, 0xC1), Shape(Key(0x40), 40, 0xC2, 64), Shape(Key(0x25), 9000, 0xC3)};
+  RecordSpec added[] = {MakeRecord(Key(0x05), 1, 0xC1), MakeRecord(Key(0x40), 40, 0xC2, 64), MakeRecord(Key(0x25), 9000, 0xC3)};
   added[0].opaque[0] = 0x00, added[0].opaque[3] = 0xFF;
   const std::int32_t at[] = {462, 495, 567}, end = 9599;
   {
@@ -327,7 +309,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
       Bytes data(added[i].length, added[i].dataByte);
       ASSERT_TRUE(archive.AppendRecord(HeaderOf(added[i]), data.data(), static_cast<std::int32_t>(data.size())));
       std::int32_t offset = -1;
-      EXPECT_TRUE(archive.index.Find(K(added[i].key), &offset));
+      EXPECT_TRUE(archive.index.Find(test::RecordKeyOf(added[i].key), &offset));
       EXPECT_EQ(offset, at[i]);
       EXPECT_EQ(archive.endOffset, i < 2 ? at[i + 1] : end);
       EXPECT_EQ(archive.recordCount, 4 + i);
@@ -350,7 +332,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
   ArchiveFile again;
   bool opened = false;
   ASSERT_TRUE(again.Open(path_.c_str(), opened));
-  EXPECT_EQ(Entries(again.index),
+  EXPECT_EQ(IndexEntries(again.index),
             (std::map<Bytes, std::int32_t>{{Key(0x05), 462}, {Key(0x10), kRecord2}, {Key(0x20), kRecord3},
                                            {Key(0x25), 567}, {Key(0x30), kRecord1}, {Key(0x40), 495}}));
   EXPECT_EQ(again.endOffset, end);
@@ -375,7 +357,7 @@ TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
   Bytes file = base_;
   for (int i = 0; i < 5000; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
   Write(file);
-  RecordSpec added = Shape(Key(0x99), 1, 0xAB);
+  RecordSpec added = MakeRecord(Key(0x99), 1, 0xAB);
   {
     ArchiveFile archive;
     OpenForAppend(archive);
@@ -398,7 +380,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   Bytes file = base_;
   SetU32(file, 0, 0);
   Write(file);
-  RecordSpec added = Shape(Key(0x99), 1, 0xAB);
+  RecordSpec added = MakeRecord(Key(0x99), 1, 0xAB);
   std::uint8_t data = 0xAB;
   ArchiveFile never;
   EXPECT_FALSE(never.AppendRecord(HeaderOf(added), &data, 1));
@@ -414,7 +396,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
 }
 
 TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
-  RecordSpec added = Shape(Key(0x40), 40, 0xC2);
+  RecordSpec added = MakeRecord(Key(0x40), 40, 0xC2);
   Bytes data(40, 0xC2);
   struct Row {
     int write;  // 1: the header, 2: the data
@@ -431,7 +413,7 @@ TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
       files.Arm(Call::kWrite, row.write, row.fault);
       EXPECT_FALSE(archive.AppendRecord(HeaderOf(added), data.data(), 40));
       EXPECT_TRUE(files.Fired());
-      EXPECT_FALSE(archive.index.Contains(K(added.key)));
+      EXPECT_FALSE(archive.index.Contains(test::RecordKeyOf(added.key)));
       EXPECT_EQ(archive.index.Size(), 3u);
       EXPECT_EQ(archive.endOffset, kEnd);
       EXPECT_EQ(archive.recordCount, 3);
@@ -472,7 +454,7 @@ TEST_F(ArchiveFileTest, FailedFinalizeKeepsTheStepsDone) {
       ArchiveFile archive;
       OpenForAppend(archive);
       std::uint8_t data = 0xAB;
-      ASSERT_TRUE(archive.AppendRecord(HeaderOf(Shape(Key(0x99), 1, 0xAB)), &data, 1));
+      ASSERT_TRUE(archive.AppendRecord(HeaderOf(MakeRecord(Key(0x99), 1, 0xAB)), &data, 1));
       test::FaultyFileSystem files;
       test::ScopedFiles scope(files);
       files.Arm(row.call, row.n, row.fault);
@@ -553,7 +535,7 @@ TEST_F(ArchiveFileTest, LongRunOfMixedRecordsIsIndexedWhole) {
     ArchiveFile archive;
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
-    EXPECT_EQ(Entries(archive.index), expected);
+    EXPECT_EQ(IndexEntries(archive.index), expected);
     EXPECT_EQ(archive.endOffset, static_cast<std::int32_t>(run.end));
   }
 }

@@ -10,6 +10,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
+#include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/mutations.h"
 #include "support/temp_dir.h"
@@ -57,12 +58,6 @@ Expected Model(const Bytes& f) {
   return e;
 }
 
-std::map<Bytes, std::int32_t> Entries(const KeyIndex& index) {
-  std::map<Bytes, std::int32_t> out;
-  index.Traverse([&](const RecordKey& k, std::int32_t offset) { out[Bytes(k.bytes, k.bytes + 16)] = offset; });
-  return out;
-}
-
 TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
   test::ArchiveSpec shape;
   const std::uint32_t lengths[] = {5, 1, 300, 40, 17};
@@ -99,7 +94,7 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
     bool result = archive.Open(path.c_str(), opened);
     ASSERT_TRUE(opened);
     ASSERT_EQ(result, expected.valid) << "round " << round;
-    ASSERT_EQ(Entries(archive.index), expected.index) << "round " << round;
+    ASSERT_EQ(test::IndexEntries(archive.index), expected.index) << "round " << round;
     ASSERT_EQ(archive.endOffset, expected.endOffset) << "round " << round;
     (result ? accepted : rejected)++;
     // Rewriting an accepted archive whose records lie within the file and
@@ -111,7 +106,7 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
       archive.Close();
       ArchiveFile again;
       ASSERT_TRUE(again.Open(path.c_str(), opened)) << "round " << round;
-      ASSERT_EQ(Entries(again.index), expected.index) << "round " << round;
+      ASSERT_EQ(test::IndexEntries(again.index), expected.index) << "round " << round;
       ASSERT_EQ(again.endOffset, expected.endOffset) << "round " << round;
     }
   }

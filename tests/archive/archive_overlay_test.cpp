@@ -29,6 +29,16 @@ const Bytes kBlockMagic = {0x48, 0x35, 0x44, 0x4D};
 
 void Put(Bytes& b, const Bytes& bytes) { b.insert(b.end(), bytes.begin(), bytes.end()); }
 
+// The record every case tries to append: key EE.., 3 data bytes.
+RecordHeader NewRecordHeader() {
+  RecordHeader header{};
+  header.magic = 0x13108019;
+  std::memset(header.key.bytes, 0xEE, 16);
+  header.sizeBound = header.length = 3;
+  return header;
+}
+const std::uint8_t kNewRecordData[3] = {1, 2, 3};
+
 struct OverlayCase {
   const char* name;
   Bytes (*build)();
@@ -49,14 +59,10 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   EXPECT_EQ(archive.index.Size(), GetParam().keys);
   archive.recordCount = archive.recordBlock.count;
 
-  RecordHeader header{};
-  header.magic = 0x13108019;
-  std::memset(header.key.bytes, 0xEE, 16);
-  header.sizeBound = header.length = 3;
-  const std::uint8_t data[3] = {1, 2, 3};
+  const RecordHeader header = NewRecordHeader();
   EXPECT_FALSE(archive.Rewritable());
   EXPECT_FALSE(archive.PrepareAppend(32 + 3));
-  EXPECT_FALSE(archive.AppendRecord(header, data, 3));
+  EXPECT_FALSE(archive.AppendRecord(header, kNewRecordData, 3));
   EXPECT_FALSE(archive.Finalize());
   archive.Close();
 
@@ -94,12 +100,8 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_TRUE(archive.Rewritable());
   archive.recordCount = archive.recordBlock.count;
-  RecordHeader header{};
-  header.magic = 0x13108019;
-  std::memset(header.key.bytes, 0xEE, 16);
-  header.sizeBound = header.length = 3;
-  const std::uint8_t data[3] = {1, 2, 3};
-  ASSERT_TRUE(archive.AppendRecord(header, data, 3));
+  const RecordHeader header = NewRecordHeader();
+  ASSERT_TRUE(archive.AppendRecord(header, kNewRecordData, 3));
   ASSERT_TRUE(archive.Finalize());
   archive.Close();
 

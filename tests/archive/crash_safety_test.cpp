@@ -21,9 +21,10 @@
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
+#include "support/archive_contents.h"
 #include "support/bytes.h"
-#include "support/child_process.h"
 #include "support/crash_file_system.h"
+#include "support/crash_sweeps.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -43,12 +44,6 @@ RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
   r.length = length;
   r.dataByte = data;
   return r;
-}
-
-RecordKey KeyOf(const RecordSpec& r) {
-  RecordKey k;
-  std::memcpy(k.bytes, r.key.data(), 16);
-  return k;
 }
 
 struct Scenario {
@@ -153,7 +148,7 @@ bool Merge(const std::string& path, const Scenario& s) {
   std::vector<const RecordSpec*> missing;
   std::int32_t total = 0;
   for (const RecordSpec& r : patch) {
-    if (archive.index.Contains(KeyOf(r))) continue;
+    if (archive.index.Contains(test::RecordKeyOf(r.key))) continue;
     missing.push_back(&r);
     total += 32 + static_cast<std::int32_t>(r.length);
   }
@@ -198,23 +193,10 @@ Seen Look(const std::string& path, const Scenario& s) {
   if (Bytes(block.begin() + 20, block.end()) != info || file.size() < at + 20 ||
       !std::equal(block.begin(), block.begin() + 20, file.begin() + at))
     return Seen::kMixed;
-  auto holds = [&](const std::vector<RecordSpec>& records) {
-    if (archive.index.Size() != records.size() || archive.recordBlock.count != static_cast<int>(records.size()))
-      return false;
-    for (const RecordSpec& r : records) {
-      std::int32_t at = 0;
-      Bytes want;
-      test::PutRecord(want, r);
-      if (!archive.index.Find(KeyOf(r), &at) || file.size() < at + want.size() ||
-          !std::equal(want.begin(), want.end(), file.begin() + at))
-        return false;
-    }
-    return true;
-  };
   std::vector<RecordSpec> all = OldRecords();
-  if (holds(all)) return Seen::kOld;
+  if (test::HoldsExactly(archive, file, all)) return Seen::kOld;
   for (const RecordSpec& r : Appended(s)) all.push_back(r);
-  return holds(all) ? Seen::kNew : Seen::kMixed;
+  return test::HoldsExactly(archive, file, all) ? Seen::kNew : Seen::kMixed;
 }
 
 std::vector<std::string> Listing(const test::TempDir& dir) {
@@ -286,11 +268,7 @@ TEST_F(CrashSafetyTest, MergeLeavesExactlyTheExpectedBytes) {
 }
 
 TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
-  struct Kind {
-    Call call;
-    Fault fault;
-    const char* name;
-  } kinds[] = {
+  const std::vector<test::FaultKind> kinds = {
       {Call::kWrite, Fault::kFail, "write fails"}, {Call::kWrite, Fault::kShort, "write is short"},
       {Call::kFlush, Fault::kFail, "flush fails"}, {Call::kSetFileEnd, Fault::kFail, "end not set"},
       {Call::kSeek, Fault::kFail, "seek fails"},   {Call::kRead, Fault::kFail, "read fails"},
@@ -298,38 +276,20 @@ TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
   int covered = 0;
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
-    for (const Kind& kind : kinds) {
-      SCOPED_TRACE(kind.name);
-      Start(s);
-      int calls;
-      {
-        test::FaultyFileSystem counting(unsynced_);
-        test::ScopedFiles scope(counting);
-        Merge(path_, s);
-        calls = counting.Count(kind.call);
+    bool merged = false;
+    auto start = [&] { Start(s); };
+    auto run = [&] { merged = Merge(path_, s); };
+    auto after = [&](const test::FaultKind& kind, const test::FaultyFileSystem&) {
+      if (merged) {
+        // Only the positioning before the merge, whose result nobody
+        // tests, may fail unnoticed; it then changes nothing.
+        EXPECT_EQ(kind.call, Call::kSeek);
+        ExpectFinished(s);
+      } else {
+        ExpectRecoverable(s);
       }
-      for (int k = 1; k <= calls; ++k) {
-        SCOPED_TRACE(::testing::Message() << "call " << k << " of " << calls);
-        Start(s);
-        bool merged;
-        {
-          test::FaultyFileSystem files(unsynced_);
-          test::ScopedFiles scope(files);
-          files.Arm(kind.call, k, kind.fault);
-          merged = Merge(path_, s);
-          ASSERT_TRUE(files.Fired());
-        }
-        if (merged) {
-          // Only the positioning before the merge, whose result nobody
-          // tests, may fail unnoticed; it then changes nothing.
-          EXPECT_EQ(kind.call, Call::kSeek);
-          ExpectFinished(s);
-        } else {
-          ExpectRecoverable(s);
-        }
-        ++covered;
-      }
-    }
+    };
+    if (!test::FailEachCall(unsynced_, kinds, start, run, after, covered)) return;
   }
   std::printf("[ covered  ] %d failed calls\n", covered);
   EXPECT_GT(covered, 0);
@@ -339,39 +299,15 @@ TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
 // write: each file goes back to its last flush, and then none, all, or every
 // other one of the later writes are kept, as a disk that reorders may do.
 TEST_F(CrashSafetyTest, PowerLossAtEveryChangeLeavesOldOrNewState) {
-  struct Survivors {
-    const char* name;
-    bool (*keep)(int);
-  } survivors[] = {
-      {"none kept", [](int) { return false; }},
-      {"all kept", [](int) { return true; }},
-      {"even kept", [](int i) { return i % 2 == 0; }},
-      {"odd kept", [](int i) { return i % 2 == 1; }},
-  };
+  const std::vector<test::Survivors> survivors = {test::kNoneKept, test::kAllKept, test::kEvenKept,
+                                                  test::kOddKept};
   int covered = 0;
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
-    for (int k = 1;; ++k) {
-      bool reached = false;
-      for (bool torn : {false, true}) {
-        for (const Survivors& kept : survivors) {
-          SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? " torn, " : ", ") << kept.name);
-          Start(s);
-          CrashFileSystem files(Stop::kPowerLoss, k, torn, unsynced_);
-          {
-            test::ScopedFiles scope(files);
-            Merge(path_, s);
-          }
-          if (!files.Stopped()) break;
-          reached = true;
-          if (torn && !files.TornWritten()) break;  // nothing of it got through: as untorn
-          ASSERT_TRUE(files.Recover(kept.keep));
-          ExpectRecoverable(s);
-          ++covered;
-        }
-      }
-      if (!reached) break;
-    }
+    if (!test::LosePowerAtEachChange(
+            unsynced_, survivors, [&] { Start(s); }, [&] { Merge(path_, s); }, [&] { ExpectRecoverable(s); },
+            covered))
+      return;
   }
   std::printf("[ covered  ] %d power losses\n", covered);
   EXPECT_GT(covered, 0);
@@ -395,21 +331,10 @@ TEST_F(CrashSafetyTest, KillAtEveryChangeLeavesOldOrNewState) {
   for (int index : kKillScenarios) {
     const Scenario& s = kScenarios[index];
     SCOPED_TRACE(s.name);
-    for (int k = 1;; ++k) {
-      int code = 0;
-      for (bool torn : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? ", in the middle" : ", before"));
-        Start(s);
-        code = test::RunThisProgram(
-            {"--killed-merge", std::to_string(index), std::to_string(k), torn ? "1" : "0", path_});
-        if (code == 0) break;
-        if (torn && code == CrashFileSystem::kKilledBeforeExitCode) continue;  // as the untorn kill
-        ASSERT_EQ(code, CrashFileSystem::kKilledExitCode);
-        ExpectRecoverable(s);
-        ++covered;
-      }
-      if (code == 0) break;
-    }
+    auto childArgs = [&](int k, bool torn) -> std::vector<std::string> {
+      return {"--killed-merge", std::to_string(index), std::to_string(k), torn ? "1" : "0", path_};
+    };
+    if (!test::KillAtEachChange([&] { Start(s); }, childArgs, [&] { ExpectRecoverable(s); }, covered)) return;
   }
   std::printf("[ covered  ] %d kills\n", covered);
   EXPECT_GT(covered, 0);

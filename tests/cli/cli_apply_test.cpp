@@ -17,19 +17,6 @@ struct ApplyCase {
 };
 void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
 
-
-sample::SampleSpec Shape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
-                        std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed) {
-  sample::SampleSpec shape;
-  shape.archiveRecords = records;
-  shape.patchRecords = patchRecords;
-  shape.overlapPercent = overlap;
-  shape.dataSize = dataSize;
-  shape.duplicates = duplicates;
-  shape.seed = seed;
-  return shape;
-}
-
 // The progress lines without a terminal: whole tens, rising, ending at 100.
 void ExpectProgressLines(const std::string& err, bool success) {
   std::vector<int> values;
@@ -74,18 +61,18 @@ TEST_P(ApplyTest, MergesExactlyAsTheArchiveFormatSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, ApplyTest,
-    ::testing::Values(ApplyCase{"HalfOverlapWithDuplicates", Shape(50, 20, 50, 40, 2, 1)},
-                      ApplyCase{"OneArchiveRecordAllNew", Shape(1, 30, 0, 3, 0, 2)},
-                      ApplyCase{"EverythingPresent", Shape(200, 50, 100, 64, 0, 3)},
-                      ApplyCase{"ManyRecords", Shape(3000, 2000, 30, 200, 7, 4)},
-                      ApplyCase{"LargeRecords", Shape(10, 6, 50, 300000, 1, 5)}),
+    ::testing::Values(ApplyCase{"HalfOverlapWithDuplicates", SampleShape(50, 20, 50, 40, 2, 1)},
+                      ApplyCase{"OneArchiveRecordAllNew", SampleShape(1, 30, 0, 3, 0, 2)},
+                      ApplyCase{"EverythingPresent", SampleShape(200, 50, 100, 64, 0, 3)},
+                      ApplyCase{"ManyRecords", SampleShape(3000, 2000, 30, 200, 7, 4)},
+                      ApplyCase{"LargeRecords", SampleShape(10, 6, 50, 300000, 1, 5)}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
 // The watcher reads the progress state while the worker writes it; under
 // ThreadSanitizer this run shows any access that is not ordered.
 TEST(ApplyConcurrent, TheWatcherReadsWhileTheWorkerWrites) {
   Sample s;
-  MakeSample(s, Shape(20000, 20000, 20, 64, 0, 9));
+  MakeSample(s, SampleShape(20000, 20000, 20, 64, 0, 9));
   Bytes expected = ExpectedMerge(ReadFileBytes(s.archive()), ReadFileBytes(s.patchRecords()));
   ToolRun run = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(run.code, 0) << run.err;
@@ -96,7 +83,7 @@ TEST(ApplyConcurrent, TheWatcherReadsWhileTheWorkerWrites) {
 class ApplyRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec shape = Shape(40, 12, 50, 30, 0, 11);
+    sample::SampleSpec shape = SampleShape(40, 12, 50, 30, 0, 11);
     MakeSample(s_, shape);
     archiveBefore_ = ReadFileBytes(s_.archive());
   }

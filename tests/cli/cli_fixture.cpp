@@ -24,6 +24,20 @@ ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& code
   return run;
 }
 
+sample::SampleSpec SampleShape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+                               std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed,
+                               bool looseFiles) {
+  sample::SampleSpec shape;
+  shape.archiveRecords = records;
+  shape.patchRecords = patchRecords;
+  shape.overlapPercent = overlap;
+  shape.dataSize = dataSize;
+  shape.duplicates = duplicates;
+  shape.seed = seed;
+  shape.looseFiles = looseFiles;
+  return shape;
+}
+
 void MakeSample(Sample& sample, const sample::SampleSpec& shape) {
   std::string error;
   ASSERT_TRUE(sample::WriteSample(shape, sample.dir.Join("sample"), &sample.summary, &error)) << error;

@@ -58,17 +58,10 @@ struct PlanCase {
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 
+// Each shape seeded by its sizes.
 sample::SampleSpec Shape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                         std::uint32_t dataSize, std::uint32_t duplicates, bool looseFiles = true) {
-  sample::SampleSpec shape;
-  shape.archiveRecords = records;
-  shape.patchRecords = patchRecords;
-  shape.overlapPercent = overlap;
-  shape.dataSize = dataSize;
-  shape.duplicates = duplicates;
-  shape.looseFiles = looseFiles;
-  shape.seed = records * 31 + patchRecords;
-  return shape;
+  return SampleShape(records, patchRecords, overlap, dataSize, duplicates, records * 31 + patchRecords, looseFiles);
 }
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};

@@ -5,27 +5,9 @@
 // merely cut short. Found by fuzzing ReadRecord.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "patch/patch_stream.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
-
-namespace {
-constexpr std::size_t kRefusedSize = std::size_t{1} << 30;
-}
-
-void* operator new[](std::size_t size) {
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return size >= kRefusedSize ? nullptr : std::malloc(size ? size : 1);
-}
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace halvint::test {
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/file_marks.h"
 #include "support/mutations.h"
@@ -18,29 +19,16 @@ namespace halvint {
 namespace {
 
 using test::Bytes;
+using test::IndexEntries;
 using test::Key;
+using test::MakeRecord;
 using test::RecordSpec;
 using Index = std::map<Bytes, std::int32_t>;
-
-RecordSpec Shape(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1) {
-  RecordSpec r;
-  r.key = key;
-  r.length = length;
-  r.dataByte = dataByte;
-  r.sizeBound = sizeBound;
-  return r;
-}
 
 Bytes Records(std::initializer_list<RecordSpec> records) {
   Bytes b;
   for (const RecordSpec& r : records) test::PutRecord(b, r);
   return b;
-}
-
-Index Entries(const KeyIndex& index) {
-  Index out;
-  index.Traverse([&](const RecordKey& k, std::int32_t offset) { out[Bytes(k.bytes, k.bytes + 16)] = offset; });
-  return out;
 }
 
 class PatchStreamTest : public ::testing::Test {
@@ -64,14 +52,14 @@ class PatchStreamTest : public ::testing::Test {
 };
 
 TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
-  const RecordSpec a = Shape(Key(0x03), 10, 0xA0), b = Shape(Key(0x01), 20, 0xB0, 25), c = Shape(Key(0x02), 30, 0xC0);
+  const RecordSpec a = MakeRecord(Key(0x03), 10, 0xA0), b = MakeRecord(Key(0x01), 20, 0xB0, 25), c = MakeRecord(Key(0x02), 30, 0xC0);
   Bytes file = Records({a, b, c});
   ASSERT_EQ(file.size(), 156u);
   Write(file);
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
   EXPECT_NE(stream.handle, kInvalidFileHandle);
-  EXPECT_EQ(Entries(stream.index), (Index{{Key(0x01), 42}, {Key(0x02), 94}, {Key(0x03), 0}}));
+  EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 42}, {Key(0x02), 94}, {Key(0x03), 0}}));
   // Out of file order, as the merge reads them.
   ExpectRecord(stream, 94, c);
   ExpectRecord(stream, 0, a);
@@ -79,27 +67,27 @@ TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
 }
 
 TEST_F(PatchStreamTest, FilesWithoutAFirstRecord) {
-  Bytes oneHeader = Records({Shape(Key(0x01), 4, 0x11)});
+  Bytes oneHeader = Records({MakeRecord(Key(0x01), 4, 0x11)});
   struct Row {
     const char* name;
     Bytes file;
   } rows[] = {
       {"empty", {}},
       {"31 bytes", Bytes(oneHeader.begin(), oneHeader.begin() + 31)},
-      {"length 0", Records({Shape(Key(0x01), 0, 0)})},
+      {"length 0", Records({MakeRecord(Key(0x01), 0, 0)})},
       {"length negative", [] {
-         Bytes b = Records({Shape(Key(0x01), 4, 0x11)});
+         Bytes b = Records({MakeRecord(Key(0x01), 4, 0x11)});
          test::SetU32(b, 28, 0x80000000);
          return b;
        }()},
-      {"sizeBound below length", Records({Shape(Key(0x01), 4, 0x11, 3)})},
+      {"sizeBound below length", Records({MakeRecord(Key(0x01), 4, 0x11, 3)})},
       {"magic in text order", [] {
-         Bytes b = Records({Shape(Key(0x01), 4, 0x11)});
+         Bytes b = Records({MakeRecord(Key(0x01), 4, 0x11)});
          test::SetU32(b, 0, 0x19801013);
          return b;
        }()},
       {"end beyond 2^31 - 1", [] {
-         Bytes b = Records({Shape(Key(0x01), 4, 0x11)});
+         Bytes b = Records({MakeRecord(Key(0x01), 4, 0x11)});
          test::SetU32(b, 24, 0x7FFFFFE0);
          test::SetU32(b, 28, 0x7FFFFFE0);
          return b;
@@ -125,7 +113,7 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
   }
-  Write(Records({Shape(Key(0x01), 4, 0x11)}));
+  Write(Records({MakeRecord(Key(0x01), 4, 0x11)}));
   PatchStream first, second;
   ASSERT_TRUE(first.Open());
   EXPECT_FALSE(second.Open());
@@ -134,32 +122,32 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
 }
 
 TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
-  const RecordSpec a = Shape(Key(0x00, 0x00), 7, 0x5A, 7);
+  const RecordSpec a = MakeRecord(Key(0x00, 0x00), 7, 0x5A, 7);
   Write(Records({a}));
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
-  EXPECT_EQ(Entries(stream.index), (Index{{Bytes(16, 0x00), 0}}));
+  EXPECT_EQ(IndexEntries(stream.index), (Index{{Bytes(16, 0x00), 0}}));
   ExpectRecord(stream, 0, a);
 }
 
 TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
-  const RecordSpec first = Shape(Key(0x44), 68, 0x01), second = Shape(Key(0x44), 5, 0x02);
+  const RecordSpec first = MakeRecord(Key(0x44), 68, 0x01), second = MakeRecord(Key(0x44), 5, 0x02);
   Write(Records({first, second}));
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
-  EXPECT_EQ(Entries(stream.index), (Index{{Key(0x44), 100}}));
+  EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x44), 100}}));
   ExpectRecord(stream, 100, second);
 }
 
 TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
-  const RecordSpec a = Shape(Key(0x01), 3, 0x11), b = Shape(Key(0x02), 5, 0x22), c = Shape(Key(0x03), 2, 0x33);
+  const RecordSpec a = MakeRecord(Key(0x01), 3, 0x11), b = MakeRecord(Key(0x02), 5, 0x22), c = MakeRecord(Key(0x03), 2, 0x33);
   struct Row {
     const char* name;
     Bytes tail;  // behind a and b, at offset 72
   } rows[] = {
       {"a few bytes of garbage", Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02}},
       {"an invalid header, then a valid record", [&] {
-         Bytes t = Records({Shape(Key(0x09), 4, 0x99, 3), c});
+         Bytes t = Records({MakeRecord(Key(0x09), 4, 0x99, 3), c});
          return t;
        }()},
       {"a valid record cut inside its header", [&] {
@@ -175,19 +163,19 @@ TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
     Write(file);
     PatchStream stream;
     ASSERT_TRUE(stream.Open());
-    EXPECT_EQ(Entries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
+    EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
     ExpectRecord(stream, 35, b);
   }
 }
 
 TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
-  const RecordSpec a = Shape(Key(0x01), 3, 0x11), b = Shape(Key(0x02), 50, 0x22);
+  const RecordSpec a = MakeRecord(Key(0x01), 3, 0x11), b = MakeRecord(Key(0x02), 50, 0x22);
   Bytes file = Records({a, b});
   file.pop_back();
   Write(file);
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
-  EXPECT_EQ(Entries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
+  EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
   ExpectRecord(stream, 0, a);
 
   // Its data, not a header (offset 1), behind the end of the file, negative.
@@ -203,7 +191,7 @@ TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
 }
 
 TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
-  Write(Records({Shape(Key(0x01), 3, 0x11)}));
+  Write(Records({MakeRecord(Key(0x01), 3, 0x11)}));
   const std::string path = dir_.Join("Data.tmp");
   ASSERT_TRUE(test::MarkReadOnlyHidden(path));
   ASSERT_TRUE(test::IsReadOnly(path));
@@ -218,7 +206,7 @@ TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
 }
 
 TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
-  Write(Records({Shape(Key(0x01), 3, 0x11), Shape(Key(0x02), 3, 0x11)}));
+  Write(Records({MakeRecord(Key(0x01), 3, 0x11), MakeRecord(Key(0x02), 3, 0x11)}));
   PatchStream never;
   never.Close();
   EXPECT_EQ(never.handle, kInvalidFileHandle);
@@ -252,7 +240,7 @@ TEST_F(PatchStreamTest, LongRunOfMixedRecordsIsIndexedWhole) {
       expected[run.records[i].key] = static_cast<std::int32_t>(run.offsets[i]);
     PatchStream stream;
     ASSERT_TRUE(stream.Open());
-    EXPECT_EQ(Entries(stream.index), expected);
+    EXPECT_EQ(IndexEntries(stream.index), expected);
     for (std::size_t i = run.records.size() - 14; i < run.records.size(); ++i)
       ExpectRecord(stream, static_cast<std::int32_t>(run.offsets[i]), run.records[i]);
   }
@@ -282,7 +270,7 @@ TEST_F(PatchStreamTest, DamagedFilesAreReadByTheRules) {
   std::vector<std::size_t> fields;
   for (std::uint32_t i = 0; i < 6; ++i) {
     for (std::size_t field : {0, 4, 24, 28}) fields.push_back(valid.size() + field);
-    test::PutRecord(valid, Shape(Key(static_cast<std::uint8_t>(0x60 - i * 8), i % 3 == 1 ? 0 : 0xFF), lengths[i],
+    test::PutRecord(valid, MakeRecord(Key(static_cast<std::uint8_t>(0x60 - i * 8), i % 3 == 1 ? 0 : 0xFF), lengths[i],
                                 static_cast<std::uint8_t>(0xA0 + i)));
   }
   std::mt19937 random(2202);
@@ -296,7 +284,7 @@ TEST_F(PatchStreamTest, DamagedFilesAreReadByTheRules) {
     Index expected = Model(file);
     PatchStream stream;
     ASSERT_EQ(stream.Open(), !expected.empty()) << "round " << round;
-    ASSERT_EQ(Entries(stream.index), expected) << "round " << round;
+    ASSERT_EQ(IndexEntries(stream.index), expected) << "round " << round;
     (expected.empty() ? rejected : accepted)++;
     for (const auto& entry : expected) {
       std::size_t at = static_cast<std::size_t>(entry.second);

@@ -17,9 +17,10 @@
 #include "archive/archive_file.h"
 #include "patch/atomic_copy.h"
 #include "patch/patch_worker.h"
+#include "support/archive_contents.h"
 #include "support/bytes.h"
-#include "support/child_process.h"
 #include "support/crash_file_system.h"
+#include "support/crash_sweeps.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -83,25 +84,10 @@ Seen Look(const std::string& path) {
   if (!archive.Open(path.c_str(), opened)) return Seen::kOther;
   if (Bytes(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize) != OldSpec().fileInfoData)
     return Seen::kOther;
-  auto holds = [&](const std::vector<RecordSpec>& records) {
-    if (archive.index.Size() != records.size() || archive.recordBlock.count != static_cast<int>(records.size()))
-      return false;
-    for (const RecordSpec& r : records) {
-      RecordKey key;
-      std::memcpy(key.bytes, r.key.data(), 16);
-      std::int32_t at = 0;
-      Bytes want;
-      PutRecord(want, r);
-      if (!archive.index.Find(key, &at) || file.size() < at + want.size() ||
-          !std::equal(want.begin(), want.end(), file.begin() + at))
-        return false;
-    }
-    return true;
-  };
   std::vector<RecordSpec> all = kOld;
-  if (holds(all)) return Seen::kOld;
+  if (HoldsExactly(archive, file, all)) return Seen::kOld;
   all.insert(all.end(), kAppended.begin(), kAppended.end());
-  return holds(all) ? Seen::kNew : Seen::kOther;
+  return HoldsExactly(archive, file, all) ? Seen::kNew : Seen::kOther;
 }
 
 // Files below the game directory whose name shows a copy that never finished.
@@ -196,71 +182,54 @@ TEST_F(RunCrashSafetyTest, UndisturbedRunLeavesExactlyTheExpectedFiles) {
 }
 
 TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
-  struct Kind {
-    Call call;
-    Fault fault;
-    const char* name;
-  } kinds[] = {
+  const std::vector<FaultKind> kinds = {
       {Call::kWrite, Fault::kFail, "write fails"}, {Call::kWrite, Fault::kShort, "write is short"},
       {Call::kFlush, Fault::kFail, "flush fails"}, {Call::kSetFileEnd, Fault::kFail, "end not set"},
       {Call::kCopy, Fault::kFail, "copy fails"},   {Call::kRename, Fault::kFail, "rename fails"},
       {Call::kOpen, Fault::kFail, "open fails"},
   };
-  int covered = 0;
-  for (const Kind& kind : kinds) {
-    SCOPED_TRACE(kind.name);
+  Bytes before;
+  std::uint32_t code = 0;
+  std::string text;
+  auto start = [&] {
     Start();
-    int calls;
-    {
-      FaultyFileSystem counting(unsynced_);
-      ScopedFiles through(counting);
-      ProgressState state;
-      Run(state);
-      calls = counting.Count(kind.call);
-    }
-    for (int k = 1; k <= calls; ++k) {
-      SCOPED_TRACE(::testing::Message() << "call " << k << " of " << calls);
-      Start();
-      Bytes before = ReadFileBytes(ArchivePath());
-      ProgressState state;
-      std::uint32_t code;
-      {
-        FaultyFileSystem files(unsynced_);
-        ScopedFiles through(files);
-        files.Arm(kind.call, k, kind.fault);
-        code = Run(state);
-        ASSERT_TRUE(files.Fired());
-        EXPECT_EQ(files.OpenHandles(), 0);
-      }
-      char message[kMessageSize];
-      state.message.CopyTo(message);
-      std::string text = message;
-      if (code == 100) {
-        // A run that reports success has merged everything, or found no
-        // patch record file to merge.
-        Bytes after = ReadFileBytes(ArchivePath());
-        EXPECT_TRUE(after == ExpectedArchive() || (kind.call == Call::kOpen && after == before));
-        EXPECT_EQ(text, "");
+    before = ReadFileBytes(ArchivePath());
+  };
+  auto run = [&] {
+    ProgressState state;
+    code = Run(state);
+    char message[kMessageSize];
+    state.message.CopyTo(message);
+    text = message;
+  };
+  auto look = [&](const FaultKind& kind, const FaultyFileSystem& files) {
+    EXPECT_EQ(files.OpenHandles(), 0);
+    if (code == 100) {
+      // A run that reports success has merged everything, or found no
+      // patch record file to merge.
+      Bytes after = ReadFileBytes(ArchivePath());
+      EXPECT_TRUE(after == ExpectedArchive() || (kind.call == Call::kOpen && after == before));
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_EQ(code, 2u);
+      if (kind.call == Call::kOpen) {
+        EXPECT_TRUE(text == kTextArchiveWrite || text == kTextArchiveInvalid ||
+                    text.rfind(kTextNotOpenedPrefix, 0) == 0)
+            << text;
       } else {
-        EXPECT_EQ(code, 2u);
-        if (kind.call == Call::kOpen) {
-          EXPECT_TRUE(text == kTextArchiveWrite || text == kTextArchiveInvalid ||
-                      text.rfind(kTextNotOpenedPrefix, 0) == 0)
-              << text;
-        } else {
-          EXPECT_EQ(text, kTextArchiveWrite);
-        }
+        EXPECT_EQ(text, kTextArchiveWrite);
       }
-      // A loose file that was not copied is passed over, as the run allows;
-      // a failed archive write never is.
-      if (kind.call == Call::kWrite || kind.call == Call::kSetFileEnd) {
-        EXPECT_EQ(code, 2u);
-      }
-      EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
-      ExpectRecoverable();
-      ++covered;
     }
-  }
+    // A loose file that was not copied is passed over, as the run allows;
+    // a failed archive write never is.
+    if (kind.call == Call::kWrite || kind.call == Call::kSetFileEnd) {
+      EXPECT_EQ(code, 2u);
+    }
+    EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+    ExpectRecoverable();
+  };
+  int covered = 0;
+  if (!FailEachCall(unsynced_, kinds, start, run, look, covered)) return;
   std::printf("[ covered  ] %d failed calls\n", covered);
   EXPECT_GT(covered, 0);
 }
@@ -268,36 +237,14 @@ TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
 TEST_F(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
   // Writes a disk keeps out of order are the archive's own test; here the
   // run's steps meet a power loss that keeps none or all of them.
-  struct Survivors {
-    const char* name;
-    bool (*keep)(int);
-  } survivors[] = {
-      {"none kept", [](int) { return false; }},
-      {"all kept", [](int) { return true; }},
+  auto run = [&] {
+    ProgressState state;
+    Run(state);
   };
   int covered = 0;
-  for (int k = 1;; ++k) {
-    bool reached = false;
-    for (bool torn : {false, true}) {
-      for (const Survivors& kept : survivors) {
-        SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? " torn, " : ", ") << kept.name);
-        Start();
-        CrashFileSystem files(Stop::kPowerLoss, k, torn, unsynced_);
-        {
-          ScopedFiles through(files);
-          ProgressState state;
-          Run(state);
-        }
-        if (!files.Stopped()) break;
-        reached = true;
-        if (torn && !files.TornWritten()) break;
-        ASSERT_TRUE(files.Recover(kept.keep));
-        ExpectRecoverable();
-        ++covered;
-      }
-    }
-    if (!reached) break;
-  }
+  if (!LosePowerAtEachChange(
+          unsynced_, {kNoneKept, kAllKept}, [&] { Start(); }, run, [&] { ExpectRecoverable(); }, covered))
+    return;
   std::printf("[ covered  ] %d power losses\n", covered);
   EXPECT_GT(covered, 0);
 }
@@ -314,21 +261,11 @@ int RunKilled(int at, bool torn, const std::string& root) {
 }
 
 TEST_F(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
+  auto childArgs = [&](int k, bool torn) -> std::vector<std::string> {
+    return {"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path()};
+  };
   int covered = 0;
-  for (int k = 1;; ++k) {
-    int code = 0;
-    for (bool torn : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? ", in the middle" : ", before"));
-      Start();
-      code = RunThisProgram({"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path()});
-      if (code == 0) break;
-      if (torn && code == CrashFileSystem::kKilledBeforeExitCode) continue;
-      ASSERT_EQ(code, CrashFileSystem::kKilledExitCode);
-      ExpectRecoverable();
-      ++covered;
-    }
-    if (code == 0) break;
-  }
+  if (!KillAtEachChange([&] { Start(); }, childArgs, [&] { ExpectRecoverable(); }, covered)) return;
   std::printf("[ covered  ] %d kills\n", covered);
   EXPECT_GT(covered, 0);
 }

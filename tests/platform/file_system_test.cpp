@@ -12,18 +12,9 @@
 
 #include "archive/exact_io.h"
 #include "platform/file_system.h"
+#include "support/child_process.h"
 #include "support/file_marks.h"
 #include "support/temp_dir.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#undef CopyFile  // the seam's operation, not the Win32 macro
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace halvint {
 namespace {
@@ -54,42 +45,7 @@ FileHandle Open(const std::string& path, Mode mode) {
 // Runs the probe program against path; its exit code (0 opened, 1 refused),
 // or -1 when it could not be run.
 int RunProbe(const std::string& path, Mode mode) {
-#ifdef _WIN32
-  char self[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) return -1;
-  std::string probe(self, n);
-  probe = probe.substr(0, probe.find_last_of("\\/") + 1) + HALVINT_OPEN_PROBE;
-  std::string command = "\"" + probe + "\" \"" + path + "\" " + ModeName(mode);
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(probe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return -1;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  BOOL got = GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return got ? static_cast<int>(code) : -1;
-#else
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof self)) return -1;
-  std::string probe(self, static_cast<std::size_t>(n));
-  probe = probe.substr(0, probe.rfind('/') + 1) + HALVINT_OPEN_PROBE;
-  std::string argument = path;
-  std::string modeName = ModeName(mode);
-  char* argv[] = {probe.data(), argument.data(), modeName.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-#endif
+  return test::RunProgram(test::ProgramBeside(HALVINT_OPEN_PROBE), {path, ModeName(mode)});
 }
 
 // Every entry the search for "<dir>\*" yields, with its attribute bits.

@@ -27,6 +27,15 @@ void PutRecord(Bytes& b, const RecordSpec& r) {
   PutFill(b, r.length, r.dataByte);
 }
 
+RecordSpec MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound) {
+  RecordSpec r;
+  r.key = key;
+  r.length = length;
+  r.dataByte = dataByte;
+  r.sizeBound = sizeBound;
+  return r;
+}
+
 std::uint32_t EndOfRecords(const ArchiveSpec& shape) {
   std::uint32_t end = 48 + 12;
   for (const RecordSpec& r : shape.records) end += 32 + r.length;

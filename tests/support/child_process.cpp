@@ -12,19 +12,43 @@ extern char** environ;
 
 namespace halvint::test {
 
-int RunThisProgram(const std::vector<std::string>& args) {
+std::string ThisProgram() {
 #ifdef _WIN32
   char self[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) return -1;
-  std::string command = "\"" + std::string(self, n) + "\"";
+  if (n == 0 || n >= sizeof self) return "";
+  return std::string(self, n);
+#else
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof self)) return "";
+  return std::string(self, static_cast<std::size_t>(n));
+#endif
+}
+
+std::string ProgramBeside(const std::string& name) {
+  std::string self = ThisProgram();
+  if (self.empty()) return "";
+#ifdef _WIN32
+  std::size_t slash = self.find_last_of("\\/");
+#else
+  std::size_t slash = self.rfind('/');
+#endif
+  return self.substr(0, slash + 1) + name;  // npos + 1 is 0
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return -1;
+#ifdef _WIN32
+  std::string command = "\"" + program + "\"";
   for (const std::string& arg : args) command += " \"" + arg + "\"";
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return -1;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -33,16 +57,13 @@ int RunThisProgram(const std::vector<std::string>& args) {
   CloseHandle(process.hProcess);
   return got ? static_cast<int>(code) : -1;
 #else
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = '\0';
-  std::vector<char*> argv{self};
-  std::vector<std::string> copies(args);
+  std::vector<std::string> copies{program};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
@@ -50,5 +71,7 @@ int RunThisProgram(const std::vector<std::string>& args) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 #endif
 }
+
+int RunThisProgram(const std::vector<std::string>& args) { return RunProgram(ThisProgram(), args); }
 
 }  // namespace halvint::test
