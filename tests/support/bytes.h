@@ -25,7 +25,7 @@ struct RecordSpec {
   std::uint8_t opaque[4] = {0xA1, 0xB2, 0xC3, 0xD4};
 };
 void PutRecord(Bytes& b, const RecordSpec& r);
-// A record spec in one expression, the rest of its fields as usual.
+// A RecordSpec in one expression, the rest of its fields as usual.
 RecordSpec MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1);
 
 // An archive: 48-byte header with the record block at 48, the records, and
