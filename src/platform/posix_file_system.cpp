@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix_background_sync.h"
 
 namespace halvint {
 namespace {
@@ -179,9 +180,14 @@ class PosixFileSystem final : public FileSystem {
   }
   bool Flush(FileHandle h) override { return ::fsync(static_cast<int>(h)) == 0; }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
-    if (offset >= 0 && length > 0) ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
+    if (offset < 0 || length <= 0) return;
+    ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
+    BackgroundSync::Request(static_cast<int>(h));
   }
-  void Close(FileHandle h) override { ::close(static_cast<int>(h)); }
+  void Close(FileHandle h) override {
+    BackgroundSync::Forget(static_cast<int>(h));
+    ::close(static_cast<int>(h));
+  }
   std::int64_t FileSize(FileHandle h) override {
     struct stat st;
     return ::fstat(static_cast<int>(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "support/bytes.h"
@@ -21,11 +22,16 @@ class WriteLog : public FileSystemWrapper {
     writes.push_back({static_cast<const std::uint8_t*>(b), n});
     return target_.Write(h, b, n, t);
   }
+  void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
+    sent.push_back({offset, length});
+    target_.StartWriteBack(h, offset, length);
+  }
   struct Entry {
     const std::uint8_t* from;
     std::uint32_t size;
   };
   std::vector<Entry> writes;
+  std::vector<std::pair<std::int64_t, std::int64_t>> sent;  // ranges handed to the disk
 };
 
 class AppendBufferTest : public ::testing::Test {
@@ -105,6 +111,18 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
   EXPECT_EQ(at, kStart + static_cast<std::int64_t>(expected.size()));
   // The 3 MiB piece went out mostly from the caller's own bytes, uncopied.
   EXPECT_TRUE(largeWrittenInPlace);
+
+  // What was written is handed on to the disk in steps of at least 2 MiB,
+  // each range following the last, none beyond what was written.
+  ASSERT_GE(log.sent.size(), 1u);
+  std::int64_t from = kStart;
+  for (const auto& range : log.sent) {
+    EXPECT_EQ(range.first, from);
+    EXPECT_GE(range.second, 2 << 20);
+    from = range.first + range.second;
+  }
+  EXPECT_LE(from, at);
+  EXPECT_GT(from, at - (2 << 20) - (1 << 20));
 }
 
 TEST_F(AppendBufferTest, NothingReachesTheFileUntilAChunkFillsOrIsDrained) {
