@@ -101,6 +101,7 @@ class UnsyncedFileSystem : public FileSystemWrapper {
  public:
   UnsyncedFileSystem() : FileSystemWrapper(NativeFiles()) {}
   bool Flush(FileHandle) override { return true; }
+  void StartWriteBack(FileHandle, std::int64_t, std::int64_t) override {}
 };
 
 }  // namespace halvint::test
