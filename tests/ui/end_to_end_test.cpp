@@ -23,6 +23,7 @@ using test::Bytes;
 
 constexpr DWORD kPatience = 30000;  // ms for any window or the process's end
 constexpr DWORD kPoll = 20;
+const std::string kWrongDirectoryText = "<<Zandrel>>游戏目录不正确，请指定游戏目录。";
 
 const std::string kCaption = "<<Zandrel>>补丁程序";
 
@@ -121,6 +122,18 @@ std::string BoxText(HWND box) {
     return TextOf(child);
   }
   return "(no text control)";
+}
+
+// The box's text once it reads as expected, or what it reads after a while:
+// under load Wine can show a box a moment before its text control has its
+// text.
+std::string SettledBoxText(HWND box, const std::string& expected) {
+  std::string text = BoxText(box);
+  for (DWORD waited = 0; text != expected && waited < 5000; waited += kPoll) {
+    Sleep(kPoll);
+    text = BoxText(box);
+  }
+  return text;
 }
 
 bool HasStaticWithText(HWND window, const std::string& text) {
@@ -269,7 +282,7 @@ class EndToEndTest : public ::testing::Test {
   void ExpectFinalBox(const std::string& text, const std::string& caption, std::vector<int> barPositions) {
     HWND box = WaitFor(Kind::kMessageBox);
     ASSERT_NE(box, nullptr) << "no final box";
-    EXPECT_EQ(BoxText(box), text);
+    EXPECT_EQ(SettledBoxText(box, text), text);
     EXPECT_EQ(TextOf(box), caption);
     HWND dialog = FindVisible(process_.dwProcessId, Kind::kProgressDialog);
     ASSERT_NE(dialog, nullptr) << "the progress dialog is not shown behind the final box";
@@ -306,7 +319,7 @@ TEST_F(EndToEndTest, ValidRegistryDirectoryAnsweredWithOkPatchesTheArchive) {
 
   HWND confirm = WaitFor(Kind::kMessageBox);
   ASSERT_NE(confirm, nullptr) << "no confirmation box";
-  EXPECT_EQ(BoxText(confirm), ConfirmText(game_));
+  EXPECT_EQ(SettledBoxText(confirm, ConfirmText(game_)), ConfirmText(game_));
   EXPECT_EQ(TextOf(confirm), kCaption);
   EXPECT_NE(GetDlgItem(confirm, IDCANCEL), nullptr) << "OK and Cancel";
   Answer(confirm, IDOK);
@@ -347,12 +360,12 @@ TEST_F(EndToEndTest, NoRegistryValueLeadsToTheErrorBoxTheBrowserAndTheEmptyBox) 
 
   HWND confirm = WaitFor(Kind::kMessageBox);
   ASSERT_NE(confirm, nullptr);
-  EXPECT_EQ(BoxText(confirm), ConfirmText(""));
+  EXPECT_EQ(SettledBoxText(confirm, ConfirmText("")), ConfirmText(""));
   Answer(confirm, IDOK);
 
   HWND error = WaitFor(Kind::kMessageBox);
   ASSERT_NE(error, nullptr) << "no error box";
-  EXPECT_EQ(BoxText(error), "<<Zandrel>>游戏目录不正确，请指定游戏目录。");
+  EXPECT_EQ(SettledBoxText(error, kWrongDirectoryText), kWrongDirectoryText);
   EXPECT_EQ(TextOf(error), kCaption);
   EXPECT_EQ(GetDlgItem(error, IDCANCEL), nullptr) << "OK only";
   Answer(error, IDOK);
@@ -374,11 +387,11 @@ TEST_F(EndToEndTest, RenamedExecutableNamesTheBoxAfterItself) {
   // Cancel drops even a valid directory; the browser, cancelled, leaves none.
   HWND confirm = WaitFor(Kind::kMessageBox);
   ASSERT_NE(confirm, nullptr);
-  EXPECT_EQ(BoxText(confirm), ConfirmText(game_));
+  EXPECT_EQ(SettledBoxText(confirm, ConfirmText(game_)), ConfirmText(game_));
   Answer(confirm, IDCANCEL);
   HWND error = WaitFor(Kind::kMessageBox);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(BoxText(error), "<<Zandrel>>游戏目录不正确，请指定游戏目录。");
+  EXPECT_EQ(SettledBoxText(error, kWrongDirectoryText), kWrongDirectoryText);
   Answer(error, IDOK);
   HWND browser = WaitFor(Kind::kBrowser);
   ASSERT_NE(browser, nullptr);
