@@ -23,7 +23,8 @@ class AppendBuffer {
   // fills up. False when a write failed: the file then holds an unknown part
   // of what was gathered, and the rest is dropped.
   bool Put(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n);
-  // Writes what is gathered; the file is then positioned behind it.
+  // Writes what is gathered; the file is then positioned behind it. A failed
+  // write drops it, as with Put.
   bool Drain(FileHandle handle);
   // Forgets what is gathered without writing it.
   void Discard() { size_ = 0; }

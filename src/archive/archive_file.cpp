@@ -249,8 +249,7 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
     unflushed_ = true;
     if (dataLength < 0 || !appends_.Put(handle, bytes, kRecordHeaderSize) ||
         !appends_.Put(handle, data, static_cast<std::uint32_t>(dataLength))) {
-      appendFailed_ = true;
-      appends_.Discard();
+      appendFailed_ = true;  // Put has dropped what it gathered
       return false;
     }
   } else {
@@ -341,11 +340,8 @@ bool ArchiveFile::LoadOriginalLength() {
 // The records gathered so far, written where they belong before anything
 // else is written or the file is flushed.
 bool ArchiveFile::DrainAppends() {
-  if (appendFailed_) return false;
-  if (appends_.Drain(handle)) return true;
-  appendFailed_ = true;
-  appends_.Discard();
-  return false;
+  if (!appendFailed_ && !appends_.Drain(handle)) appendFailed_ = true;
+  return !appendFailed_;
 }
 
 bool ArchiveFile::WriteAt(std::int64_t offset, const void* bytes, std::int32_t n) {

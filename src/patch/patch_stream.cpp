@@ -15,6 +15,14 @@ const char kPatchRecordFile[] = ".\\Data.tmp";
 
 namespace {
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+
+// A record's data buffer, or none when the memory cannot be had, which
+// *outOfMemory then tells from a damaged record.
+std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
+  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
+  if (!buffer && outOfMemory) *outOfMemory = true;
+  return buffer;
+}
 }  // namespace
 
 bool PatchStream::Open() {
@@ -58,11 +66,8 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   // there: a damaged header must not cost up to 2 GiB of memory. The file is
   // held without sharing since Open, so its size is the one seen there.
   if (fileSize_ >= 0 && fileSize_ < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
-  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(h.length)];
-  if (!buffer) {
-    if (outOfMemory) *outOfMemory = true;
-    return false;
-  }
+  std::uint8_t* buffer = NewData(h.length, outOfMemory);
+  if (!buffer) return false;
   if (!ReadExact(handle, buffer, h.length)) {
     delete[] buffer;
     return false;
@@ -77,11 +82,8 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
 // held without sharing, so it says what the scan saw.
 bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
                               bool* outOfMemory) {
-  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
-  if (!buffer) {
-    if (outOfMemory) *outOfMemory = true;
-    return false;
-  }
+  std::uint8_t* buffer = NewData(length, outOfMemory);
+  if (!buffer) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
   std::uint32_t got = 0;
   bool read = Files().ReadAtInto(handle, offset, bytes, kRecordHeaderSize, buffer,

@@ -40,29 +40,25 @@ class FileSystem {
   virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
   // Reads up to n bytes at the current position; *transferred gets the count.
   virtual bool Read(FileHandle handle, void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
-  // Reads up to n bytes at an absolute offset, which must be reached exactly;
-  // the position afterwards is unspecified. A Seek and a Read, unless a
-  // backend does both in one call (scans that hop from header to header
-  // then cost one call per header rather than two).
-  virtual bool ReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint32_t n,
-                      std::uint32_t* transferred) {
-    *transferred = 0;
-    return offset >= 0 && Seek(handle, offset) == offset && Read(handle, buffer, n, transferred);
-  }
-  // Reads up to firstSize bytes into first and then secondSize into second
-  // from an absolute offset on, as one read of their sum; the position
-  // afterwards is unspecified. A Seek and two Reads unless a backend does it
-  // in one call (a record's header and data then cost one call).
+  // Reads up to firstSize bytes into first and then up to secondSize into
+  // second from an absolute offset on, which must be reached exactly, as one
+  // read of their sum; the position afterwards is unspecified. A Seek and a
+  // Read for each part, unless a backend does it in one call: scans that hop
+  // from header to header, and a record's header and data, then cost one call.
   virtual bool ReadAtInto(FileHandle handle, std::int32_t offset, void* first, std::uint32_t firstSize,
                           void* second, std::uint32_t secondSize, std::uint32_t* transferred) {
     *transferred = 0;
     std::uint32_t got = 0;
     if (offset < 0 || Seek(handle, offset) != offset || !Read(handle, first, firstSize, &got)) return false;
     *transferred = got;
-    if (got < firstSize) return true;
+    if (got < firstSize || secondSize == 0) return true;
     bool ok = Read(handle, second, secondSize, &got);
     *transferred += got;
     return ok;
+  }
+  // Reads up to n bytes at an absolute offset: ReadAtInto with one part.
+  bool ReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint32_t n, std::uint32_t* transferred) {
+    return ReadAtInto(handle, offset, buffer, n, nullptr, 0, transferred);
   }
   // Writes n bytes at the current position; *transferred gets the count taken.
   virtual bool Write(FileHandle handle, const void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
@@ -106,8 +102,8 @@ FileSystem* SetFiles(FileSystem* files);
 FileSystem& NativeFiles();
 
 // Forwards every call, so that a test overrides only what it cares about.
-// ReadAt and ReadAtInto are not forwarded: they reach the wrapper as a Seek
-// and Reads.
+// ReadAtInto (and with it ReadAt) is not forwarded: it reaches the wrapper as
+// a Seek and Reads.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}

@@ -148,15 +148,6 @@ class PosixFileSystem final : public FileSystem {
     char* at = static_cast<char*>(buffer);
     return Repeat(n, transferred, [&](std::uint32_t done) { return ::read(static_cast<int>(h), at + done, n - done); });
   }
-  bool ReadAt(FileHandle h, std::int32_t offset, void* buffer, std::uint32_t n,
-              std::uint32_t* transferred) override {
-    *transferred = 0;
-    if (offset < 0) return false;
-    char* at = static_cast<char*>(buffer);
-    return Repeat(n, transferred, [&](std::uint32_t done) {
-      return ::pread(static_cast<int>(h), at + done, n - done, static_cast<off_t>(offset) + done);
-    });
-  }
   bool ReadAtInto(FileHandle h, std::int32_t offset, void* first, std::uint32_t firstSize, void* second,
                   std::uint32_t secondSize, std::uint32_t* transferred) override {
     *transferred = 0;
@@ -166,7 +157,7 @@ class PosixFileSystem final : public FileSystem {
       int count = 0;
       if (done < firstSize) parts[count++] = {static_cast<char*>(first) + done, firstSize - done};
       std::uint32_t intoSecond = done > firstSize ? done - firstSize : 0;
-      parts[count++] = {static_cast<char*>(second) + intoSecond, secondSize - intoSecond};
+      if (secondSize > 0) parts[count++] = {static_cast<char*>(second) + intoSecond, secondSize - intoSecond};
       return ::preadv(static_cast<int>(h), parts, count, static_cast<off_t>(offset) + done);
     });
   }
