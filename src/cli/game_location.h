@@ -6,10 +6,6 @@
 
 namespace halvint::cli {
 
-// The registry key and value that name the game directory.
-extern const char kInstallKey[];
-extern const char kInstallValue[];
-
 // Whether the directory holds the game's archive, New\Data\Data.zrk: the
 // dialog's test, an entry of that name (file or folder) below it.
 bool HoldsGameArchive(const std::string& directory);
