@@ -15,6 +15,7 @@ namespace halvint {
 
 enum class ScanStop {
   kEndOfFile,       // the last record ended exactly at the end of the file
+  kCutShort,        // the last record's data runs past the end of the file
   kShortHeader,     // fewer than 32 bytes were left for a header
   kInvalidHeader,   // a header broke a rule (fault says which)
   kPastOffsetLimit, // the record's end does not fit a signed 32-bit offset
@@ -43,7 +44,9 @@ ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
     for (;;) {
       end.offset = offset;
       if (!reader.Read(offset, stride, bytes)) {
-        end.why = fileSize >= 0 && offset >= fileSize ? ScanStop::kEndOfFile : ScanStop::kShortHeader;
+        end.why = fileSize < 0 || offset < fileSize ? ScanStop::kShortHeader
+                  : offset == fileSize             ? ScanStop::kEndOfFile
+                                                   : ScanStop::kCutShort;
         return end;
       }
       RecordHeader header = DecodeRecordHeader(bytes);

@@ -17,6 +17,7 @@ const char kPatchRecordFile[] = ".\\Data.tmp";
 const char* DescribeScanStop(const ScanEnd& end) {
   switch (end.why) {
     case ScanStop::kEndOfFile: return "end of the file";
+    case ScanStop::kCutShort: return "the last record's data runs past the end of the file";
     case ScanStop::kShortHeader: return "fewer than 32 bytes left for a record header";
     case ScanStop::kInvalidHeader: return DescribeHeaderFault(end.fault);
     case ScanStop::kPastOffsetLimit: return "the record's end does not fit a signed 32-bit offset";
