@@ -1,7 +1,6 @@
 #include "patch/patch_worker.h"
 
 #include <cstdio>
-#include <limits>
 #include <new>
 
 #include "archive/archive_file.h"
@@ -9,6 +8,7 @@
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_directory.h"
+#include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "platform/file_system.h"
 
@@ -28,62 +28,45 @@ constexpr double kMergeShare = 90.0;
 bool Fits(int written) { return written >= 0 && written < static_cast<int>(kMessageSize); }
 
 // Why a merge ended before its last entry.
-enum class MergeStop { kNone, kPatchDamaged, kArchiveWrite, kOutOfMemory };
+enum class MergeStopped { kNone, kPatchDamaged, kArchiveWrite, kOutOfMemory };
 
-const char* StopText(MergeStop stop) {
+const char* StopText(MergeStopped stop) {
   switch (stop) {
-    case MergeStop::kPatchDamaged: return kPatchDamagedText;
-    case MergeStop::kArchiveWrite: return kArchiveWriteText;
-    case MergeStop::kOutOfMemory: return kOutOfMemoryText;
-    case MergeStop::kNone: break;
+    case MergeStopped::kPatchDamaged: return kPatchDamagedText;
+    case MergeStopped::kArchiveWrite: return kArchiveWriteText;
+    case MergeStopped::kOutOfMemory: return kOutOfMemoryText;
+    case MergeStopped::kNone: break;
   }
   return "";
 }
 
 // Every patch entry, in ascending key order, moves the bar by one step;
-// only the keys the archive lacks are read and appended.
-MergeStop MergeRecords(PatchStream& patch, ArchiveFile& archive, float step, float progress,
-                       ProgressState& state) {
-  MergeStop stop = MergeStop::kNone;
-  try {
-    patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
-      if (stop != MergeStop::kNone) return;
-      progress += step;
-      state.progress.store(progress, std::memory_order_release);
-      if (archive.index.Contains(key)) return;
-      RecordHeader header;
-      std::uint8_t* data = nullptr;
-      bool outOfMemory = false;
-      if (!patch.ReadRecord(offset, &header, &data, &outOfMemory)) {
-        stop = outOfMemory ? MergeStop::kOutOfMemory : MergeStop::kPatchDamaged;
-        return;
-      }
-      if (!archive.AppendRecord(header, data, header.length)) stop = MergeStop::kArchiveWrite;
+// only the records the plan appends are read, one at a time.
+MergeStopped MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, float step,
+                          float progress, ProgressState& state) {
+  const MergeEntry* stopAt = plan.StopEntry();
+  for (const MergeEntry& entry : plan.entries) {
+    progress += step;
+    state.progress.store(progress, std::memory_order_release);
+    if (entry.present) continue;
+    if (&entry == stopAt)
+      return plan.stop == MergeStop::kPatchCutShort ? MergeStopped::kPatchDamaged : MergeStopped::kArchiveWrite;
+    RecordHeader header;
+    std::uint8_t* data = nullptr;
+    bool outOfMemory = false;
+    if (!patch.ReadRecord(entry.patchOffset, &header, &data, &outOfMemory))
+      return outOfMemory ? MergeStopped::kOutOfMemory : MergeStopped::kPatchDamaged;
+    bool appended = false;
+    try {
+      appended = archive.AppendRecord(header, data, header.length);
+    } catch (const std::bad_alloc&) {
       delete[] data;
-    });
-  } catch (const std::bad_alloc&) {
-    stop = MergeStop::kOutOfMemory;
-  }
-  return stop;
-}
-
-// The bytes the merge will append, known before it writes anything: every
-// record the archive lacks, in key order, up to the first one whose data the
-// patch file does not hold whole or that the archive's offsets cannot
-// address, where the merge itself will stop.
-std::int32_t PlannedBytes(const PatchStream& patch, const ArchiveFile& archive) {
-  std::int64_t end = archive.endOffset;
-  bool stops = false;
-  patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
-    if (stops || archive.index.Contains(key)) return;
-    std::int32_t span = patch.RecordSpan(offset);
-    if (span < 0 || end + span > std::numeric_limits<std::int32_t>::max()) {
-      stops = true;
-      return;
+      return MergeStopped::kOutOfMemory;
     }
-    end += span;
-  });
-  return static_cast<std::int32_t>(end - archive.endOffset);
+    delete[] data;
+    if (!appended) return MergeStopped::kArchiveWrite;
+  }
+  return MergeStopped::kNone;
 }
 
 // A failure text is complete before the status that makes it final.
@@ -145,22 +128,31 @@ std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state) {
   }
   float step = static_cast<float>(kMergeShare / static_cast<double>(static_cast<std::uint32_t>(patch.index.Size())));
 
+  MergePlan plan;
+  try {
+    plan = PlanMerge(patch, archive);
+  } catch (const std::bad_alloc&) {
+    std::uint32_t code = Fail(state, kOutOfMemoryText);
+    archive.Close();
+    patch.Close();
+    return code;
+  }
   // From here on the archive holds its old records or all of them at every
   // instant, whatever stops the run.
-  if (!archive.PrepareAppend(PlannedBytes(patch, archive))) {
+  if (!archive.PrepareAppend(static_cast<std::int32_t>(plan.bytes))) {
     std::uint32_t code = Fail(state, kArchiveWriteText);
     archive.Close();
     patch.Close();
     return code;
   }
-  MergeStop stop = MergeRecords(patch, archive, step, kDeployedProgress, state);
+  MergeStopped stop = MergeRecords(plan, patch, archive, step, kDeployedProgress, state);
   // Records appended before the patch side stopped the merge still become
   // part of the archive. After a failed write nothing is committed: the
   // archive stays as it was, on a disk that has just failed once.
-  bool finalized = stop != MergeStop::kArchiveWrite && archive.Finalize();
+  bool finalized = stop != MergeStopped::kArchiveWrite && archive.Finalize();
 
   std::uint32_t code;
-  if (stop != MergeStop::kNone) {
+  if (stop != MergeStopped::kNone) {
     code = Fail(state, StopText(stop));
   } else if (!finalized) {
     code = Fail(state, kArchiveWriteText);
