@@ -7,6 +7,7 @@
 #include "archive/archive_file.h"
 #include "cli/host.h"
 #include "patch/deployment.h"
+#include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/progress_state.h"
@@ -63,19 +64,17 @@ bool SamePath(const std::string& a, const std::string& b) {
 #endif
 }
 
-void PlanFixedCopies(const std::string& gameDirectory, PatchPlan* plan) {
-  for (const FixedCopy& copy : kFixedCopies) {
-    char target[kPathSize];
-    PlannedFixedCopy planned{copy.source, std::string(), PlannedFixedCopy::kCopy};
-    if (!BuildFixedCopyTarget(gameDirectory.c_str(), copy, target)) {
+void PlanFixedCopies(const GamePaths& paths, PatchPlan* plan) {
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    const FixedCopy& copy = kFixedCopies[i];
+    const char* target = paths.fixedTargets[i];
+    PlannedFixedCopy planned{copy.source, target, PlannedFixedCopy::kCopy};
+    if (!GamePaths::Has(target)) {
       planned.action = PlannedFixedCopy::kPathTooLong;
-    } else {
-      planned.to = target;
-      if (!Files().Exists(copy.source) || IsDirectory(copy.source)) {
-        planned.action = PlannedFixedCopy::kNoSource;
-      } else if (Files().Exists(target)) {
-        planned.action = PlannedFixedCopy::kAlreadyPresent;
-      }
+    } else if (!Files().Exists(copy.source) || IsDirectory(copy.source)) {
+      planned.action = PlannedFixedCopy::kNoSource;
+    } else if (Files().Exists(target)) {
+      planned.action = PlannedFixedCopy::kAlreadyPresent;
     }
     plan->fixedCopies.push_back(planned);
   }
@@ -209,17 +208,15 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
   plan.patchFolder = CurrentDirectory();
   plan.status = kStatusDone;
 
-  char updateDirectory[kPathSize];
-  bool haveUpdateDirectory = BuildUpdateDirectory(gameDirectory.c_str(), updateDirectory);
-  char archivePath[kPathSize];
-  bool haveArchivePath = haveUpdateDirectory && BuildArchivePath(updateDirectory, archivePath);
+  const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
+  bool haveArchivePath = GamePaths::Has(paths.archive);
   if (haveArchivePath) {
-    plan.archivePath = archivePath;
-    plan.archiveSizeBefore = FileSize(archivePath);
+    plan.archivePath = paths.archive;
+    plan.archiveSizeBefore = FileSize(paths.archive);
   }
 
-  PlanFixedCopies(gameDirectory, &plan);
-  if (haveUpdateDirectory) PlanLooseFiles(updateDirectory, &plan);
+  PlanFixedCopies(paths, &plan);
+  if (GamePaths::Has(paths.updateDirectory)) PlanLooseFiles(paths.updateDirectory, &plan);
   for (const PlannedLooseFile& file : plan.looseFiles)
     if (file.action != PlannedLooseFile::kFail && haveArchivePath && SamePath(file.to, plan.archivePath))
       plan.archiveReplacedBy = file.from;

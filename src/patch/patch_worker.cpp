@@ -6,8 +6,7 @@
 #include "archive/archive_file.h"
 #include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
-#include "patch/deployment.h"
-#include "patch/game_directory.h"
+#include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "platform/file_system.h"
@@ -84,15 +83,13 @@ std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state) {
 
   // A game directory too long for a path is never cut short: the copies that
   // cannot be named are left out, and the archive step refuses it below.
-  char updateDirectory[kPathSize];
-  bool haveUpdateDirectory = BuildUpdateDirectory(gameDirectory, updateDirectory);
+  const GamePaths paths = BuildGamePaths(gameDirectory);
 
   // Present in the game directory already: left alone.
-  char fixedCopy[kPathSize];
-  for (const FixedCopy& copy : kFixedCopies)
-    if (BuildFixedCopyTarget(gameDirectory, copy, fixedCopy)) CopyFileAtomically(copy.source, fixedCopy, true);
+  for (int i = 0; i < kFixedCopyCount; ++i)
+    if (GamePaths::Has(paths.fixedTargets[i])) CopyFileAtomically(kFixedCopies[i].source, paths.fixedTargets[i], true);
 
-  if (haveUpdateDirectory) CopyPatchTree(".\\", updateDirectory);
+  if (GamePaths::Has(paths.updateDirectory)) CopyPatchTree(".\\", paths.updateDirectory);
   state.progress.store(kDeployedProgress, std::memory_order_release);
 
   PatchStream patch;
@@ -102,10 +99,9 @@ std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state) {
     return kStatusDone;
   }
 
-  char archivePath[kPathSize];
+  const char* archivePath = paths.archive;
   char notOpenedText[kMessageSize];
-  if (!haveUpdateDirectory ||
-      !BuildArchivePath(updateDirectory, archivePath) ||
+  if (!GamePaths::Has(archivePath) ||
       !Fits(std::snprintf(notOpenedText, sizeof notOpenedText, kArchiveNotOpenedFormat, archivePath))) {
     std::uint32_t code = Fail(state, kArchiveInvalidText);
     patch.Close();
