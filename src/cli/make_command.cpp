@@ -13,7 +13,9 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/archive_diff.h"
-#include "patch/deployment.h"
+#include "patch/game_paths.h"
+#include "patch/merge_plan.h"
+#include "patch/patch_stream.h"
 #include "patch/game_diff.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
@@ -28,7 +30,15 @@ struct Game {
   std::string directory;
   std::string archivePath;
   ArchiveFile archive;
+  GamePaths paths{};
 };
+
+// Where a fixed copy of the given name lies in a game.
+std::string FixedTarget(const Game& game, const std::string& name) {
+  for (int i = 0; i < kFixedCopyCount; ++i)
+    if (name == kFixedCopies[i].targetName) return game.paths.fixedTargets[i];
+  return std::string();
+}
 
 bool Refuse(Console& console, const std::string& why) {
   console.err << "halvint: " << why << "\n";
@@ -39,9 +49,10 @@ bool OpenGame(Game& game, Console& console) {
   if (!IsDirectory(game.directory))
     return Refuse(console, std::string("the ") + game.label + " game folder " + DisplayPath(game.directory) +
                                " does not exist");
-  char update[kPathSize], archive[kPathSize];
-  if (!BuildUpdateDirectory(game.directory.c_str(), update) || !BuildArchivePath(update, archive))
+  game.paths = BuildGamePaths(game.directory.c_str());
+  if (!GamePaths::Has(game.paths.archive))
     return Refuse(console, std::string("the ") + game.label + " game folder's path is too long");
+  const char* archive = game.paths.archive;
   game.archivePath = archive;
   bool opened = false;
   ArchiveDiagnosis diagnosis;
@@ -93,7 +104,8 @@ struct Growth {
 
 // What the old game's archive becomes once a complete merge of the records
 // is committed: the records behind its last one, the file-info block behind
-// them, the file never shortened.
+// them, the file never shortened. Told before anything is written; a patch
+// that is written is held against the merge apply plans with it.
 Growth PlayerGrowth(const ArchiveFile& old, const ArchiveDiff& records) {
   Growth growth;
   growth.before = Files().FileSize(old.handle);
@@ -148,6 +160,37 @@ bool WriteRecords(const Game& fresh, const ArchiveDiff& records, const std::stri
   return ok;
 }
 
+// The merge apply will plan with the written records against the old
+// game's archive: every record appended, none past the limit. Its end is
+// the archive's new end, which *growth takes.
+bool CheckMerge(const Game& old, const ArchiveDiff& records, const std::string& folder, Growth* growth,
+                std::string* failure) {
+  if (records.added.empty()) return true;
+  ScopedCurrentDirectory inPatch;
+  std::string reason;
+  if (!inPatch.Enter(folder, &reason)) {
+    *failure = "cannot enter " + DisplayPath(folder) + ": " + reason;
+    return false;
+  }
+  PatchStream patch;
+  if (!patch.Open()) {
+    *failure = "the written Data.tmp cannot be read back";
+    return false;
+  }
+  try {
+    MergePlan plan = PlanMerge(patch, old.archive);
+    if (plan.stop != MergeStop::kNone || !plan.fitsLimit || plan.appended != records.added.size()) {
+      *failure = "the written Data.tmp would not merge into the old game's archive as planned";
+      return false;
+    }
+    growth->after = std::max(growth->before, plan.finalEnd);
+  } catch (const std::bad_alloc&) {
+    *failure = "out of memory while checking the written Data.tmp";
+    return false;
+  }
+  return true;
+}
+
 // Writes the patch into a new folder; false with *failure set.
 bool WritePatch(const CommandLine& line, const Game& fresh, const ArchiveDiff& records, const GameFilesDiff& files,
                 const std::string& folder, std::string* failure) {
@@ -165,13 +208,13 @@ bool WritePatch(const CommandLine& line, const Game& fresh, const ArchiveDiff& r
         return false;
       }
     }
-    if (!CopyInto(fresh.directory + "\\New\\" + file.path, folder + "\\" + file.path)) {
+    if (!CopyInto(fresh.paths.updateDirectory + file.path, folder + "\\" + file.path)) {
       *failure = "cannot copy New\\" + file.path + " into the patch";
       return false;
     }
   }
   for (const std::string& name : files.fixedCopies) {
-    if (!CopyInto(fresh.directory + "\\" + name, folder + "\\" + name)) {
+    if (!CopyInto(FixedTarget(fresh, name), folder + "\\" + name)) {
       *failure = "cannot copy " + name + " into the patch";
       return false;
     }
@@ -279,8 +322,8 @@ int RunMake(const CommandLine& line, Console& console) {
   }
   std::string target;
   if (!CheckPatchFolder(line, console, &target)) return kExitFailure;
-  Game old{"old", line.fromGame, std::string(), {}};
-  Game fresh{"new", line.toGame, std::string(), {}};
+  Game old{"old", line.fromGame, std::string(), {}, {}};
+  Game fresh{"new", line.toGame, std::string(), {}, {}};
   if (!OpenGame(old, console) || !OpenGame(fresh, console)) return kExitFailure;
 
   ArchiveDiff records;
@@ -294,23 +337,24 @@ int RunMake(const CommandLine& line, Console& console) {
     return kExitFailure;
   }
   Growth growth = PlayerGrowth(old.archive, records);
-  old.archive.Close();
 
-  Json report = Report(line, records, files, growth);
   std::size_t refused = records.conflicts.size() + files.undeliverable.size();
   // A merge that cannot be committed delivers nothing: no flag makes that a patch.
   bool write = !growth.pastLimit && (refused == 0 || line.allowConflicts);
   std::string failure;
   if (write) {
     std::string partial = target + ".halvint-partial-" + std::to_string(ProcessId());
-    if (!WritePatch(line, fresh, records, files, partial, &failure) || !RenameFolder(partial, target)) {
+    if (!WritePatch(line, fresh, records, files, partial, &failure) ||
+        !CheckMerge(old, records, partial, &growth, &failure) || !RenameFolder(partial, target)) {
       if (failure.empty()) failure = "cannot move the finished patch to " + DisplayPath(line.patchOut);
       RemoveTree(partial);
     }
   }
+  old.archive.Close();
   fresh.archive.Close();
   bool written = write && failure.empty();
   int code = written ? kExitSuccess : kExitFailure;
+  Json report = Report(line, records, files, growth);
   report["written"] = written;
   report["exitCode"] = code;
 

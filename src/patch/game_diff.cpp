@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "patch/deployment.h"
+#include "patch/game_paths.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -132,7 +133,12 @@ bool SameFileContent(const std::string& a, const std::string& b, bool* readable)
 
 bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameFilesDiff* diff) {
   *diff = GameFilesDiff{};
-  const std::string oldNew = oldGame + "\\New\\", newNew = newGame + "\\New\\";
+  const GamePaths oldPaths = BuildGamePaths(oldGame.c_str()), newPaths = BuildGamePaths(newGame.c_str());
+  if (!GamePaths::Has(oldPaths.archive) || !GamePaths::Has(newPaths.archive)) {
+    diff->failure = "a game folder's path is too long";
+    return false;
+  }
+  const std::string oldNew = oldPaths.updateDirectory, newNew = newPaths.updateDirectory;
   Tree oldTree, newTree;
   ListTree(oldNew, "", &oldTree);
   ListTree(newNew, "", &newTree);
@@ -174,16 +180,17 @@ bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameF
     if (fresh == newTree.end() || fresh->second.folder) diff->removedFiles.push_back("New\\" + entry.path);
   }
 
-  for (const FixedCopy& copy : kFixedCopies) {
-    const std::string name = copy.targetName;
-    bool inOld = IsFile(oldGame + "\\" + name), inNew = IsFile(newGame + "\\" + name);
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    const std::string name = kFixedCopies[i].targetName;
+    const std::string oldPath = oldPaths.fixedTargets[i], newPath = newPaths.fixedTargets[i];
+    bool inOld = IsFile(oldPath), inNew = IsFile(newPath);
     if (inNew && !inOld) {
       diff->fixedCopies.push_back(name);
     } else if (inOld && !inNew) {
       diff->removedFiles.push_back(name);
     } else if (inOld && inNew) {
       bool readable = false;
-      if (SameFileContent(oldGame + "\\" + name, newGame + "\\" + name, &readable)) continue;
+      if (SameFileContent(oldPath, newPath, &readable)) continue;
       if (!readable) {
         diff->failure = name + " cannot be compared with the old game's copy: it cannot be read";
         return false;
