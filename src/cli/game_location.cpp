@@ -1,10 +1,10 @@
 #include "cli/game_location.h"
 
-#include "patch/game_directory.h"
-#include "platform/file_system.h"
+#include "patch/game_paths.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
+
 namespace {
 
 const char kHint[] =
@@ -16,19 +16,13 @@ bool IsAbsolute(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
 }
 
-std::string ArchiveBelow(const std::string& directory) { return directory + "\\New\\Data\\Data.zrk"; }
+// The archive's path below a directory that the core can take: one whose
+// archive path fits the core's 512-byte path buffers. Empty otherwise.
+std::string ArchiveBelow(const std::string& directory) { return BuildGamePaths(directory.c_str()).archive; }
 
-// A directory the core can take: it and the archive path below it fit the
-// core's 512-byte path buffers.
-bool FitsPathBuffers(const std::string& directory) {
-  return ArchiveBelow(directory).size() < static_cast<std::size_t>(kPathSize);
-}
+bool FitsPathBuffers(const std::string& directory) { return !ArchiveBelow(directory).empty(); }
 
 }  // namespace
-
-bool HoldsGameArchive(const std::string& directory) {
-  return FitsPathBuffers(directory) && Files().Exists(ArchiveBelow(directory).c_str());
-}
 
 bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolder,
                                const std::string& invocationDirectory, std::string* directory, std::string* error) {
@@ -42,7 +36,7 @@ bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolde
                std::to_string(kPathSize) + " bytes.\n";
       return false;
     }
-    if (!HoldsGameArchive(chosen)) {
+    if (!HoldsGameArchive(chosen.c_str())) {
       *error = "halvint: \"" + chosen + "\" (from --game-dir) is not the game directory: " + ArchiveBelow(chosen) +
                " does not exist.\n" + kHint;
       return false;
@@ -57,7 +51,7 @@ bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolde
     tried = lookup.origin + ": " + lookup.problem;
   } else if (!FitsPathBuffers(lookup.directory)) {
     tried = lookup.origin + ": too long for the game's paths";
-  } else if (!HoldsGameArchive(lookup.directory)) {
+  } else if (!HoldsGameArchive(lookup.directory.c_str())) {
     tried = lookup.origin + ": " + ArchiveBelow(lookup.directory) + " does not exist";
   } else {
     *directory = lookup.directory;

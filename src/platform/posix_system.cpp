@@ -127,6 +127,8 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
 
 std::string DisplayPath(const std::string& path) { return Native(path); }
 
+std::string FoldFileNameCase(const std::string& name) { return name; }
+
 std::string ComparableFileName(const std::string& name) { return Native(name); }
 
 std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "/" + name; }

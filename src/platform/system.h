@@ -39,8 +39,11 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason);
 // A path as the core spells it ("dir\New\Data\Data.zrk"), for people: where
 // "\" is no separator of the system, with "/" throughout.
 std::string DisplayPath(const std::string& path);
-// Two spellings of one file name compare equal in this form: the system's
-// rules of case and separators.
+// A name in the case the system compares it in: on Windows the ASCII
+// letters lower-cased, elsewhere the name as it is.
+std::string FoldFileNameCase(const std::string& name);
+// Two spellings of one path compare equal in this form: the system's rules
+// of case and separators.
 std::string ComparableFileName(const std::string& name);
 // A directory and a name below it, joined with the system's separator.
 std::string JoinPath(const std::string& directory, const std::string& name);

@@ -92,13 +92,18 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
 
 std::string DisplayPath(const std::string& path) { return path; }
 
-std::string ComparableFileName(const std::string& name) {
-  // Windows finds a name whatever the case of its letters and takes "/" for "\".
+// Windows finds a name whatever the case of its letters and takes "/" for "\".
+std::string FoldFileNameCase(const std::string& name) {
   std::string key = name;
-  for (char& c : key) {
+  for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+std::string ComparableFileName(const std::string& name) {
+  std::string key = FoldFileNameCase(name);
+  for (char& c : key)
     if (c == '/') c = '\\';
-  }
   return key;
 }
 
