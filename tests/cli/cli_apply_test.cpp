@@ -123,7 +123,8 @@ TEST_F(ApplyRunTest, AnArchiveHeldByTheGameFailsWithItsPath) {
   NativeFiles().Close(held);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");
-  std::string text = std::string(kNotOpenedPrefixGbk) + ShownArchiveBelow(s_.game()) + ")\n";
+  std::string text = std::string(kNotOpenedPrefixGbk) + ShownArchiveBelow(s_.game()) + ")\n" + "halvint: " +
+                     ShownArchiveBelow(s_.game()) + ": it is in use by another program\n";
   ASSERT_GE(run.err.size(), text.size());
   EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text) << run.err;
   ExpectProgressLines(run.err, false);
