@@ -30,8 +30,9 @@ bool ChangeDirectory(const std::string& path, std::string* reason);
 // Size of a file in bytes, also while another program holds it; -1 when
 // there is no such file or it is a directory.
 std::int64_t FileSizeByName(const std::string& path);
-// Whether a plain shared open of the file works. When it does not, *reason
-// is the system's own word for why; writing asks for write access.
+// Whether a plain shared open of the file works, or would work but for a
+// program that holds the file to itself. When it does not, *reason is the
+// system's own word for why; writing asks for write access.
 bool OpensShared(const std::string& path, bool writing, std::string* reason);
 
 // ---- Paths and texts -------------------------------------------------------
