@@ -35,6 +35,26 @@ std::int64_t FileSizeByName(const std::string& path);
 // system's own word for why; writing asks for write access.
 bool OpensShared(const std::string& path, bool writing, std::string* reason);
 
+// A file the user named, in a form the file seam takes for exactly that
+// file: the seam reads "\" as a separator, which on Linux a name may contain.
+// Keeps what the form needs for as long as it lives.
+class NamedFile {
+ public:
+  explicit NamedFile(const std::string& path);
+  ~NamedFile();
+  NamedFile(const NamedFile&) = delete;
+  NamedFile& operator=(const NamedFile&) = delete;
+  const std::string& ForFiles() const { return forFiles_; }
+  // Empty, or the system's reason why the name leads to no file; ForFiles
+  // must then not be used, as the seam would read another name in it.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::string forFiles_;
+  std::string problem_;
+  int held_ = -1;
+};
+
 // ---- Paths and texts -------------------------------------------------------
 
 // A path as the core spells it ("dir\New\Data\Data.zrk"), for people: where

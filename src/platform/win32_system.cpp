@@ -103,6 +103,10 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
   return false;
 }
 
+// On Windows "\" is the separator the user means.
+NamedFile::NamedFile(const std::string& path) : forFiles_(path) {}
+NamedFile::~NamedFile() = default;
+
 std::string DisplayPath(const std::string& path) { return path; }
 
 // Windows finds a name whatever the case of its letters and takes "/" for "\".

@@ -326,6 +326,24 @@ TEST_F(HostileTest, AReadOnlyArchiveIsNamedAsSuch) {
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
+// On Linux "\\" is a character of a name like any other.
+TEST_F(HostileTest, CheckTakesANameWithABackslashAsItStands) {
+  const std::string odd = s_.dir.Join("old\\Data.zrk");
+  fs::copy_file(s_.archive(), odd);
+  ChildRun run = RunChild(s_.dir, {"check", odd});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("archive:             " + odd + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("records:             40\n"), std::string::npos) << run.out;
+
+  // A folder "old" with a Data.zrk in it is another file, and not the one checked.
+  ASSERT_TRUE(s_.dir.MakeDir("decoy"));
+  ASSERT_TRUE(s_.dir.Write("decoy/Data.zrk", "not an archive"));
+  const std::string decoyOdd = s_.dir.Join("decoy\\Data.zrk");
+  run = RunChild(s_.dir, {"check", decoyOdd});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace halvint::test
 #endif
