@@ -31,6 +31,18 @@ int RunCheck(const CommandLine& line, Console& console) {
     }
     return kExitFailure;
   }
+  if (!valid && diagnosis.outOfMemory) {
+    // Nothing is known of the archive's validity then.
+    console.err << "halvint: not enough memory to check " << shown << " (" << diagnosis.failure << ")\n";
+    if (line.json) {
+      report["opened"] = true;
+      report["valid"] = nullptr;
+      report["error"] = "not enough memory";
+      report["failure"] = diagnosis.failure;
+      PrintJson(console.out, report);
+    }
+    return kExitFailure;
+  }
   if (!valid) {
     console.err << "halvint: " << shown << " is not a valid archive: " << diagnosis.failure << "\n";
     if (line.json) {

@@ -65,8 +65,9 @@ void Arrange(posix_spawn_file_actions_t* actions, int fd, Stream stream, const s
   }
 }
 
+// Runs the tool, or program with args when one is named.
 ChildRun RunChild(const TempDir& dir, const std::vector<std::string>& args, Stream out = Stream::kFile,
-             Stream err = Stream::kFile, bool closeInput = false) {
+                  Stream err = Stream::kFile, bool closeInput = false, const char* program = HALVINT_TOOL) {
   ChildRun run;
   int pipeFds[2] = {-1, -1};
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -75,7 +76,7 @@ ChildRun RunChild(const TempDir& dir, const std::vector<std::string>& args, Stre
   if (closeInput) posix_spawn_file_actions_addclose(&actions, 0);
   Arrange(&actions, 1, out, dir.Join("out.txt"), pipeFds[1]);
   Arrange(&actions, 2, err, dir.Join("err.txt"), pipeFds[1]);
-  std::vector<std::string> copies{HALVINT_TOOL};
+  std::vector<std::string> copies{program};
   copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : copies) argv.push_back(a.data());
@@ -324,6 +325,26 @@ TEST_F(HostileTest, AReadOnlyArchiveIsNamedAsSuch) {
   EXPECT_NE(run.out.find("\"archiveFailure\":\"Permission denied"), std::string::npos) << run.out;
   ::chmod(s_.archive().c_str(), 0644);
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
+// An archive whose file-info block wants more memory than the process may
+// have: the check cannot finish, which says nothing against the archive.
+TEST_F(HostileTest, CheckWithoutEnoughMemoryDoesNotCallTheArchiveInvalid) {
+  Bytes archive = archiveBefore_;
+  const std::uint32_t infoOffset = GetU32(archive, 28);
+  const std::uint32_t dataSize = 1800000000u;
+  archive.resize(infoOffset + 20);
+  SetU32(archive, infoOffset + 4, dataSize);   // dataSize
+  SetU32(archive, infoOffset + 12, dataSize);  // sizeBound
+  ASSERT_TRUE(WriteFileBytes(s_.archive(), archive));
+  fs::resize_file(s_.archive(), std::uintmax_t{infoOffset} + 20 + dataSize);  // sparse: takes no disk
+  // The shell sets a limit of 1 GB of address space for the tool.
+  std::vector<std::string> args = {"-c", "ulimit -v 1000000 && exec \"$0\" check \"$1\"", HALVINT_TOOL, s_.archive()};
+  ChildRun run = RunChild(s_.dir, args, Stream::kFile, Stream::kFile, false, "/bin/sh");
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("not a valid archive"), std::string::npos) << run.err;
 }
 
 // On Linux "\\" is a character of a name like any other.
