@@ -347,6 +347,30 @@ TEST_F(HostileTest, CheckWithoutEnoughMemoryDoesNotCallTheArchiveInvalid) {
   EXPECT_EQ(run.err.find("not a valid archive"), std::string::npos) << run.err;
 }
 
+// A patch folder deeper than the 4,096 bytes a path may have in one call: the
+// run still takes place in it.
+TEST_F(HostileTest, APatchFolderWithAVeryLongPathIsStillThePatchFolder) {
+  int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(::chdir(s_.dir.path().c_str()), 0);
+  const std::string name(200, 'd');
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+  }
+  ASSERT_TRUE(WriteFileBytes("Data.tmp", ReadFileBytes(s_.patchRecords())));
+  ASSERT_TRUE(WriteFileBytes("note.txt", Bytes{'n'}));
+  ChildRun run = RunChild(s_.dir, {"apply", "--game-dir", s_.game()});
+  ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game()});
+  EXPECT_EQ(::fchdir(back), 0);
+  ::close(back);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+  EXPECT_TRUE(ReadFileBytes(s_.game() + "/New/note.txt") == Bytes{'n'}) << "the deep folder's files were deployed";
+  EXPECT_EQ(plan.code, 0) << plan.err;
+  EXPECT_NE(plan.out.find("\"patchFolder\":\"" + s_.dir.path() + "/" + name + "/"), std::string::npos) << plan.out.substr(0, 300);
+}
+
 // On Linux "\\" is a character of a name like any other.
 TEST_F(HostileTest, CheckTakesANameWithABackslashAsItStands) {
   const std::string odd = s_.dir.Join("old\\Data.zrk");
