@@ -236,10 +236,13 @@ Json Report(const CommandLine& line, const ArchiveDiff& records, const GameFiles
   report["recordBytes"] = records.addedBytes;
   Json list = Json::array();
   std::int64_t offset = 0;
-  for (const AddedRecord& r : records.added) {
-    list.push_back({{"key", KeyToHex(r.key)}, {"length", r.length}, {"offset", offset}});
-    offset += kRecordHeaderSize + static_cast<std::int64_t>(r.length);
-  }
+  // Only where it is printed: a list of every record costs far more memory
+  // than the records' index.
+  if (line.json)
+    for (const AddedRecord& r : records.added) {
+      list.push_back({{"key", KeyToHex(r.key)}, {"length", r.length}, {"offset", offset}});
+      offset += kRecordHeaderSize + static_cast<std::int64_t>(r.length);
+    }
   report["records"] = std::move(list);
   list = Json::array();
   for (const LooseFileChange& f : files.looseFiles)

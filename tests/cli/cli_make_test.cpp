@@ -18,6 +18,16 @@ namespace {
 
 using nlohmann::json;
 
+std::string Hex(const KeyBytes& key) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : key) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
 // A path as the tool reports it, with '/' between names on either system.
 std::string Slashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -155,11 +165,14 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     std::map<KeyBytes, Bytes> oldKept = KeptRecords(oldArchive), newKept = KeptRecords(newArchive);
     Bytes expected;
     std::size_t added = 0;
+    json listed = json::array();
     for (const auto& [key, bytes] : newKept)
       if (!oldKept.count(key)) {
+        listed.push_back({{"key", Hex(key)}, {"length", bytes.size() - 32}, {"offset", expected.size()}});
         expected.insert(expected.end(), bytes.begin(), bytes.end());
         ++added;
       }
+    EXPECT_EQ(report["records"], listed);
     EXPECT_EQ(report["recordsAdded"], added);
     EXPECT_EQ(report["recordBytes"], expected.size());
     if (added == 0) {
