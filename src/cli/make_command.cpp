@@ -19,6 +19,7 @@
 #include "patch/game_diff.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -59,7 +60,7 @@ bool OpenGame(Game& game, Console& console) {
   if (game.archive.OpenReadOnly(archive, opened, &diagnosis)) return true;
   if (!opened)
     return Refuse(console, std::string("cannot open the ") + game.label + " game's archive " + DisplayPath(archive) +
-                               ": " + OpenFailureReason(archive));
+                               ": " + OpenFailureReason(archive, false));
   return Refuse(console, std::string("the ") + game.label + " game's archive " + DisplayPath(archive) +
                              " is not valid: " + diagnosis.failure);
 }
