@@ -125,6 +125,7 @@ struct ArchiveFile {
 
  private:
   bool Load(ArchiveDiagnosis* diagnosis);
+  bool ReadContents(ArchiveDiagnosis* diagnosis);
   void ResetMergeState();
   bool LoadOriginalLength();
   bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);

@@ -158,10 +158,11 @@ void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
 void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
   std::int64_t end = archive.endOffset;
   bool uncommitted = false;  // the stop is a failed append: nothing of the merge is committed
+  KeyIndex::Cursor present(archive.index);
   try {
     patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
       if (plan->mergeStops) return;
-      if (archive.index.Contains(key)) {
+      if (present.Contains(key)) {
         ++plan->alreadyPresent;
         return;
       }

@@ -48,6 +48,7 @@ bool PatchStream::Open() {
   } catch (const std::bad_alloc&) {
     // The records indexed so far stand, as with any other stop of the scan.
   }
+  index.Settle();
   return index.Size() > 0;
 }
 

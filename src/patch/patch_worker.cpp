@@ -45,12 +45,13 @@ const char* StopText(MergeStop stop) {
 MergeStop MergeRecords(PatchStream& patch, ArchiveFile& archive, float step, float progress,
                        ProgressState& state) {
   MergeStop stop = MergeStop::kNone;
+  KeyIndex::Cursor present(archive.index);
   try {
     patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
       if (stop != MergeStop::kNone) return;
       progress += step;
       state.progress.store(progress, std::memory_order_release);
-      if (archive.index.Contains(key)) return;
+      if (present.Contains(key)) return;
       RecordHeader header;
       std::uint8_t* data = nullptr;
       bool outOfMemory = false;
@@ -74,8 +75,9 @@ MergeStop MergeRecords(PatchStream& patch, ArchiveFile& archive, float step, flo
 std::int32_t PlannedBytes(const PatchStream& patch, const ArchiveFile& archive) {
   std::int64_t end = archive.endOffset;
   bool stops = false;
+  KeyIndex::Cursor present(archive.index);
   patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
-    if (stops || archive.index.Contains(key)) return;
+    if (stops || present.Contains(key)) return;
     std::int32_t span = patch.RecordSpan(offset);
     if (span < 0 || end + span > std::numeric_limits<std::int32_t>::max()) {
       stops = true;

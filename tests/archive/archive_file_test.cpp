@@ -162,6 +162,7 @@ TEST_F(ArchiveFileTest, OpenRules) {
     EXPECT_TRUE(opened);
     EXPECT_NE(archive.handle, kInvalidFileHandle);
     EXPECT_EQ(archive.index.Size(), row.indexSize);
+    EXPECT_TRUE(archive.index.Settled()) << "lookups in what Open left would be slow";
     EXPECT_EQ(archive.endOffset, row.endOffset);
     if (row.result) {
       ASSERT_NE(archive.fileInfoData, nullptr);
