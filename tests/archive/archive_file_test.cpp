@@ -64,6 +64,19 @@ class ArchiveFileTest : public ::testing::Test {
   }
   void Write(const Bytes& b) { ASSERT_TRUE(test::WriteFileBytes(path_, b)); }
   Bytes OnDisk() const { return test::ReadFileBytes(path_); }
+  // Finalize with nothing appended, by either form, turns file into expected.
+  void ExpectFinalizeAlone(const Bytes& file, const Bytes& expected) {
+    for (Merge merge : kBothMerges) {
+      SCOPED_TRACE(Name(merge));
+      Write(file);
+      {
+        ArchiveFile archive;
+        OpenForAppend(archive, merge);
+        EXPECT_TRUE(archive.Finalize());
+      }
+      EXPECT_EQ(OnDisk(), expected);
+    }
+  }
   // Open as the patch worker does before appending; a protected merge is
   // told how many bytes of records will follow.
   void OpenForAppend(ArchiveFile& archive, Merge merge = Merge::kInPlace, std::int32_t plannedBytes = 0) {
@@ -282,16 +295,7 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   expected.resize(156);
   test::PutBytes(expected,
                  {0x46, 0x4E, 0x49, 0x46, 5, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'});
-  for (Merge merge : kBothMerges) {
-    SCOPED_TRACE(Name(merge));
-    Write(written);
-    {
-      ArchiveFile archive;
-      OpenForAppend(archive, merge);
-      EXPECT_TRUE(archive.Finalize());
-    }
-    EXPECT_EQ(OnDisk(), expected);
-  }
+  ExpectFinalizeAlone(written, expected);
 }
 
 TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
@@ -361,16 +365,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
 TEST_F(ArchiveFileTest, FinalizeWithoutAppendOnlySettlesTheRecordBlockSize) {
   Bytes file = base_;
   SetU32(file, 52, 999);
-  for (Merge merge : kBothMerges) {
-    SCOPED_TRACE(Name(merge));
-    Write(file);
-    {
-      ArchiveFile archive;
-      OpenForAppend(archive, merge);
-      ASSERT_TRUE(archive.Finalize());
-    }
-    EXPECT_EQ(OnDisk(), base_);
-  }
+  ExpectFinalizeAlone(file, base_);
   SetU32(file, 52, kEnd - 48);
   EXPECT_EQ(file, base_);
 }
