@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "memory_file_system.h"
-#include "patch/deployment.h"
+#include "patch/game_paths.h"
 #include "patch/patch_stream.h"
 #include "patch/patch_worker.h"
 #include "reference.h"
@@ -57,10 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* patchBytes = archiveBytes + archiveSize;
   std::size_t patchSize = size - static_cast<std::size_t>(patchBytes - data);
 
-  char updateDirectory[kPathSize];
-  char archivePath[kPathSize];
-  FUZZ_REQUIRE(BuildUpdateDirectory(kGameDirectory, updateDirectory));
-  FUZZ_REQUIRE(BuildArchivePath(updateDirectory, archivePath));
+  const GamePaths paths = BuildGamePaths(kGameDirectory);
+  const char* archivePath = paths.archive;
+  FUZZ_REQUIRE(GamePaths::Has(archivePath));
 
   MemoryFileSystem files;
   files.Put(archivePath, archiveBytes, archiveSize);
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyOffsets patch = ScanPatchFile(patchBytes, patchSize);
 
   ProgressState state;
-  std::uint32_t code = ApplyPatch(kGameDirectory, state);
+  std::uint32_t code = static_cast<std::uint32_t>(StatusOf(ApplyPatch(kGameDirectory, state)));
   std::int32_t status = state.status.load();
   char message[kMessageSize];
   state.message.CopyTo(message);

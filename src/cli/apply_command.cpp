@@ -10,6 +10,7 @@
 
 #include "cli/game_location.h"
 #include "cli/host.h"
+#include "cli/outcome_text.h"
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
@@ -19,7 +20,6 @@
 namespace halvint::cli {
 namespace {
 
-const char kSuccessText[] = "更新完成!";
 constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -34,12 +34,14 @@ int RunApply(const CommandLine& line, Console& console) {
   std::snprintf(GameDirectory, sizeof GameDirectory, "%s", gameDirectory.c_str());
   ProgressState& state = console.state ? *console.state : Progress;
 
+  // Written by the worker before it returns, read here only after the join.
+  RunOutcome outcome;
   std::promise<void> returned;
   std::future<void> workerReturned = returned.get_future();
   std::thread worker;
   try {
-    worker = std::thread([&state, &returned] {
-      ApplyPatch(GameDirectory, state);
+    worker = std::thread([&state, &returned, &outcome] {
+      outcome = ApplyPatch(GameDirectory, state);
       returned.set_value();
     });
   } catch (const std::system_error& e) {
@@ -48,33 +50,27 @@ int RunApply(const CommandLine& line, Console& console) {
   }
 
   ProgressDisplay display(console.err, console.errIsTerminal, console.width);
-  char shownText[kMessageSize] = {};
-  std::string shownLine;
   std::int32_t status;
   for (;;) {
-    // The status first: a final one guarantees the complete message.
+    // The status decides, as it does for the dialog's timer.
     status = state.status.load(std::memory_order_acquire);
     if (status != kStatusRunning) break;
+    // The worker writes its message only with its final status.
     int percent = static_cast<int>(state.progress.load(std::memory_order_acquire));
-    if (!state.message.Equals(shownText)) {
-      state.message.CopyTo(shownText);
-      shownLine = FinalTextForTerminal(shownText, console.codeset);
-    }
-    display.Show(percent, shownLine);
+    display.Show(percent, std::string());
     workerReturned.wait_for(kPollPeriod);
   }
   // After its final status the worker only closes its files.
   worker.join();
 
   display.Finish(status == kStatusDone);
-  if (status == kStatusDone) {
-    console.out << FromCodePage936(kSuccessText, console.codeset) << "\n";
+  std::string text = OutcomeForTerminal(outcome, console.codeset);
+  if (outcome.kind == OutcomeKind::kDone) {
+    console.out << text << "\n";
     console.out.flush();
     return kExitSuccess;
   }
-  char message[kMessageSize];
-  state.message.CopyTo(message);
-  console.err << FinalTextForTerminal(message, console.codeset) << "\n";
+  console.err << text << "\n";
   return kExitFailure;
 }
 

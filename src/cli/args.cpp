@@ -7,7 +7,8 @@ namespace {
 
 const char kSummary[] =
     "Applies a Zandrel patch to the game without the dialog: the same run, "
-    "reported on the terminal, plus a read-only check of an archive and a dry run.";
+    "reported on the terminal, plus a read-only check of an archive and a dry run; "
+    "for patch authors, a listing of records and the making of a patch.";
 
 void AddDirectoryOptions(CLI::App* command, CommandLine* line) {
   command
@@ -45,11 +46,35 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
   AddDirectoryOptions(plan, line);
   plan->add_flag("--json", line->json, "Print the result as one JSON object.");
 
-  for (CLI::App* command : {apply, check, plan}) command->set_version_flag("--version", "halvint " HALVINT_VERSION);
+  CLI::App* list = app.add_subcommand("list", "List the records of an archive or a patch record file, in file order.");
+  list->add_option("FILE", line->archive, "The archive (GAME/New/Data/Data.zrk) or a patch's Data.tmp.")
+      ->required()
+      ->type_name("FILE");
+  list->add_flag("--patch", line->listPatch, "Read FILE as a patch record file, as the patch's scan does.");
+  list->add_flag("--json", line->json, "Print the result as one JSON object.");
+
+  CLI::App* make = app.add_subcommand("make", "Build a patch folder that turns the old game into the new one.");
+  make->add_option("--from", line->fromGame, "The old game's folder (it holds New/Data/Data.zrk).")
+      ->required()
+      ->type_name("OLD_GAME");
+  make->add_option("--to", line->toGame, "The new game's folder (it holds New/Data/Data.zrk).")
+      ->required()
+      ->type_name("NEW_GAME");
+  make->add_option("--out", line->patchOut, "The patch folder to write; it must be absent or empty.")
+      ->required()
+      ->type_name("PATCH_DIR");
+  make->add_option("--installer", line->installer, "The dialog program, copied into the patch as Halvint.exe.")
+      ->type_name("FILE");
+  make->add_flag("--allow-conflicts", line->allowConflicts,
+                 "Write the patch even though some changes cannot reach the player.");
+  make->add_flag("--json", line->json, "Print the result as one JSON object.");
+
+  for (CLI::App* command : {apply, check, plan, list, make}) command->set_version_flag("--version", "halvint " HALVINT_VERSION);
 
   // CLI11 would only say that a command is required.
   const std::string first = argc > 1 ? argv[1] : "-";
-  if (first[0] != '-' && first != "apply" && first != "check" && first != "plan") {
+  if (first[0] != '-' && first != "apply" && first != "check" && first != "plan" &&
+      first != "list" && first != "make") {
     err << "halvint: unknown command \"" << first << "\"\n\n" << app.help();
     *exitCode = kExitUsage;
     return false;
@@ -83,6 +108,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
     line->command = Command::kApply;
   } else if (check->parsed()) {
     line->command = Command::kCheck;
+  } else if (list->parsed()) {
+    line->command = Command::kList;
+  } else if (make->parsed()) {
+    line->command = Command::kMake;
   } else {
     line->command = Command::kPlan;
   }

@@ -7,14 +7,23 @@
 
 namespace halvint::cli {
 
-enum class Command { kApply, kCheck, kPlan };
+enum class Command { kApply, kCheck, kPlan, kList, kMake };
 
 struct CommandLine {
   Command command = Command::kApply;
   std::string gameDirectory;  // empty: the registry's value
   std::string patchDirectory;  // empty: the current directory
-  std::string archive;        // check only
-  bool json = false;          // check and plan
+  std::string archive;        // check and list: the file
+  bool json = false;          // check, list, make and plan
+  bool listPatch = false;     // list: the file is a patch record file
+  // make: the old and the new game, the patch folder to write, the dialog
+  // program to put in it (empty: none), and whether to write a patch that
+  // cannot deliver everything.
+  std::string fromGame;
+  std::string toGame;
+  std::string patchOut;
+  std::string installer;
+  bool allowConflicts = false;
 };
 
 constexpr int kExitSuccess = 0;

@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "cli/wine_registry.h"
-#include "patch/game_directory.h"
-#include "platform/file_system.h"
+#include "patch/game_paths.h"
 
 #ifdef _WIN32
 #include "platform/win32_services.h"
@@ -26,13 +25,11 @@ bool IsAbsolute(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
 }
 
-std::string ArchiveBelow(const std::string& directory) { return directory + "\\New\\Data\\Data.zrk"; }
+// The archive's path below a directory that the core can take: one whose
+// archive path fits the core's 512-byte path buffers. Empty otherwise.
+std::string ArchiveBelow(const std::string& directory) { return BuildGamePaths(directory.c_str()).archive; }
 
-// A directory the core can take: it and the archive path below it fit the
-// core's 512-byte path buffers.
-bool FitsPathBuffers(const std::string& directory) {
-  return ArchiveBelow(directory).size() < static_cast<std::size_t>(kPathSize);
-}
+bool FitsPathBuffers(const std::string& directory) { return !ArchiveBelow(directory).empty(); }
 
 struct Candidate {
   std::string directory;  // empty when none was found
@@ -75,10 +72,6 @@ std::vector<Candidate> RegistryCandidates(std::vector<std::string>* tried) {
 
 }  // namespace
 
-bool HoldsGameArchive(const std::string& directory) {
-  return FitsPathBuffers(directory) && Files().Exists(ArchiveBelow(directory).c_str());
-}
-
 bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolder,
                                const std::string& invocationDirectory, std::string* directory, std::string* error) {
   if (!option.empty()) {
@@ -95,7 +88,7 @@ bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolde
                std::to_string(kPathSize) + " bytes.\n";
       return false;
     }
-    if (!HoldsGameArchive(chosen)) {
+    if (!HoldsGameArchive(chosen.c_str())) {
       *error = "halvint: \"" + chosen + "\" (from --game-dir) is not the game directory: " + ArchiveBelow(chosen) +
                " does not exist.\n" + kHint;
       return false;
@@ -108,7 +101,7 @@ bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolde
   for (const Candidate& candidate : RegistryCandidates(&tried)) {
     if (!FitsPathBuffers(candidate.directory)) {
       tried.push_back(candidate.origin + ": too long for the game's paths");
-    } else if (!HoldsGameArchive(candidate.directory)) {
+    } else if (!HoldsGameArchive(candidate.directory.c_str())) {
       tried.push_back(candidate.origin + ": " + ArchiveBelow(candidate.directory) + " does not exist");
     } else {
       *directory = candidate.directory;

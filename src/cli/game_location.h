@@ -10,10 +10,6 @@ namespace halvint::cli {
 extern const char kInstallKey[];
 extern const char kInstallValue[];
 
-// Whether the directory holds the game's archive, New\Data\Data.zrk: the
-// dialog's test, an entry of that name (file or folder) below it.
-bool HoldsGameArchive(const std::string& directory);
-
 // The game directory for a run. option is --game-dir as given (empty when
 // absent); a relative one is taken from invocationDirectory when the run
 // moves to another patch folder. Without it the registry's value is used:

@@ -1,21 +1,22 @@
 #include "cli/patch_plan.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <new>
 
 #include "archive/archive_file.h"
 #include "cli/host.h"
+#include "patch/archive_diff.h"
 #include "patch/deployment.h"
+#include "patch/game_diff.h"
+#include "patch/game_paths.h"
+#include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/progress_state.h"
 #include "platform/file_system.h"
 
 namespace halvint::cli {
 namespace {
-
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 
 // Passes reads through and refuses every change, so that a plan cannot touch
 // the files it looks at, whatever the core's readers do on the way. Opening
@@ -65,19 +66,17 @@ bool SamePath(const std::string& a, const std::string& b) {
 #endif
 }
 
-void PlanFixedCopies(const std::string& gameDirectory, PatchPlan* plan) {
-  for (const FixedCopy& copy : kFixedCopies) {
-    char target[kPathSize];
-    PlannedFixedCopy planned{copy.source, std::string(), PlannedFixedCopy::kCopy};
-    if (!BuildFixedCopyTarget(gameDirectory.c_str(), copy, target)) {
+void PlanFixedCopies(const GamePaths& paths, PatchPlan* plan) {
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    const FixedCopy& copy = kFixedCopies[i];
+    const char* target = paths.fixedTargets[i];
+    PlannedFixedCopy planned{copy.source, target, PlannedFixedCopy::kCopy};
+    if (!GamePaths::Has(target)) {
       planned.action = PlannedFixedCopy::kPathTooLong;
-    } else {
-      planned.to = target;
-      if (!Files().Exists(copy.source) || IsDirectory(copy.source)) {
-        planned.action = PlannedFixedCopy::kNoSource;
-      } else if (Files().Exists(target)) {
-        planned.action = PlannedFixedCopy::kAlreadyPresent;
-      }
+    } else if (!Files().Exists(copy.source) || IsDirectory(copy.source)) {
+      planned.action = PlannedFixedCopy::kNoSource;
+    } else if (Files().Exists(target)) {
+      planned.action = PlannedFixedCopy::kAlreadyPresent;
     }
     plan->fixedCopies.push_back(planned);
   }
@@ -147,60 +146,65 @@ void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
       planned.reason = "the file there is read-only";
     } else if (present) {
       planned.action = PlannedLooseFile::kReplace;
+      bool readable = false;
+      planned.same = SameFileContent(entry.from, entry.to, &readable);
     }
     plan->looseFiles.push_back(planned);
   });
 }
 
-// The worker's merge, step for step, with the append replaced by a count:
-// keys in ascending order, a lookup in the archive's index, the record read
-// back from the patch file, and the limit of the archive's 32-bit offsets.
-void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
-  std::int64_t end = archive.endOffset;
-  bool uncommitted = false;  // the stop is a failed append: nothing of the merge is committed
-  KeyIndex::Cursor present(archive.index);
+// The keys the archive holds whose records differ from the patch's. Only
+// these records' data is read, the archive's and the patch's side by side.
+void MarkKeptRecords(const PatchStream& patch, const ArchiveFile& archive, const MergePlan& merge, PatchPlan* plan) {
   try {
-    patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
-      if (plan->mergeStops) return;
-      if (present.Contains(key)) {
-        ++plan->alreadyPresent;
-        return;
+    RecordComparer compare(patch.handle, archive.handle);
+    for (const MergeEntry& entry : merge.entries) {
+      std::int32_t offset = -1;
+      if (!entry.present || !archive.index.Find(entry.key, &offset)) continue;
+      RecordHeader ours, theirs;
+      bool readable = false;
+      if (compare.Same(entry.patchOffset, offset, &ours, &theirs, &readable)) continue;
+      if (!readable) {
+        // A damaged record the merge never reads is no concern of apply's.
+        plan->keptUnknown = "the patch record of key " + KeyToHex(entry.key) + " cannot be read whole";
+        continue;
       }
-      RecordHeader header;
-      std::uint8_t* data = nullptr;
-      bool outOfMemory = false;
-      if (!patch.ReadRecord(offset, &header, &data, &outOfMemory)) {
-        plan->mergeStops = true;
-        plan->stopKey = key;
-        plan->stopReason = outOfMemory ? "no memory for the record's data"
-                                       : "the patch record cannot be read whole (damaged or cut short)";
-        return;
-      }
-      delete[] data;
-      std::int64_t next = end + kRecordHeaderSize + header.length;
-      if (next > kMaxOffset) {
-        plan->mergeStops = true;
-        plan->stopKey = key;
-        plan->stopReason = "the archive would grow past 2 GiB, which its offsets cannot address; "
-                           "nothing of the merge would be committed";
-        uncommitted = true;
-        return;
-      }
-      plan->append.push_back({key, header.length, static_cast<std::int32_t>(end)});
-      end = next;
-    });
+      plan->keptDiffering.push_back({entry.key, ours.length, theirs.length});
+    }
+  } catch (const std::bad_alloc&) {
+    plan->keptUnknown = "out of memory while comparing records";
+  }
+}
+
+// The worker's own merge plan, told: nothing of the records' data is read
+// for it.
+void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* plan) {
+  MergePlan merge;
+  try {
+    merge = PlanMerge(patch, archive);
   } catch (const std::bad_alloc&) {
     plan->mergeStops = true;
     plan->stopReason = "out of memory";
+    return;
   }
-  std::int64_t blockEnd = end + kFileInfoHeaderSize + archive.fileInfoSize;
-  if (!uncommitted && blockEnd > kMaxOffset) {
+  plan->alreadyPresent = merge.present;
+  MarkKeptRecords(patch, archive, merge, plan);
+  for (const MergeEntry& entry : merge.entries)
+    if (!entry.present && entry.archiveOffset >= 0)
+      plan->append.push_back({entry.key, entry.span - kRecordHeaderSize, entry.archiveOffset});
+  if (const MergeEntry* stop = merge.StopEntry()) {
+    plan->mergeStops = true;
+    plan->stopKey = stop->key;
+    plan->stopReason = merge.stop == MergeStop::kPatchCutShort
+                           ? "the patch record cannot be read whole (damaged or cut short)"
+                           : "the archive would grow past 2 GiB, which its offsets cannot address; "
+                             "nothing of the merge would be committed";
+  } else if (!merge.fitsLimit) {
     plan->mergeStops = true;
     plan->stopReason = "the file-info block would not fit below 2 GiB behind the new records; "
                        "nothing of the merge would be committed";
-    uncommitted = true;
   }
-  if (uncommitted) {
+  if (!merge.fitsLimit) {
     // What stays behind the old end of such a run is no part of the archive.
     plan->append.clear();
     plan->archiveSizeAfter = -1;
@@ -211,7 +215,7 @@ void PlanMerge(PatchStream& patch, ArchiveFile& archive, PatchPlan* plan) {
   std::int64_t before = Files().FileSize(archive.handle);
   std::int32_t recorded = 0;
   if (FindMergeTrailer(archive.handle, &recorded)) before = recorded;
-  plan->archiveSizeAfter = before < 0 ? -1 : std::max(before, blockEnd);
+  plan->archiveSizeAfter = before < 0 ? -1 : std::max(before, merge.finalEnd);
 }
 
 }  // namespace
@@ -233,17 +237,15 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
   plan.patchFolder = CurrentDirectory();
   plan.status = kStatusDone;
 
-  char updateDirectory[kPathSize];
-  bool haveUpdateDirectory = BuildUpdateDirectory(gameDirectory.c_str(), updateDirectory);
-  char archivePath[kPathSize];
-  bool haveArchivePath = haveUpdateDirectory && BuildArchivePath(updateDirectory, archivePath);
+  const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
+  bool haveArchivePath = GamePaths::Has(paths.archive);
   if (haveArchivePath) {
-    plan.archivePath = archivePath;
-    plan.archiveSizeBefore = FileSize(archivePath);
+    plan.archivePath = paths.archive;
+    plan.archiveSizeBefore = FileSize(paths.archive);
   }
 
-  PlanFixedCopies(gameDirectory, &plan);
-  if (haveUpdateDirectory) PlanLooseFiles(updateDirectory, &plan);
+  PlanFixedCopies(paths, &plan);
+  if (GamePaths::Has(paths.updateDirectory)) PlanLooseFiles(paths.updateDirectory, &plan);
   for (const PlannedLooseFile& file : plan.looseFiles)
     if (file.action != PlannedLooseFile::kFail && haveArchivePath && SamePath(file.to, plan.archivePath))
       plan.archiveReplacedBy = file.from;
@@ -284,7 +286,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
     return plan;
   }
 
-  PlanMerge(patch, archive, &plan);
+  TellMerge(patch, archive, &plan);
   if (plan.mergeStops) plan.status = kStatusFailed;
   archive.Close();
   patch.Close();

@@ -12,10 +12,6 @@
 namespace halvint::cli {
 namespace {
 
-// The opening words of the worker's "archive cannot be opened" text, up to
-// the parenthesis in front of the path.
-const char kNotOpenedPrefix[] = "请确认游戏是否关闭，游戏资源文件打开失败(";
-
 #ifndef _WIN32
 std::string Convert(const std::string& text, const std::string& codeset) {
   iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "CP936");
@@ -69,22 +65,11 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 #endif
 }
 
-std::string FinalTextForTerminal(const std::string& text, const std::string& codeset) {
-  const std::string prefix = kNotOpenedPrefix;
-#ifndef _WIN32
-  if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text.back() == ')') {
-    std::string path = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    return FromCodePage936(prefix, codeset) + path + ")";
-  }
-#endif
-  return FromCodePage936(text, codeset);
-}
-
 std::string TextToUtf8(const std::string& text) {
 #ifdef _WIN32
   return AnsiToUtf8(text);
 #else
-  return FinalTextForTerminal(text, "UTF-8");
+  return FromCodePage936(text, "UTF-8");
 #endif
 }
 

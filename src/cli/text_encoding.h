@@ -16,11 +16,6 @@ std::string TerminalCodeset();
 // empty or no conversion exists. Characters the target lacks become '?'.
 std::string FromCodePage936(const std::string& text, const std::string& codeset);
 
-// A final text of the worker for the terminal. The text that names the
-// archive's path carries that path in the file system's own bytes, which are
-// passed through while the words around them are converted.
-std::string FinalTextForTerminal(const std::string& text, const std::string& codeset);
-
 // A worker text for JSON output (UTF-8).
 std::string TextToUtf8(const std::string& text);
 // A path for JSON output: on Linux the file system's bytes as they are, on

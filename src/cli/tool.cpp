@@ -13,6 +13,8 @@ int RunTool(int argc, const char* const* argv, Console& console) {
     case Command::kApply: return RunApply(line, console);
     case Command::kCheck: return RunCheck(line, console);
     case Command::kPlan: return RunPlan(line, console);
+    case Command::kList: return RunList(line, console);
+    case Command::kMake: return RunMake(line, console);
   }
   return kExitUsage;
 }

@@ -34,5 +34,7 @@ bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory&
 int RunApply(const CommandLine& line, Console& console);
 int RunCheck(const CommandLine& line, Console& console);
 int RunPlan(const CommandLine& line, Console& console);
+int RunList(const CommandLine& line, Console& console);
+int RunMake(const CommandLine& line, Console& console);
 
 }  // namespace halvint::cli

@@ -41,11 +41,6 @@ void Visit(const char* source, const char* destination, const DirectoryEntry& en
 
 }  // namespace
 
-const FixedCopy kFixedCopies[kFixedCopyCount] = {
-    {"./Zandrel.exe", "Zandrel.exe"},
-    {"./AutoUpdate.bin", "AutoUpdate.bin"},
-};
-
 bool IsExcludedFromDeployment(const char* name) {
   char lower[sizeof DirectoryEntry::name];
   std::size_t i = 0;
@@ -73,18 +68,6 @@ void WalkPatchTree(const char* source, const char* destination,
     Visit(source, destination, entry, visit);
   } while (Files().FindNext(search, &entry));
   Files().FindClose(search);
-}
-
-bool BuildUpdateDirectory(const char* gameDirectory, char (&out)[kPathSize]) {
-  return Fits(std::snprintf(out, sizeof out, "%s\\New\\", gameDirectory));
-}
-
-bool BuildFixedCopyTarget(const char* gameDirectory, const FixedCopy& copy, char (&out)[kPathSize]) {
-  return Fits(std::snprintf(out, sizeof out, "%s\\%s", gameDirectory, copy.targetName));
-}
-
-bool BuildArchivePath(const char* updateDirectory, char (&out)[kPathSize]) {
-  return Fits(std::snprintf(out, sizeof out, "%sData\\Data.zrk", updateDirectory));
 }
 
 }  // namespace halvint

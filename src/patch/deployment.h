@@ -1,7 +1,6 @@
-// What a patch run puts where: the walk of the patch folder with its
-// exclusions, the two fixed copies and the paths built from the game
-// directory. The worker copies along these rules and the command-line tool's
-// dry run reports along the very same ones, so the two cannot disagree.
+// Which loose files a patch run puts where: the walk of the patch folder with
+// its exclusions. The worker copies along these rules and the command-line
+// tool's dry run reports along the very same ones, so the two cannot disagree.
 #pragma once
 
 #include <functional>
@@ -29,18 +28,5 @@ struct DeploymentEntry {
 // not walked; a path that would not fit kPathSize is left out.
 void WalkPatchTree(const char* source, const char* destination,
                    const std::function<void(const DeploymentEntry&)>& visit);
-
-// The files placed into the game directory when they are missing there.
-struct FixedCopy {
-  const char* source;      // relative to the patch folder
-  const char* targetName;  // appended to the game directory after a backslash
-};
-constexpr int kFixedCopyCount = 2;
-extern const FixedCopy kFixedCopies[kFixedCopyCount];
-
-// The paths of a run; each is false when the result would not fit kPathSize.
-bool BuildUpdateDirectory(const char* gameDirectory, char (&out)[kPathSize]);
-bool BuildFixedCopyTarget(const char* gameDirectory, const FixedCopy& copy, char (&out)[kPathSize]);
-bool BuildArchivePath(const char* updateDirectory, char (&out)[kPathSize]);
 
 }  // namespace halvint

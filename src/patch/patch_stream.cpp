@@ -8,13 +8,25 @@
 
 #include "archive/exact_io.h"
 #include "archive/header_reader.h"
+#include "patch/patch_scan.h"
 
 namespace halvint {
 
 const char kPatchRecordFile[] = ".\\Data.tmp";
 
+const char* DescribeScanStop(const ScanEnd& end) {
+  switch (end.why) {
+    case ScanStop::kEndOfFile: return "end of the file";
+    case ScanStop::kCutShort: return "the last record's data runs past the end of the file";
+    case ScanStop::kShortHeader: return "fewer than 32 bytes left for a record header";
+    case ScanStop::kInvalidHeader: return DescribeHeaderFault(end.fault);
+    case ScanStop::kPastOffsetLimit: return "the record's end does not fit a signed 32-bit offset";
+    case ScanStop::kOutOfMemory: return "out of memory";
+  }
+  return "";
+}
+
 namespace {
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 
 // A record's data buffer, or none when the memory cannot be had, which
 // *outOfMemory then tells from a damaged record.
@@ -30,24 +42,13 @@ bool PatchStream::Open() {
   handle = Files().OpenExclusiveRead(kPatchRecordFile);
   if (handle == kInvalidFileHandle) return false;
   fileSize_ = Files().FileSize(handle);
-  try {
-    HeaderReader reader(handle, fileSize_, 0);
-    std::uint8_t bytes[kRecordHeaderSize];
-    std::int64_t offset = 0, stride = 0;
-    while (reader.Read(offset, stride, bytes)) {
-      RecordHeader header = DecodeRecordHeader(bytes);
-      if (!IsValidRecordHeader(header)) break;
-      stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
-      std::int64_t next = offset + stride;
-      if (next > kMaxOffset) break;
-      starts_.push_back(static_cast<std::int32_t>(offset));
-      index.SetOffset(header.key, static_cast<std::int32_t>(offset));
-      scanEnd_ = static_cast<std::int32_t>(next);
-      offset = next;
-    }
-  } catch (const std::bad_alloc&) {
-    // The records indexed so far stand, as with any other stop of the scan.
-  }
+  // A stop for want of memory leaves the records indexed so far standing, as
+  // any other stop of the scan does.
+  ScanRecordRun(handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
+    starts_.push_back(offset);
+    index.SetOffset(header.key, offset);
+    scanEnd_ = offset + kRecordHeaderSize + header.length;
+  });
   index.Settle();
   return index.Size() > 0;
 }

@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "patch/progress_state.h"
+#include "patch/run_outcome.h"
 
 namespace halvint {
 
-// The run itself; the result is the exit code (100, or 2 on failure).
-std::uint32_t ApplyPatch(const char* gameDirectory, ProgressState& state);
+// The run itself: the outcome that its final status and message report.
+RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state);
 
 // Thread procedure: gameDirectory points at the NUL-terminated game directory;
-// reports through the process-wide Progress.
+// reports through the process-wide Progress. The result is the final status.
 std::uint32_t PatchWorker(void* gameDirectory);
 
 }  // namespace halvint

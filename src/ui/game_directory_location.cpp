@@ -3,15 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_system.h"
+#include "patch/game_paths.h"
 #include "ui/texts.h"
 
 namespace halvint {
-
-bool BuildCheckPath(const char* directory, char (&out)[kPathSize]) {
-  int n = std::snprintf(out, sizeof out, "%s\\New\\Data\\Data.zrk", directory);
-  return n >= 0 && n < kPathSize;
-}
 
 Text FinishBrowsedPath(const char* chosen) {
   std::string path = chosen;
@@ -32,8 +27,7 @@ bool LocateGameDirectory(LocationServices& services) {
     GameDirectory[0] = '\0';
 
   for (;;) {
-    char checkPath[kPathSize];
-    if (BuildCheckPath(GameDirectory, checkPath) && Files().Exists(checkPath)) return true;
+    if (HoldsGameArchive(GameDirectory)) return true;
     services.ShowBox(kWrongDirectoryText, kPatchCaption, BoxButtons::kOk);
     Text path;
     services.Browse(path);

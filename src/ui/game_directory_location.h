@@ -30,9 +30,6 @@ class LocationServices {
 // gave up in the browser. The check goes through Files().Exists().
 bool LocateGameDirectory(LocationServices& services);
 
-// "<directory>\New\Data\Data.zrk" into out; false when it would not fit.
-bool BuildCheckPath(const char* directory, char (&out)[kPathSize]);
-
 // What the browser hands back for a chosen folder's path: the path with one
 // backslash appended unless it already ends in a separator. A folder without
 // a file-system path (chosen empty) comes back as a lone backslash, which no

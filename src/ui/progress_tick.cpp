@@ -1,5 +1,6 @@
 #include "ui/progress_tick.h"
 
+#include "patch/run_outcome.h"
 #include "ui/texts.h"
 
 namespace halvint {

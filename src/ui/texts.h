@@ -10,7 +10,6 @@ inline constexpr char kConfirmDirectoryFormat[] =
     "请确认游戏目录是否正确:\n\"%s\"\n选择\"取消\"可以进行手动选择游戏目录!";
 inline constexpr char kWrongDirectoryText[] = "<<Zandrel>>游戏目录不正确，请指定游戏目录。";
 inline constexpr char kBrowseTitle[] = "请指定<<Zandrel>>游戏目录!!!";
-inline constexpr char kDoneText[] = "更新完成!";
 inline constexpr char kWorkerStartFailedText[] = "补丁程序启动失败!";
 
 }  // namespace halvint

@@ -2,10 +2,12 @@
 // display, its texts, and the Wine prefix's registry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "cli/args.h"
+#include "cli/outcome_text.h"
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
 #include "cli/wine_registry.h"
@@ -164,14 +166,21 @@ TEST(TextEncoding, SuccessTextForTheTerminal) {
 
 #ifndef _WIN32
 TEST(TextEncoding, ThePathInTheNotOpenedTextKeepsItsOwnBytes) {
-  // A Linux path in UTF-8 ("游戏" as the folder name) inside the worker's text.
+  // A Linux path in UTF-8 ("游戏" as the folder name), named by the outcome.
   std::string path = "/home/p/\xe6\xb8\xb8\xe6\x88\x8f\\New\\Data\\Data.zrk";
-  std::string text = std::string(kNotOpenedPrefixGbk) + path + ")";
-  EXPECT_EQ(cli::FinalTextForTerminal(text, "UTF-8"), std::string(kNotOpenedPrefixUtf8) + path + ")");
-  EXPECT_EQ(cli::TextToUtf8(text), std::string(kNotOpenedPrefixUtf8) + path + ")");
-  EXPECT_EQ(cli::FinalTextForTerminal(kArchiveInvalidGbk, "UTF-8"),
-            "\xe6\xb8\xb8\xe6\x88\x8f\xe8\xb5\x84\xe6\xba\x90\xe6\x96\x87\xe4\xbb\xb6\xe6\x89\x93\xe5\xbc\x80\xe5"
-            "\xa4\xb1\xe8\xb4\xa5\x21");
+  RunOutcome notOpened;
+  notOpened.kind = OutcomeKind::kArchiveNotOpened;
+  std::snprintf(notOpened.path, sizeof notOpened.path, "%s", path.c_str());
+  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, "UTF-8"), std::string(kNotOpenedPrefixUtf8) + path + ")");
+  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, ""), std::string(kNotOpenedPrefixGbk) + path + ")");
+  RunOutcome invalid;
+  invalid.kind = OutcomeKind::kArchiveInvalid;
+  const std::string invalidUtf8 =
+      "\xe6\xb8\xb8\xe6\x88\x8f\xe8\xb5\x84\xe6\xba\x90\xe6\x96\x87\xe4\xbb\xb6\xe6\x89\x93\xe5\xbc\x80\xe5"
+      "\xa4\xb1\xe8\xb4\xa5\x21";
+  EXPECT_EQ(cli::OutcomeForTerminal(invalid, "UTF-8"), invalidUtf8);
+  EXPECT_EQ(cli::TextToUtf8(kArchiveInvalidGbk), invalidUtf8);
+  EXPECT_EQ(cli::OutcomeForTerminal(RunOutcome{}, "UTF-8"), kSuccessUtf8);
 }
 
 TEST(TextEncoding, BytesThatAreNoCharacterShowAsQuestionMarks) {

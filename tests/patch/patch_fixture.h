@@ -191,7 +191,8 @@ class PatchFolders : public ::testing::Test {
   std::uint32_t Run() {
     CurrentDirectory here(root.Join("patch"));
     ScopedFiles through(files);
-    return ApplyPatch(gameDirectory.c_str(), state);
+    outcome = ApplyPatch(gameDirectory.c_str(), state);
+    return static_cast<std::uint32_t>(StatusOf(outcome));
   }
 
   std::string Message() const {
@@ -205,6 +206,7 @@ class PatchFolders : public ::testing::Test {
   TempDir root;
   std::string gameDirectory = root.Join("game");
   ProgressState state;
+  RunOutcome outcome;  // of the last Run
   ProbeFiles files;
 };
 

@@ -158,6 +158,7 @@ struct OutcomeCase {
   bool archiveNamedInMessage;                  // message: the not-opened text with the archive path
   const char* message;                         // otherwise this text
   std::int32_t status;
+  OutcomeKind kind;
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
@@ -180,6 +181,8 @@ TEST_P(PatchWorkerOutcome, ReportsAndLeavesTheArchiveAlone) {
   EXPECT_EQ(Status(), c.status);
   EXPECT_EQ(ProgressValue(), 10.0f);
   EXPECT_EQ(Message(), c.archiveNamedInMessage ? NotOpenedText(ArchiveName()) : std::string(c.message));
+  EXPECT_EQ(outcome.kind, c.kind);
+  EXPECT_EQ(std::string(outcome.path), c.archiveNamedInMessage ? ArchiveName() : "");
   EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
   // The loose files went before any of this was found.
   EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), (Bytes{'n', 'e', 'w'}));
@@ -198,34 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PatchWorkerOutcome,
     ::testing::Values(
         OutcomeCase{"ArchiveMissing", [](PatchFolders& f) { std::remove(f.ArchivePath().c_str()); }, true,
-                    nullptr, 2},
+                    nullptr, 2, OutcomeKind::kArchiveNotOpened},
         OutcomeCase{"ArchiveInvalid",
                     [](PatchFolders& f) {
                       Bytes b = ReadFileBytes(f.ArchivePath());
                       b[3] = 'X';
                       WriteFileBytes(f.ArchivePath(), b);
                     },
-                    false, kTextArchiveInvalid, 2},
+                    false, kTextArchiveInvalid, 2, OutcomeKind::kArchiveInvalid},
         OutcomeCase{"ArchiveOfNoRecords",
                     [](PatchFolders& f) {
                       Bytes b = ReadFileBytes(f.ArchivePath());
                       SetU32(b, 48 + 8, 0);
                       WriteFileBytes(f.ArchivePath(), b);
                     },
-                    false, kTextArchiveInvalid, 2},
+                    false, kTextArchiveInvalid, 2, OutcomeKind::kArchiveInvalid},
         OutcomeCase{"PatchRecordFileMissing", [](PatchFolders& f) { std::remove(f.PatchPath("Data.tmp").c_str()); },
-                    false, "", 100},
+                    false, "", 100, OutcomeKind::kDone},
         OutcomeCase{"PatchRecordFileEmpty", [](PatchFolders& f) { WriteFileBytes(f.PatchPath("Data.tmp"), {}); }, false,
-                    "", 100},
+                    "", 100, OutcomeKind::kDone},
         OutcomeCase{"PatchRecordFileShorterThanAHeader",
-                    [](PatchFolders& f) { WriteFileBytes(f.PatchPath("Data.tmp"), Bytes(31, 0x19)); }, false, "", 100},
+                    [](PatchFolders& f) { WriteFileBytes(f.PatchPath("Data.tmp"), Bytes(31, 0x19)); }, false, "", 100,
+                    OutcomeKind::kDone},
         OutcomeCase{"PatchFirstMagicWrong",
                     [](PatchFolders& f) {
                       Bytes b = ReadFileBytes(f.PatchPath("Data.tmp"));
                       b[0] = 0x18;
                       WriteFileBytes(f.PatchPath("Data.tmp"), b);
                     },
-                    false, "", 100}),
+                    false, "", 100, OutcomeKind::kDone}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PatchWorkerTest, ArchiveHeldByAnotherHandleNamesTheArchive) {
@@ -278,6 +282,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(Status(), 2);
   EXPECT_EQ(Message(), c.message);
   EXPECT_EQ(ProgressValue(), c.progress);
+  EXPECT_EQ(outcome.kind, c.message == kTextArchiveWrite ? OutcomeKind::kArchiveWriteFailed : OutcomeKind::kPatchDamaged);
   if (!c.committed) {
     ArchiveFile after;
     bool opened = false;

@@ -88,7 +88,7 @@ class ProgressStateConcurrent : public PatchFolders {
   Watched RunWatched() {
     CurrentDirectory here(root.Join("patch"));
     std::uint32_t code = 0;
-    std::thread worker([&] { code = ApplyPatch(gameDirectory.c_str(), state); });
+    std::thread worker([&] { code = static_cast<std::uint32_t>(StatusOf(ApplyPatch(gameDirectory.c_str(), state))); });
     Watched seen = Watch(state);
     worker.join();
     EXPECT_EQ(code, static_cast<std::uint32_t>(seen.finalStatus));

@@ -129,7 +129,7 @@ class RunCrashSafetyTest : public ::testing::Test {
 
   std::uint32_t Run(ProgressState& state) {
     CurrentDirectory here(root_.Join("patch"));
-    return ApplyPatch(Game().c_str(), state);
+    return static_cast<std::uint32_t>(StatusOf(ApplyPatch(Game().c_str(), state)));
   }
 
   // Each deployed file is absent or old, or whole and new.

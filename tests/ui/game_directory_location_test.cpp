@@ -164,16 +164,6 @@ TEST(LocateLongDirectoryTest, DirectoryWhoseCheckPathDoesNotFitFailsTheCheckUnqu
   EXPECT_EQ(std::string(GameDirectory), longDirectory);
 }
 
-TEST(CheckPathTest, FitsInFiveHundredElevenCharactersNotOneMore) {
-  char out[kPathSize];
-  std::string fits(493, 'a');  // 493 + 18 = 511
-  ASSERT_TRUE(BuildCheckPath(fits.c_str(), out));
-  EXPECT_EQ(std::string(out), fits + "\\New\\Data\\Data.zrk");
-  EXPECT_FALSE(BuildCheckPath(std::string(494, 'a').c_str(), out));
-  ASSERT_TRUE(BuildCheckPath("", out));
-  EXPECT_EQ(std::string(out), "\\New\\Data\\Data.zrk");
-}
-
 TEST(FinishBrowsedPathTest, AppendsOneBackslashUnlessTheLastCharacterIsASeparator) {
   struct {
     const char* chosen;

@@ -1,0 +1,197 @@
+// list: the records of an archive or a patch record file in file order, as
+// the archive's validation or the patch's scan indexes them, duplicates and
+// all. Read-only.
+#include <cstdio>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "archive/header_reader.h"
+#include "cli/host.h"
+#include "cli/json_output.h"
+#include "cli/patch_plan.h"
+#include "cli/text_encoding.h"
+#include "cli/tool.h"
+#include "patch/patch_scan.h"
+
+namespace halvint::cli {
+namespace {
+
+struct ListedRecord {
+  RecordKey key;
+  std::int32_t offset;
+  std::int32_t length;
+  bool hidden;     // a later record of the same key takes its place in the index
+  bool cutShort;   // its data runs past the end of the file
+};
+
+// Writes the records one by one, so that a listing of millions of records
+// never stands whole in memory.
+class RecordPrinter {
+ public:
+  RecordPrinter(Console& console, bool json, Json head) : console_(console), json_(json) {
+    if (json_) {
+      std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+      text.pop_back();  // the closing brace: the records follow
+      console_.out << text << (head.empty() ? "" : ",") << "\"records\":[";
+    } else {
+      console_.out << "    offset      length  key                               note\n";
+    }
+  }
+  void Print(const ListedRecord& r) {
+    if (json_) {
+      Json item;
+      item["key"] = KeyToHex(r.key);
+      item["offset"] = r.offset;
+      item["length"] = r.length;
+      item["hidden"] = r.hidden;
+      if (r.cutShort) item["cutShort"] = true;
+      console_.out << (count_ ? "," : "") << item.dump();
+    } else {
+      char line[160];
+      std::snprintf(line, sizeof line, "%10ld  %10ld  %s  %s%s\n", static_cast<long>(r.offset),
+                    static_cast<long>(r.length), KeyToHex(r.key).c_str(),
+                    r.hidden ? "hidden by a later record of the same key" : "",
+                    r.cutShort ? "data cut short by the end of the file" : "");
+      std::string text = line;
+      while (text.size() > 1 && text[text.size() - 2] == ' ') text.erase(text.size() - 2, 1);
+      console_.out << text;
+    }
+    ++count_;
+  }
+  // The fields after the records.
+  void Finish(const Json& tail) {
+    if (json_) {
+      std::string text = tail.dump(-1, ' ', false, Json::error_handler_t::replace);
+      console_.out << "]" << (tail.empty() ? "}" : "," + text.substr(1)) << "\n";
+    }
+    console_.out.flush();
+  }
+
+ private:
+  Console& console_;
+  bool json_;
+  long long count_ = 0;
+};
+
+Json Head(const std::string& path, const char* kind) {
+  Json head;
+  head["file"] = PathToUtf8(DisplayPath(path));
+  head["kind"] = kind;
+  return head;
+}
+
+int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive) {
+  const std::string& path = line.archive;
+  if (!line.json)
+    console.out << "archive:        " << DisplayPath(path) << "\n"
+                << "records:        " << archive.recordBlock.count << " (" << archive.index.Size()
+                << " distinct keys)\n";
+  RecordPrinter printer(console, line.json, Head(path, "archive"));
+  std::int64_t offset = static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize;
+  std::int64_t fileSize = Files().FileSize(archive.handle);
+  HeaderReader reader(archive.handle, fileSize < 0 ? -1 : fileSize - offset);
+  std::int64_t stride = 0;
+  for (std::int32_t i = 0; i < archive.recordBlock.count; ++i) {
+    std::uint8_t bytes[kRecordHeaderSize];
+    // The open has read every header already; the file is held unshared.
+    if (!reader.Read(offset, stride, bytes)) {
+      console.err << "halvint: record " << i + 1 << " at offset " << offset << " cannot be read again\n";
+      return kExitFailure;
+    }
+    RecordHeader header = DecodeRecordHeader(bytes);
+    std::int32_t kept = -1;
+    archive.index.Find(header.key, &kept);
+    stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
+    printer.Print({header.key, static_cast<std::int32_t>(offset), header.length, kept != offset,
+                   fileSize >= 0 && offset + stride > fileSize});
+    offset += stride;
+  }
+  Json tail;
+  tail["distinctKeys"] = archive.index.Size();
+  tail["endOfLastRecord"] = archive.endOffset;
+  printer.Finish(tail);
+  return kExitSuccess;
+}
+
+int ListPatch(const CommandLine& line, Console& console) {
+  const std::string& path = line.archive;
+  FileHandle handle = Files().OpenExclusiveRead(path.c_str());
+  if (handle == kInvalidFileHandle) {
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path) << "\n";
+    return kExitFailure;
+  }
+  std::int64_t fileSize = Files().FileSize(handle);
+  // First the index the scan builds, to tell which records it keeps; then the
+  // same scan again for the listing.
+  KeyIndex index;
+  long long records = 0;
+  ScanEnd end = ScanRecordRun(handle, fileSize, [&](std::int32_t offset, const RecordHeader& header) {
+    index.SetOffset(header.key, offset);
+    ++records;
+  });
+  index.Settle();
+  if (records == 0) {
+    Files().Close(handle);
+    console.err << "halvint: " << DisplayPath(path) << " holds no patch record: at offset 0, "
+                << DescribeScanStop(end) << "\n";
+    return kExitFailure;
+  }
+  if (!line.json)
+    console.out << "patch records:  " << DisplayPath(path) << "\n"
+                << "records:        " << records << " (" << index.Size() << " distinct keys)\n";
+  RecordPrinter printer(console, line.json, Head(path, "patch"));
+  // The scan reads on from where the file stands, which is at its start.
+  Files().Seek(handle, 0);
+  ScanRecordRun(handle, fileSize, [&](std::int32_t offset, const RecordHeader& header) {
+    std::int32_t kept = -1;
+    index.Find(header.key, &kept);
+    printer.Print({header.key, offset, header.length, kept != offset,
+                   fileSize >= 0 && offset + kRecordHeaderSize + static_cast<std::int64_t>(header.length) > fileSize});
+  });
+  Files().Close(handle);
+  bool clean = end.why == ScanStop::kEndOfFile;
+  Json tail;
+  tail["distinctKeys"] = index.Size();
+  tail["scanStop"] = {{"offset", end.offset}, {"endOfFile", clean}, {"reason", DescribeScanStop(end)}};
+  printer.Finish(tail);
+  if (!line.json) {
+    if (clean)
+      console.out << "scan ended at the end of the file, offset " << end.offset << "\n";
+    else
+      console.out << "scan stopped at offset " << end.offset << ": " << DescribeScanStop(end)
+                  << "; everything from there on is ignored\n";
+  }
+  console.out.flush();
+  return kExitSuccess;
+}
+
+// A file that is no archive but starts with a valid record header.
+bool LooksLikePatchRecords(FileHandle handle) {
+  std::uint8_t bytes[kRecordHeaderSize];
+  std::uint32_t got = 0;
+  if (!Files().ReadAt(handle, 0, bytes, kRecordHeaderSize, &got) || got != kRecordHeaderSize) return false;
+  return IsValidRecordHeader(DecodeRecordHeader(bytes));
+}
+
+}  // namespace
+
+int RunList(const CommandLine& line, Console& console) {
+  if (line.listPatch) return ListPatch(line, console);
+  const std::string& path = line.archive;
+  ArchiveFile archive;
+  bool opened = false;
+  ArchiveDiagnosis diagnosis;
+  if (archive.OpenReadOnly(path.c_str(), opened, &diagnosis)) return ListArchive(line, console, archive);
+  if (!opened) {
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path) << "\n";
+    return kExitFailure;
+  }
+  bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+  archive.Close();
+  if (patch) return ListPatch(line, console);
+  console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure
+              << " (--patch lists a patch record file)\n";
+  return kExitFailure;
+}
+
+}  // namespace halvint::cli

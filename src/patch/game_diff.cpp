@@ -1,0 +1,204 @@
+#include "patch/game_diff.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "patch/deployment.h"
+#include "patch/game_paths.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+namespace {
+
+struct TreeEntry {
+  std::string path;  // relative, as spelled in the tree
+  bool folder;
+};
+// Keyed by the path as the system finds it: on Windows whatever the case of
+// its ASCII letters.
+using Tree = std::map<std::string, TreeEntry>;
+
+std::string Fold(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+  return path;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Every entry below root (a prefix ending in '\'), folders included; links
+// are listed but not followed.
+void ListTree(const std::string& root, const std::string& relative, Tree* tree) {
+  DirectoryEntry entry;
+  FindHandle search = Files().FindFirst((root + relative + "*").c_str(), &entry);
+  if (search == kInvalidFindHandle) return;
+  std::vector<std::string> folders;
+  do {
+    if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
+    std::string path = relative + entry.name;
+    bool folder = (entry.attributes & kAttributeDirectory) != 0;
+    (*tree)[Fold(path)] = TreeEntry{path, folder};
+    if (folder && !(entry.attributes & kAttributeReparsePoint)) folders.push_back(path + "\\");
+  } while (Files().FindNext(search, &entry));
+  Files().FindClose(search);
+  for (const std::string& folder : folders) ListTree(root, folder, tree);
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.rfind('\\');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t cut = path.rfind('\\');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool BelowDotFolder(const std::string& path) {
+  for (std::size_t at = 0, cut; (cut = path.find('\\', at)) != std::string::npos; at = cut + 1)
+    if (path[at] == '.') return true;
+  return false;
+}
+
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : handle_(Files().OpenExclusiveRead(path.c_str())) {}
+  ~OpenFile() {
+    if (handle_ != kInvalidFileHandle) Files().Close(handle_);
+  }
+  FileHandle handle() const { return handle_; }
+
+ private:
+  FileHandle handle_;
+};
+
+bool IsFile(const std::string& path) {
+  if (!Files().Exists(path.c_str())) return false;
+  DirectoryEntry entry;
+  FindHandle search = Files().FindFirst((path + "\\*").c_str(), &entry);
+  if (search == kInvalidFindHandle) return true;
+  Files().FindClose(search);
+  return false;
+}
+
+std::int64_t SizeOf(const std::string& path) {
+  OpenFile file(path);
+  return file.handle() == kInvalidFileHandle ? -1 : Files().FileSize(file.handle());
+}
+
+}  // namespace
+
+const char* DescribeUndeliverable(UndeliverableKind kind) {
+  switch (kind) {
+    case UndeliverableKind::kMissingFolder: return "its folder is not in the old game, and apply creates no folder";
+    case UndeliverableKind::kDotFolder: return "it lies below a folder whose name begins with \".\", which apply never walks";
+    case UndeliverableKind::kExcludedName: return "its name is on the exclusion list, so apply never copies it";
+    case UndeliverableKind::kFolderInTheWay: return "the old game has a folder of that name";
+    case UndeliverableKind::kFixedCopyDiffers: return "both games hold it with other content, and apply never replaces it";
+  }
+  return "";
+}
+
+bool SameFileContent(const std::string& a, const std::string& b, bool* readable) {
+  *readable = false;
+  OpenFile x(a), y(b);
+  if (x.handle() == kInvalidFileHandle || y.handle() == kInvalidFileHandle) return false;
+  std::int64_t size = Files().FileSize(x.handle());
+  std::int64_t other = Files().FileSize(y.handle());
+  if (size < 0 || other < 0) return false;
+  *readable = true;
+  if (size != other) return false;
+  constexpr std::uint32_t kPiece = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> p(new std::uint8_t[kPiece]), q(new std::uint8_t[kPiece]);
+  for (std::int64_t done = 0; done < size;) {
+    std::uint32_t want = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, size - done));
+    std::uint32_t got = 0, got2 = 0;
+    if (!Files().Read(x.handle(), p.get(), want, &got) || got != want ||
+        !Files().Read(y.handle(), q.get(), want, &got2) || got2 != want) {
+      *readable = false;
+      return false;
+    }
+    if (std::memcmp(p.get(), q.get(), want) != 0) return false;
+    done += want;
+  }
+  return true;
+}
+
+bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameFilesDiff* diff) {
+  *diff = GameFilesDiff{};
+  const GamePaths oldPaths = BuildGamePaths(oldGame.c_str()), newPaths = BuildGamePaths(newGame.c_str());
+  if (!GamePaths::Has(oldPaths.archive) || !GamePaths::Has(newPaths.archive)) {
+    diff->failure = "a game folder's path is too long";
+    return false;
+  }
+  const std::string oldNew = oldPaths.updateDirectory, newNew = newPaths.updateDirectory;
+  Tree oldTree, newTree;
+  ListTree(oldNew, "", &oldTree);
+  ListTree(newNew, "", &newTree);
+  const std::string archive = Fold("Data\\Data.zrk");
+
+  for (const auto& [key, entry] : newTree) {
+    if (entry.folder || Lower(key) == Lower(archive)) continue;
+    auto old = oldTree.find(key);
+    const std::string& path = entry.path;
+    std::int64_t bytes = SizeOf(newNew + path);
+    if (old != oldTree.end() && !old->second.folder) {
+      bool readable = false;
+      if (SameFileContent(oldNew + old->second.path, newNew + path, &readable)) continue;
+      if (!readable) {
+        diff->failure = "New\\" + path + " cannot be compared with the old game's copy: it cannot be read";
+        return false;
+      }
+    }
+    std::string folder = FolderOf(key);
+    auto oldFolder = oldTree.find(folder);
+    UndeliverableKind kind;
+    if (BelowDotFolder(path)) {
+      kind = UndeliverableKind::kDotFolder;
+    } else if (IsExcludedFromDeployment(NameOf(path).c_str())) {
+      kind = UndeliverableKind::kExcludedName;
+    } else if (!folder.empty() && (oldFolder == oldTree.end() || !oldFolder->second.folder)) {
+      kind = UndeliverableKind::kMissingFolder;
+    } else if (old != oldTree.end() && old->second.folder) {
+      kind = UndeliverableKind::kFolderInTheWay;
+    } else {
+      diff->looseFiles.push_back({path, old != oldTree.end(), bytes});
+      continue;
+    }
+    diff->undeliverable.push_back({"New\\" + path, kind});
+  }
+  for (const auto& [key, entry] : oldTree) {
+    if (entry.folder || Lower(key) == Lower(archive)) continue;
+    auto fresh = newTree.find(key);
+    if (fresh == newTree.end() || fresh->second.folder) diff->removedFiles.push_back("New\\" + entry.path);
+  }
+
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    const std::string name = kFixedCopies[i].targetName;
+    const std::string oldPath = oldPaths.fixedTargets[i], newPath = newPaths.fixedTargets[i];
+    bool inOld = IsFile(oldPath), inNew = IsFile(newPath);
+    if (inNew && !inOld) {
+      diff->fixedCopies.push_back(name);
+    } else if (inOld && !inNew) {
+      diff->removedFiles.push_back(name);
+    } else if (inOld && inNew) {
+      bool readable = false;
+      if (SameFileContent(oldPath, newPath, &readable)) continue;
+      if (!readable) {
+        diff->failure = name + " cannot be compared with the old game's copy: it cannot be read";
+        return false;
+      }
+      diff->undeliverable.push_back({name, UndeliverableKind::kFixedCopyDiffers});
+    }
+  }
+  return true;
+}
+
+}  // namespace halvint

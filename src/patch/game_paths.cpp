@@ -1,0 +1,38 @@
+#include "patch/game_paths.h"
+
+#include <cstdio>
+
+#include "platform/file_system.h"
+
+namespace halvint {
+
+const FixedCopy kFixedCopies[kFixedCopyCount] = {
+    {"./Zandrel.exe", "Zandrel.exe"},
+    {"./AutoUpdate.bin", "AutoUpdate.bin"},
+};
+
+namespace {
+
+// The whole path, or the empty text where it would not fit.
+void Build(char (&out)[kPathSize], const char* format, const char* directory, const char* name) {
+  int written = std::snprintf(out, sizeof out, format, directory, name);
+  if (written < 0 || written >= kPathSize) out[0] = '\0';
+}
+
+}  // namespace
+
+GamePaths BuildGamePaths(const char* gameDirectory) {
+  GamePaths paths;
+  Build(paths.updateDirectory, "%s\\New\\%s", gameDirectory, "");
+  Build(paths.archive, "%s\\New\\%s", gameDirectory, "Data\\Data.zrk");
+  for (int i = 0; i < kFixedCopyCount; ++i)
+    Build(paths.fixedTargets[i], "%s\\%s", gameDirectory, kFixedCopies[i].targetName);
+  return paths;
+}
+
+bool HoldsGameArchive(const char* gameDirectory) {
+  GamePaths paths = BuildGamePaths(gameDirectory);
+  return GamePaths::Has(paths.archive) && Files().Exists(paths.archive);
+}
+
+}  // namespace halvint

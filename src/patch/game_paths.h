@@ -1,0 +1,36 @@
+// Every path a run builds from the game directory, in one place: the update
+// directory, the archive (which is also the path that tells a game directory
+// from any other folder), and the destinations of the two fixed copies. The
+// directory is used as given, so a trailing separator yields a doubled one.
+// A path never exceeds 511 characters: one that would is not built, rather
+// than cut short into the name of another file.
+#pragma once
+
+#include "patch/game_directory.h"
+
+namespace halvint {
+
+// The files placed into the game directory when they are missing there.
+struct FixedCopy {
+  const char* source;      // relative to the patch folder
+  const char* targetName;  // appended to the game directory after a backslash
+};
+constexpr int kFixedCopyCount = 2;
+extern const FixedCopy kFixedCopies[kFixedCopyCount];
+
+struct GamePaths {
+  // Each is the empty text when it would not fit kPathSize; Has() tells.
+  char updateDirectory[kPathSize];               // "<dir>\New\"
+  char archive[kPathSize];                       // "<dir>\New\Data\Data.zrk"
+  char fixedTargets[kFixedCopyCount][kPathSize];  // "<dir>\Zandrel.exe", "<dir>\AutoUpdate.bin"
+
+  static bool Has(const char* path) { return path[0] != '\0'; }
+};
+
+GamePaths BuildGamePaths(const char* gameDirectory);
+
+// Whether the directory holds the game's archive: an entry of that name,
+// a file or a folder, as the game directory check asks.
+bool HoldsGameArchive(const char* gameDirectory);
+
+}  // namespace halvint

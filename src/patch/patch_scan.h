@@ -1,0 +1,75 @@
+// The scan of a bare run of records from offset 0, as the patch record file
+// holds them: the worker's index and the tool's listing walk the same run and
+// stop at the same place for the same reason.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "archive/header_reader.h"
+#include "archive/record_header.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+enum class ScanStop {
+  kEndOfFile,       // the last record ended exactly at the end of the file
+  kCutShort,        // the last record's data runs past the end of the file
+  kShortHeader,     // fewer than 32 bytes were left for a header
+  kInvalidHeader,   // a header broke a rule (fault says which)
+  kPastOffsetLimit, // the record's end does not fit a signed 32-bit offset
+  kOutOfMemory,     // no memory for the reader's buffer or the index
+};
+
+struct ScanEnd {
+  ScanStop why = ScanStop::kEndOfFile;
+  std::int64_t offset = 0;  // where the record that was not taken begins
+  HeaderFault fault = HeaderFault::kNone;
+};
+
+// Visits every record the scan accepts, in file order: visit(offset, header).
+// The file must stand at its start: the first header is read from there.
+// A record whose data runs past the end of the file is still visited; its
+// data is not read here. fileSize -1 when unknown. A std::bad_alloc thrown by
+// visit ends the scan as kOutOfMemory, with what was visited standing.
+template <typename Visit>
+ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
+  constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+  ScanEnd end;
+  std::int64_t offset = 0, stride = 0;
+  try {
+    HeaderReader reader(handle, fileSize, 0);
+    std::uint8_t bytes[kRecordHeaderSize];
+    for (;;) {
+      end.offset = offset;
+      if (!reader.Read(offset, stride, bytes)) {
+        end.why = fileSize < 0 || offset < fileSize ? ScanStop::kShortHeader
+                  : offset == fileSize             ? ScanStop::kEndOfFile
+                                                   : ScanStop::kCutShort;
+        return end;
+      }
+      RecordHeader header = DecodeRecordHeader(bytes);
+      end.fault = CheckRecordHeader(header);
+      if (end.fault != HeaderFault::kNone) {
+        end.why = ScanStop::kInvalidHeader;
+        return end;
+      }
+      stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
+      std::int64_t next = offset + stride;
+      if (next > kMaxOffset) {
+        end.why = ScanStop::kPastOffsetLimit;
+        return end;
+      }
+      visit(static_cast<std::int32_t>(offset), header);
+      offset = next;
+    }
+  } catch (const std::bad_alloc&) {
+    end.why = ScanStop::kOutOfMemory;
+    return end;
+  }
+}
+
+const char* DescribeScanStop(const ScanEnd& end);
+
+}  // namespace halvint

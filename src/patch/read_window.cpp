@@ -1,0 +1,28 @@
+#include "patch/read_window.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace halvint {
+
+const std::uint8_t* ReadWindow::View(std::int64_t offset, std::uint32_t n) {
+  if (n > kMaxView || offset < 0) return nullptr;
+  if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
+  if (offset > std::numeric_limits<std::int32_t>::max() || (fileSize_ >= 0 && offset + n > fileSize_))
+    return nullptr;
+  if (!buffer_) buffer_.reset(new std::uint8_t[kWindowSize]);
+  // Forward from the last piece, as a walk in file order goes: a whole
+  // window. A jump elsewhere reads little, so that records visited out of
+  // order do not cost a window each.
+  bool onward = offset >= start_ && offset - (start_ + filled_) < kWindowSize;
+  std::uint32_t want = onward ? kWindowSize : std::max<std::uint32_t>(n, kJumpRead);
+  if (fileSize_ >= 0) want = static_cast<std::uint32_t>(std::min<std::int64_t>(kWindowSize, fileSize_ - offset));
+  std::uint32_t got = 0;
+  start_ = offset;
+  filled_ = 0;
+  if (!Files().ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got)) return nullptr;
+  filled_ = got;
+  return filled_ >= n ? buffer_.get() : nullptr;
+}
+
+}  // namespace halvint
