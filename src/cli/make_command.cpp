@@ -139,7 +139,7 @@ void RemoveTree(const std::string& folder) {
 // Copies a file into the patch and clears its marks, so that the patch's
 // walk, which takes only files marked archive or normal, finds it.
 bool CopyInto(const std::string& from, const std::string& to) {
-  return Files().CopyFile(from.c_str(), to.c_str(), true) && Files().SetAttributesNormal(to.c_str());
+  return Files().DuplicateFile(from.c_str(), to.c_str(), true) && Files().SetAttributesNormal(to.c_str());
 }
 
 bool WriteRecords(const Game& fresh, const ArchiveDiff& records, const std::string& path, std::string* failure) {

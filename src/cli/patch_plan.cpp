@@ -35,7 +35,7 @@ class ReadOnlyFiles final : public FileSystemWrapper {
   // with it; the plan reads it as it is.
   bool SetAttributesNormal(const char*) override { return true; }
   bool SetFileEnd(FileHandle, std::int32_t) override { return false; }
-  bool CopyFile(const char*, const char*, bool) override { return false; }
+  bool DuplicateFile(const char*, const char*, bool) override { return false; }
   bool RenameFile(const char*, const char*, bool) override { return false; }
   bool RemoveFile(const char*) override { return false; }
 };

@@ -194,7 +194,7 @@ class PosixFileSystem final : public FileSystem {
     return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
   }
 
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     int in = ::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;

@@ -194,7 +194,7 @@ TEST(Exists, NamesAFileOrADirectory) {
   }
 }
 
-TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
+TEST(DuplicateFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
   const std::string kAbsent = "<absent>";
   const struct {
     const char* what;
@@ -221,7 +221,7 @@ TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
     ASSERT_TRUE(dir.Write("src.txt", "new"));
     ASSERT_TRUE(dir.Write("old.txt", "older and longer"));
     ASSERT_TRUE(dir.MakeDir("sub"));
-    EXPECT_EQ(NativeFiles().CopyFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
+    EXPECT_EQ(NativeFiles().DuplicateFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
     if (c.after == kAbsent) {
       EXPECT_FALSE(IsFile(dir, c.to));
     } else {
@@ -232,28 +232,28 @@ TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
   }
 }
 
-TEST(CopyFile, LeavesHeldFilesAlone) {
+TEST(DuplicateFile, LeavesHeldFilesAlone) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("src.txt", "new"));
   ASSERT_TRUE(dir.Write("dst.txt", "old"));
   FileHandle held = NativeFiles().OpenExclusiveRead(In(dir, "src.txt").c_str());
   ASSERT_NE(held, kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
   NativeFiles().Close(held);
   EXPECT_EQ(dir.Read("dst.txt"), "old");
 
   held = NativeFiles().OpenExclusiveRead(In(dir, "dst.txt").c_str());
   ASSERT_NE(held, kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
   NativeFiles().Close(held);
   EXPECT_EQ(dir.Read("dst.txt"), "old");
 }
 
-TEST(CopyFile, ACopyOfAReadOnlyFileIsReadOnly) {
+TEST(DuplicateFile, ACopyOfAReadOnlyFileIsReadOnly) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("src.txt", "new"));
   ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("src.txt")));
-  ASSERT_TRUE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
+  ASSERT_TRUE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
   EXPECT_EQ(dir.Read("copy.txt"), "new");
   EXPECT_EQ(AttributesOf(dir, "copy.txt") & (kAttributeReadOnly | kAttributeArchive), 0x21u);
 }
@@ -266,7 +266,7 @@ TEST(SetAttributesNormal, MakesAReadOnlyFileWritable) {
   ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("f.bin")));
   EXPECT_NE(AttributesOf(dir, "f.bin") & kAttributeReadOnly, 0u);
   EXPECT_EQ(NativeFiles().OpenExclusiveReadWrite(path.c_str()), kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), path.c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), path.c_str(), false));
   EXPECT_EQ(dir.Read("f.bin"), "data");
 
   ASSERT_TRUE(NativeFiles().SetAttributesNormal(path.c_str()));
