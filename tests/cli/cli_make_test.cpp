@@ -328,8 +328,10 @@ TEST(MakeInformation, FilesTheNewGameLacksAreListedNotRefused) {
   std::vector<std::string> removed;
   for (const json& path : report["removedFiles"]) removed.push_back(Slashes(path));
   EXPECT_EQ(removed, (std::vector<std::string>{"New/Sub/gone.txt", "Zandrel.exe"}));
-  EXPECT_EQ(report["files"], (json::array({{{"path", Slashes(report["files"][0]["path"])}, {"action", "replace"}, {"bytes", 10}}})));
+  ASSERT_EQ(report["files"].size(), 1u);
   EXPECT_EQ(Slashes(report["files"][0]["path"]), "New/a.txt");
+  EXPECT_EQ(report["files"][0]["action"], "replace");
+  EXPECT_EQ(report["files"][0]["bytes"], 10);
   EXPECT_EQ(report["recordsAdded"], 0);
   EXPECT_EQ(report["archiveGrowth"], 0);
   // The changed file and the installer; no records, so no Data.tmp.
