@@ -16,6 +16,7 @@
 #include "cli/tool.h"
 #include "patch/game_directory.h"
 #include "patch/patch_worker.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {

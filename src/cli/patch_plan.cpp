@@ -14,6 +14,7 @@
 #include "patch/patch_stream.h"
 #include "patch/progress_state.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -34,7 +35,7 @@ class ReadOnlyFiles final : public FileSystemWrapper {
   // with it; the plan reads it as it is.
   bool SetAttributesNormal(const char*) override { return true; }
   bool SetFileEnd(FileHandle, std::int32_t) override { return false; }
-  bool CopyFile(const char*, const char*, bool) override { return false; }
+  bool DuplicateFile(const char*, const char*, bool) override { return false; }
   bool RenameFile(const char*, const char*, bool) override { return false; }
   bool RemoveFile(const char*) override { return false; }
 };
@@ -49,22 +50,8 @@ class ScopedReadOnlyFiles {
   FileSystem* previous_;
 };
 
-// Whether two paths the core built name the same file: Windows compares
-// names without regard to case, Linux does not.
-bool SamePath(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if ((x == '/' ? '\\' : x) != (y == '/' ? '\\' : y)) return false;
-  }
-  return true;
-#else
-  return DisplayPath(a) == DisplayPath(b);
-#endif
-}
+// Whether two paths the core built name the same file.
+bool SamePath(const std::string& a, const std::string& b) { return ComparableFileName(a) == ComparableFileName(b); }
 
 void PlanFixedCopies(const GamePaths& paths, PatchPlan* plan) {
   for (int i = 0; i < kFixedCopyCount; ++i) {
@@ -103,14 +90,8 @@ class DestinationFolders {
     bool exists = false;
     std::map<std::string, std::uint32_t> entries;
   };
-  // Windows finds a name whatever the letter case of its ASCII letters.
-  static std::string Fold(std::string name) {
-#ifdef _WIN32
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-    return name;
-  }
+  // One spelling per name as the system finds it (on Windows whatever the case).
+  static std::string Fold(const std::string& name) { return FoldFileNameCase(name); }
   static Listing List(const std::string& folder) {
     Listing listing;
     DirectoryEntry entry;
@@ -241,7 +222,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
   bool haveArchivePath = GamePaths::Has(paths.archive);
   if (haveArchivePath) {
     plan.archivePath = paths.archive;
-    plan.archiveSizeBefore = FileSize(paths.archive);
+    plan.archiveSizeBefore = FileSizeByName(paths.archive);
   }
 
   PlanFixedCopies(paths, &plan);
@@ -279,7 +260,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
       diagnosed.OpenReadOnly(source.c_str(), reopened, &diagnosis);
       plan.archiveFailure = diagnosis.failure.empty() ? "the archive does not validate" : diagnosis.failure;
     } else {
-      plan.archiveFailure = OpenFailureReason(source);
+      plan.archiveFailure = OpenFailureReason(source, true);
     }
     plan.status = kStatusFailed;
     plan.archiveSizeAfter = plan.archiveSizeBefore;

@@ -6,6 +6,7 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/progress_state.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {

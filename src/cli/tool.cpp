@@ -2,6 +2,7 @@
 
 #include "cli/game_location.h"
 #include "cli/host.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 
@@ -22,8 +23,12 @@ int RunTool(int argc, const char* const* argv, Console& console) {
 bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
               std::string* gameDirectory) {
   std::string error;
-  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), CurrentDirectory(),
-                                 gameDirectory, &error)) {
+  std::string here = CurrentDirectory(&error);
+  if (here.empty()) {
+    console.err << "halvint: the current directory cannot be read: " << error << "\n";
+    return false;
+  }
+  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), here, gameDirectory, &error)) {
     console.err << error;
     return false;
   }
