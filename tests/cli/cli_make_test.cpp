@@ -18,16 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Hex(const KeyBytes& key) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : key) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
-
 // A path as the tool reports it, with '/' between names on either system.
 std::string Slashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
