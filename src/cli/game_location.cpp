@@ -32,12 +32,14 @@ bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolde
       chosen = JoinPath(invocationDirectory, chosen);
     }
     if (!FitsPathBuffers(chosen)) {
-      *error = "halvint: the game directory \"" + chosen + "\" is too long: with \\New\\Data\\Data.zrk it must stay below " +
+      *error = "halvint: the game directory \"" + DisplayPath(chosen) + "\" is too long: with " +
+               DisplayPath("\\New\\Data\\Data.zrk") + " it must stay below " +
                std::to_string(kPathSize) + " bytes.\n";
       return false;
     }
     if (!HoldsGameArchive(chosen.c_str())) {
-      *error = "halvint: \"" + chosen + "\" (from --game-dir) is not the game directory: " + ArchiveBelow(chosen) +
+      *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " +
+               DisplayPath(ArchiveBelow(chosen)) +
                " does not exist.\n" + kHint;
       return false;
     }
@@ -52,7 +54,7 @@ bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolde
   } else if (!FitsPathBuffers(lookup.directory)) {
     tried = lookup.origin + ": too long for the game's paths";
   } else if (!HoldsGameArchive(lookup.directory.c_str())) {
-    tried = lookup.origin + ": " + ArchiveBelow(lookup.directory) + " does not exist";
+    tried = lookup.origin + ": " + DisplayPath(ArchiveBelow(lookup.directory)) + " does not exist";
   } else {
     *directory = lookup.directory;
     return true;

@@ -107,6 +107,11 @@ std::int64_t FileSizeByName(const std::string& path) {
 }
 
 bool OpensShared(const std::string& path, bool writing, std::string* reason) {
+  struct stat entry;
+  if (::stat(Native(path).c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) {
+    *reason = "it is not a regular file (a FIFO, socket or device)";
+    return false;
+  }
   // Non-blocking: a FIFO without a writer must not hold the question up.
   int fd = ::open(Native(path).c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"install"}, 64, "unknown command \"install\"", nullptr},
         UsageCase{{"apply", "--force"}, 64, "--force", nullptr},
         UsageCase{{"apply", "--game-dir"}, 64, "--game-dir", nullptr},
+        UsageCase{{"apply", "--game-dir", ""}, 64, "an empty folder name names no folder", nullptr},
+        UsageCase{{"plan", "--game-dir", ""}, 64, "--game-dir", nullptr},
         UsageCase{{"plan", "--patch-dir"}, 64, "--patch-dir", nullptr},
         UsageCase{{"plan", "--patch-dir", "no/such/folder/anywhere"}, 64, "no/such/folder/anywhere", nullptr},
         UsageCase{{"check"}, 64, "ARCHIVE is required", nullptr},
@@ -172,8 +174,10 @@ TEST(TextEncoding, ThePathInTheNotOpenedTextKeepsItsOwnBytes) {
   RunOutcome notOpened;
   notOpened.kind = OutcomeKind::kArchiveNotOpened;
   std::snprintf(notOpened.path, sizeof notOpened.path, "%s", path.c_str());
-  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, "UTF-8"), std::string(kNotOpenedPrefixUtf8) + path + ")");
-  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, ""), std::string(kNotOpenedPrefixGbk) + path + ")");
+  // Shown with "/" as on the rest of the line.
+  const std::string shown = "/home/p/\xe6\xb8\xb8\xe6\x88\x8f/New/Data/Data.zrk";
+  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, "UTF-8"), std::string(kNotOpenedPrefixUtf8) + shown + ")");
+  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, ""), std::string(kNotOpenedPrefixGbk) + shown + ")");
   RunOutcome invalid;
   invalid.kind = OutcomeKind::kArchiveInvalid;
   const std::string invalidUtf8 =
@@ -270,7 +274,7 @@ TEST(WinePrefix, AMissingKeyOrGameSaysWhatWasTriedAndHowToNameTheFolder) {
   run = RunHalvint({"apply"});
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("\"C:\\Games\" -> " + fake.driveC() + "/Games"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("New\\Data\\Data.zrk does not exist"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(fake.driveC() + "/Games/New/Data/Data.zrk does not exist"), std::string::npos) << run.err;
 }
 
 // What the dialog would read in the prefix: a 32-bit installer's value, below
