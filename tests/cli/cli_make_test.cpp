@@ -460,6 +460,7 @@ TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {
       {{"--from", old, "--to", dir.Join("full"), "--out", dir.Join("p")}, 2, "cannot open the new game's archive"},
       {{"--from", old, "--to", fresh, "--out", dir.Join("p"), "--installer", dir.Join("none.exe")}, 2,
        "is not a file"},
+      {{"--from", old, "--to", dir.Join("old") + "/", "--out", dir.Join("p")}, 2, "the same folder"},
       {{"--to", fresh, "--out", dir.Join("p")}, 64, "--from"},
   };
   auto before = Files(dir.path());
