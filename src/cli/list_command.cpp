@@ -130,6 +130,7 @@ int ListPatch(const CommandLine& line, Console& console) {
     index.SetOffset(header.key, offset);
     ++records;
   });
+  index.Settle();
   if (records == 0) {
     Files().Close(handle);
     console.err << "halvint: " << DisplayPath(path) << " holds no patch record: at offset 0, "

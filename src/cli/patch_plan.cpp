@@ -6,7 +6,9 @@
 
 #include "archive/archive_file.h"
 #include "cli/host.h"
+#include "patch/archive_diff.h"
 #include "patch/deployment.h"
+#include "patch/game_diff.h"
 #include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
@@ -33,7 +35,7 @@ class ReadOnlyFiles final : public FileSystemWrapper {
   // with it; the plan reads it as it is.
   bool SetAttributesNormal(const char*) override { return true; }
   bool SetFileEnd(FileHandle, std::int32_t) override { return false; }
-  bool CopyFile(const char*, const char*, bool) override { return false; }
+  bool DuplicateFile(const char*, const char*, bool) override { return false; }
   bool RenameFile(const char*, const char*, bool) override { return false; }
   bool RemoveFile(const char*) override { return false; }
 };
@@ -125,12 +127,38 @@ void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
       planned.reason = "the file there is read-only";
     } else if (present) {
       planned.action = PlannedLooseFile::kReplace;
+      bool readable = false;
+      planned.same = SameFileContent(entry.from, entry.to, &readable);
     }
     plan->looseFiles.push_back(planned);
   });
 }
 
-// The worker's own merge plan, told: nothing of the records' data is read.
+// The keys the archive holds whose records differ from the patch's. Only
+// these records' data is read, the archive's and the patch's side by side.
+void MarkKeptRecords(const PatchStream& patch, const ArchiveFile& archive, const MergePlan& merge, PatchPlan* plan) {
+  try {
+    RecordComparer compare(patch.handle, archive.handle);
+    for (const MergeEntry& entry : merge.entries) {
+      std::int32_t offset = -1;
+      if (!entry.present || !archive.index.Find(entry.key, &offset)) continue;
+      RecordHeader ours, theirs;
+      bool readable = false;
+      if (compare.Same(entry.patchOffset, offset, &ours, &theirs, &readable)) continue;
+      if (!readable) {
+        // A damaged record the merge never reads is no concern of apply's.
+        plan->keptUnknown = "the patch record of key " + KeyToHex(entry.key) + " cannot be read whole";
+        continue;
+      }
+      plan->keptDiffering.push_back({entry.key, ours.length, theirs.length});
+    }
+  } catch (const std::bad_alloc&) {
+    plan->keptUnknown = "out of memory while comparing records";
+  }
+}
+
+// The worker's own merge plan, told: nothing of the records' data is read
+// for it.
 void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* plan) {
   MergePlan merge;
   try {
@@ -141,6 +169,7 @@ void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* 
     return;
   }
   plan->alreadyPresent = merge.present;
+  MarkKeptRecords(patch, archive, merge, plan);
   for (const MergeEntry& entry : merge.entries)
     if (!entry.present && entry.archiveOffset >= 0)
       plan->append.push_back({entry.key, entry.span - kRecordHeaderSize, entry.archiveOffset});

@@ -232,7 +232,7 @@ class PosixFileSystem final : public FileSystem {
            (errno == ENOTSUP && ::chmod(p.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0);
   }
 
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     int in = OpenWithoutWaiting(Native(from), O_RDONLY);
     if (in < 0) return false;
     struct stat st;

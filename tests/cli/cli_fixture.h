@@ -71,6 +71,8 @@ sample::SampleSpec SampleShape(std::uint32_t records, std::uint32_t patchRecords
                                bool looseFiles = true);
 
 using KeyBytes = std::array<std::uint8_t, 16>;
+// A key as the tool prints it: 32 lower-case hex digits.
+std::string Hex(const KeyBytes& key);
 
 // A record as it stands in a file: where, its key and all its bytes.
 struct RawRecord {

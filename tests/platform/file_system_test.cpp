@@ -141,7 +141,7 @@ TEST(ExclusiveOpen, AFileOpenInAnotherProcessWithoutALockIsRefused) {
     EXPECT_FALSE(files.RenameFile(fresh.c_str(), held.c_str(), false));
     EXPECT_FALSE(files.RenameFile(held.c_str(), In(dir, "moved.bin").c_str(), false));
     EXPECT_FALSE(files.RemoveFile(held.c_str()));
-    EXPECT_FALSE(files.CopyFile(fresh.c_str(), held.c_str(), false));
+    EXPECT_FALSE(files.DuplicateFile(fresh.c_str(), held.c_str(), false));
     EXPECT_EQ(dir.Read("held.bin"), "held");
     EXPECT_EQ(dir.Read("new.bin"), "new");
   }
@@ -176,8 +176,8 @@ TEST(ExclusiveOpen, EntriesThatAreNoRegularFileAreRefusedWithoutWaiting) {
       EXPECT_EQ(h, kInvalidFileHandle) << ModeName(mode);
       if (h != kInvalidFileHandle) files.Close(h);
     }
-    EXPECT_FALSE(files.CopyFile(In(dir, name).c_str(), In(dir, "copy.bin").c_str(), false));
-    EXPECT_FALSE(files.CopyFile(In(dir, "plain.bin").c_str(), In(dir, name).c_str(), false));
+    EXPECT_FALSE(files.DuplicateFile(In(dir, name).c_str(), In(dir, "copy.bin").c_str(), false));
+    EXPECT_FALSE(files.DuplicateFile(In(dir, "plain.bin").c_str(), In(dir, name).c_str(), false));
   }
   EXPECT_FALSE(IsFile(dir, "copy.bin"));
   ::close(sock);
@@ -281,7 +281,7 @@ TEST(Exists, NamesAFileOrADirectory) {
   }
 }
 
-TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
+TEST(DuplicateFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
   const std::string kAbsent = "<absent>";
   const struct {
     const char* what;
@@ -308,7 +308,7 @@ TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
     ASSERT_TRUE(dir.Write("src.txt", "new"));
     ASSERT_TRUE(dir.Write("old.txt", "older and longer"));
     ASSERT_TRUE(dir.MakeDir("sub"));
-    EXPECT_EQ(NativeFiles().CopyFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
+    EXPECT_EQ(NativeFiles().DuplicateFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
     if (c.after == kAbsent) {
       EXPECT_FALSE(IsFile(dir, c.to));
     } else {
@@ -319,28 +319,28 @@ TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
   }
 }
 
-TEST(CopyFile, LeavesHeldFilesAlone) {
+TEST(DuplicateFile, LeavesHeldFilesAlone) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("src.txt", "new"));
   ASSERT_TRUE(dir.Write("dst.txt", "old"));
   FileHandle held = NativeFiles().OpenExclusiveRead(In(dir, "src.txt").c_str());
   ASSERT_NE(held, kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
   NativeFiles().Close(held);
   EXPECT_EQ(dir.Read("dst.txt"), "old");
 
   held = NativeFiles().OpenExclusiveRead(In(dir, "dst.txt").c_str());
   ASSERT_NE(held, kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
   NativeFiles().Close(held);
   EXPECT_EQ(dir.Read("dst.txt"), "old");
 }
 
-TEST(CopyFile, ACopyOfAReadOnlyFileIsReadOnly) {
+TEST(DuplicateFile, ACopyOfAReadOnlyFileIsReadOnly) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("src.txt", "new"));
   ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("src.txt")));
-  ASSERT_TRUE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
+  ASSERT_TRUE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
   EXPECT_EQ(dir.Read("copy.txt"), "new");
   EXPECT_EQ(AttributesOf(dir, "copy.txt") & (kAttributeReadOnly | kAttributeArchive), 0x21u);
 }
@@ -353,7 +353,7 @@ TEST(SetAttributesNormal, MakesAReadOnlyFileWritable) {
   ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("f.bin")));
   EXPECT_NE(AttributesOf(dir, "f.bin") & kAttributeReadOnly, 0u);
   EXPECT_EQ(NativeFiles().OpenExclusiveReadWrite(path.c_str()), kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), path.c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), path.c_str(), false));
   EXPECT_EQ(dir.Read("f.bin"), "data");
 
   ASSERT_TRUE(NativeFiles().SetAttributesNormal(path.c_str()));
