@@ -327,6 +327,21 @@ TEST_F(HostileTest, AReadOnlyArchiveIsNamedAsSuch) {
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
+// Data.tmp as a link to a file elsewhere: read through the link, while the
+// marks that are cleared are the link's own, never its target's.
+TEST_F(HostileTest, ALinkAsDataTmpLeavesItsTargetsModeAlone) {
+  const std::string target = s_.dir.Join("elsewhere.tmp");
+  fs::rename(s_.patchRecords(), target);
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  fs::create_symlink(target, s_.patchRecords());
+  ChildRun run = RunChild(s_.dir, Apply());
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u) << "the link's target was made writable";
+}
+
 // An archive whose file-info block wants more memory than the process may
 // have: the check cannot finish, which says nothing against the archive.
 TEST_F(HostileTest, CheckWithoutEnoughMemoryDoesNotCallTheArchiveInvalid) {
