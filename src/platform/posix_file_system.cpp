@@ -51,12 +51,15 @@ bool Repeat(std::uint32_t n, std::uint32_t* transferred, Step step) {
 bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 FileHandle OpenLocked(const char* path, int flags) {
-  int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC);
+  // Without waiting: a pipe of that name would block the open until a writer came.
+  int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidFileHandle;
   struct stat st;
-  // A directory is no file to open, as on Windows without backup semantics.
+  // Only a regular file is a file to open: a directory is none, as on Windows
+  // without backup semantics, nor is a pipe or a device.
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && ReadOnly(st)) ||
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st)) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return kInvalidFileHandle;
@@ -303,6 +306,17 @@ class PosixFileSystem final : public FileSystem {
     if (p.empty() || p.back() == '/') return false;
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
+  }
+  // The current directory, a slash, and the path without a leading ".\" or "./".
+  bool FullPath(const char* path, char* out, std::uint32_t size) override {
+    std::string p = Native(path);
+    if (!p.empty() && p[0] == '/') return FileSystem::FullPath(p.c_str(), out, size);
+    while (p.size() >= 2 && p[0] == '.' && p[1] == '/') p.erase(0, 2);
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) return false;
+    std::string full = here;
+    if (full.empty() || full.back() != '/') full += '/';
+    return FileSystem::FullPath((full + p).c_str(), out, size);
   }
 };
 

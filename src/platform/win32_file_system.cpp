@@ -101,6 +101,10 @@ class Win32FileSystem final : public FileSystem {
     ::FindClose(search);
     return true;
   }
+  bool FullPath(const char* path, char* out, std::uint32_t size) override {
+    DWORD n = GetFullPathNameA(path, size, out, nullptr);
+    return n > 0 && n < size;
+  }
 };
 
 }  // namespace

@@ -37,10 +37,32 @@ constexpr char kTextArchiveWrite[] =
 // "内存不足，无法完成更新!"
 constexpr char kTextOutOfMemory[] = "\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\xa3\xac\xce\xde\xb7\xa8\xcd\xea\xb3\xc9\xb8\xfc\xd0\xc2\x21";
 
+// "游戏资源文件超出2GB上限，无法完成更新!"
+constexpr char kTextArchiveTooLarge[] =
+    "\xd3\xce\xcf\xb7\xd7\xca\xd4\xb4\xce\xc4\xbc\xfe\xb3\xac\xb3\xf6\x32\x47\x42\xc9\xcf\xcf\xde\xa3\xac"
+    "\xce\xde\xb7\xa8\xcd\xea\xb3\xc9\xb8\xfc\xd0\xc2\x21";
+// "补丁数据文件读取失败("
+constexpr char kTextPatchUnreadablePrefix[] =
+    "\xb2\xb9\xb6\xa1\xca\xfd\xbe\xdd\xce\xc4\xbc\xfe\xb6\xc1\xc8\xa1\xca\xa7\xb0\xdc\x28";
+// "游戏文件更新失败(" and "，请确认游戏是否关闭!"
+constexpr char kTextGameFilesPrefix[] = "\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xb8\xfc\xd0\xc2\xca\xa7\xb0\xdc\x28";
+constexpr char kTextGameFilesSuffix[] =
+    "\x29\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd3\xce\xcf\xb7\xca\xc7\xb7\xf1\xb9\xd8\xb1\xd5\x21";
+
 // "请确认游戏是否关闭，游戏资源文件打开失败(" + archive path + ")".
 inline std::string NotOpenedText(const std::string& archivePath) {
   return HALVINT_TEXT_NOT_OPENED_PREFIX + archivePath + ")";
 }
+// "补丁数据文件读取失败(" + patch record file path + ")".
+inline std::string PatchUnreadableText(const std::string& patchFile) {
+  return kTextPatchUnreadablePrefix + patchFile + ")";
+}
+// "游戏文件更新失败(" + destination + ")，请确认游戏是否关闭!".
+inline std::string GameFilesFailedText(const std::string& destination) {
+  return kTextGameFilesPrefix + destination + kTextGameFilesSuffix;
+}
+// Whether a text is one of the two that name a path, whatever the path.
+inline bool NamesAPath(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Forwards to the native file system, logs what a run asks of it, and can
 // make chosen archive writes or patch reads go wrong.
