@@ -77,9 +77,24 @@ class ProbeFiles : public FileSystemWrapper {
 
   ProbeFiles() : FileSystemWrapper(NativeFiles()) {}
 
-  FileHandle OpenExclusiveRead(const char* path) override { return Opened(path, target_.OpenExclusiveRead(path)); }
+  FileHandle OpenExclusiveRead(const char* path) override {
+    if (refuseOpen && refuseOpen(path)) return Opened(path, kInvalidFileHandle);
+    return Opened(path, target_.OpenExclusiveRead(path));
+  }
   FileHandle OpenExclusiveReadWrite(const char* path) override {
+    if (refuseOpen && refuseOpen(path)) return Opened(path, kInvalidFileHandle);
     return Opened(path, target_.OpenExclusiveReadWrite(path));
+  }
+  bool Flush(FileHandle h) override {
+    if (RoleOf(h) == Role::kArchive && failFlushAfterCut && cut_) return false;
+    return target_.Flush(h);
+  }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+    if (RoleOf(h) == Role::kArchive && archiveGrown_) {
+      cut_ = true;
+      if (failCutOfTheTail) return false;
+    }
+    return target_.SetFileEnd(h, length);
   }
   void Close(FileHandle h) override {
     Log(std::string("close ") + RoleName(RoleOf(h)));
@@ -92,6 +107,10 @@ class ProbeFiles : public FileSystemWrapper {
     return target_.Seek(h, offset);
   }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
+    if (!archiveOpened_ && RoleOf(h) == Role::kPatch && ++scanReads_ == failScanRead) {
+      *t = 0;
+      return false;
+    }
     if (!MergeCall(h, reads_)) return target_.Read(h, b, n, t);
     if (onPatchRead) onPatchRead(n);
     if (TakePatchFault(reads_, PatchFault::kReadFails)) {
@@ -106,6 +125,7 @@ class ProbeFiles : public FileSystemWrapper {
   }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
     if (RoleOf(h) == Role::kArchive) {
+      archiveGrown_ = true;
       if (onArchiveWrite) onArchiveWrite(n);
       WriteFault fault = archiveWriteFault ? archiveWriteFault(static_cast<const std::uint8_t*>(b), n)
                                            : WriteFault::kNone;
@@ -120,6 +140,7 @@ class ProbeFiles : public FileSystemWrapper {
   bool CopyFile(const char* from, const char* to, bool failIfExists) override {
     Log(std::string(failIfExists ? "copy-new " : "copy ") + from + " -> " + to);
     if (onCopy) onCopy(from, to);
+    if (copyFails && copyFails(from)) return false;
     return target_.CopyFile(from, to, failIfExists);
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
@@ -146,6 +167,15 @@ class ProbeFiles : public FileSystemWrapper {
   std::function<void(std::uint32_t size)> onPatchRead;
   std::function<void(const char* from, const char* to)> onCopy;
   std::function<void(Role role)> onClose;
+  // Opens of a path for which this is true fail, as for a file held elsewhere.
+  std::function<bool(const char* path)> refuseOpen;
+  // Copies from a source for which this is true fail, as on a full disk.
+  std::function<bool(const char* from)> copyFails;
+  // The read of the patch file, counted from 1 before the archive is opened, that fails.
+  int failScanRead = 0;
+  // Once the archive has been written to: its cut fails, or every flush behind the cut.
+  bool failCutOfTheTail = false;
+  bool failFlushAfterCut = false;
   // Handles opened and not yet closed.
   std::size_t OpenHandles() const { return roles_.size(); }
 
@@ -187,6 +217,9 @@ class ProbeFiles : public FileSystemWrapper {
   bool archiveOpened_ = false;
   int seeks_ = 0;
   int reads_ = 0;
+  int scanReads_ = 0;
+  bool archiveGrown_ = false;
+  bool cut_ = false;
 };
 
 class PatchFolders : public ::testing::Test {
