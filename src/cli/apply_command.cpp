@@ -16,6 +16,7 @@
 #include "cli/tool.h"
 #include "patch/game_directory.h"
 #include "patch/patch_worker.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -71,6 +72,10 @@ int RunApply(const CommandLine& line, Console& console) {
     return kExitSuccess;
   }
   console.err << text << "\n";
+  // The dialog's words guess that the game holds the archive; the system may
+  // know better (a read-only file, a read-only file system).
+  if (outcome.kind == OutcomeKind::kArchiveNotOpened)
+    console.err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true) << "\n";
   return kExitFailure;
 }
 

@@ -10,11 +10,18 @@ const char kSummary[] =
     "reported on the terminal, plus a read-only check of an archive and a dry run; "
     "for patch authors, a listing of records and the making of a patch.";
 
+// An empty folder name would be taken for no option at all, and the registry
+// would be read instead of the folder the user meant to name.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty folder name names no folder") : std::string(); },
+    "", "NotEmpty");
+
 void AddDirectoryOptions(CLI::App* command, CommandLine* line) {
   command
       ->add_option("--game-dir", line->gameDirectory,
                    "The game's installation folder (it holds New/Data/Data.zrk). "
                    "Default: the InstallPath value the dialog reads from the registry.")
+      ->check(kNotEmpty)
       ->type_name("DIR");
   command
       ->add_option("--patch-dir", line->patchDirectory,

@@ -6,10 +6,6 @@
 
 namespace halvint::cli {
 
-// The registry key and value that name the game directory.
-extern const char kInstallKey[];
-extern const char kInstallValue[];
-
 // The game directory for a run. option is --game-dir as given (empty when
 // absent); a relative one is taken from invocationDirectory when the run
 // moves to another patch folder. Without it the registry's value is used:

@@ -6,6 +6,7 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/progress_state.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -48,6 +49,7 @@ Json ToJson(const PatchPlan& plan) {
                   {"destination", PathToUtf8(DisplayPath(file.to))},
                   {"action", LooseAction(file.action)}};
     if (!file.reason.empty()) entry["reason"] = PathToUtf8(file.reason);
+    if (file.same) entry["same"] = true;
     loose.push_back(entry);
   }
   report["looseFiles"] = loose;
@@ -59,6 +61,13 @@ Json ToJson(const PatchPlan& plan) {
   report["archiveTooLarge"] = plan.archiveTooLarge;
   report["patchRecords"] = plan.patchKeys;
   report["alreadyPresent"] = plan.alreadyPresent;
+  Json kept = Json::array();
+  for (const KeptRecord& record : plan.keptDiffering)
+    kept.push_back({{"key", KeyToHex(record.key)},
+                    {"patchLength", record.patchLength},
+                    {"archiveLength", record.archiveLength}});
+  report["keptArchiveDiffers"] = kept;
+  if (!plan.keptUnknown.empty()) report["keptNotCompared"] = plan.keptUnknown;
   Json append = Json::array();
   std::int64_t appendedBytes = 0;
   for (const PlannedRecord& record : plan.append) {
@@ -113,6 +122,7 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
     out << "  " << LooseAction(file.action) << std::string(9 - std::string(LooseAction(file.action)).size(), ' ')
         << DisplayPath(file.from) << " -> " << DisplayPath(file.to);
     if (!file.reason.empty()) out << "  (" << file.reason << ")";
+    if (file.same) out << "  (same: the destination holds these bytes already)";
     out << "\n";
   }
   if (!plan.archiveReplacedBy.empty())
@@ -152,6 +162,10 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
     }
     if (plan.ignoredPatchBytes > 0)
       out << plan.ignoredPatchBytes << " bytes behind the last valid record are ignored\n";
+    for (const KeptRecord& record : plan.keptDiffering)
+      out << "kept: archive differs  " << KeyToHex(record.key) << "  (patch record " << record.patchLength
+          << " bytes, archive's " << record.archiveLength << " bytes; the archive keeps its own)\n";
+    if (!plan.keptUnknown.empty()) out << "not all present records could be compared: " << plan.keptUnknown << "\n";
     if (plan.archiveTooLarge)
       out << "the merge would pass the archive's 2 GiB limit: " << plan.stopReason << "\n";
     else if (plan.mergeStops)

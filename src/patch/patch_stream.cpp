@@ -62,6 +62,7 @@ bool PatchStream::Open() {
     starts_.clear();
     scanEnd_ = 0;
   }
+  index.Settle();
   return index.Size() > 0;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/host.h"
 #include "cli_fixture.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace halvint::test {
 namespace {
@@ -122,7 +123,8 @@ TEST_F(ApplyRunTest, AnArchiveHeldByTheGameFailsWithItsPath) {
   NativeFiles().Close(held);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");
-  std::string text = std::string(kNotOpenedPrefixGbk) + s_.game() + "\\New\\Data\\Data.zrk)\n";
+  std::string text = std::string(kNotOpenedPrefixGbk) + ShownArchiveBelow(s_.game()) + ")\n" + "halvint: " +
+                     ShownArchiveBelow(s_.game()) + ": it is in use by another program\n";
   ASSERT_GE(run.err.size(), text.size());
   EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text) << run.err;
   ExpectProgressLines(run.err, false);
@@ -137,7 +139,7 @@ TEST_F(ApplyRunTest, TheArchivePathInTheFailureTextKeepsItsBytes) {
   ToolRun run = RunHalvint({"apply", "--game-dir", s_.game(), "--patch-dir", s_.patch()}, "UTF-8");
   NativeFiles().Close(held);
   EXPECT_EQ(run.code, 2);
-  std::string text = std::string(kNotOpenedPrefixUtf8) + s_.game() + "\\New\\Data\\Data.zrk)\n";
+  std::string text = std::string(kNotOpenedPrefixUtf8) + ShownArchiveBelow(s_.game()) + ")\n";
   EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
 }
 #endif
@@ -169,7 +171,7 @@ TEST_F(ApplyRunTest, AFolderWithoutTheArchiveIsNoGameDirectory) {
   ToolRun run = RunHalvint({"apply", "--game-dir", s_.patch(), "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find(s_.patch() + "\\New\\Data\\Data.zrk does not exist"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(ShownArchiveBelow(s_.patch()) + " does not exist"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--game-dir DIR"), std::string::npos) << run.err;
   EXPECT_FALSE(s_.dir.Exists("sample/patch/New")) << "nothing ran";
   EXPECT_FALSE(s_.dir.Exists("sample/game/Zandrel.exe")) << "nothing ran";
@@ -180,7 +182,7 @@ TEST_F(ApplyRunTest, TheCurrentDirectoryIsThePatchFolderByDefault) {
     CurrentDirectory inPatch(s_.patch());
     ToolRun run = RunHalvint({"apply", "--game-dir", s_.game()});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(cli::CurrentDirectory(), std::filesystem::current_path().string());
+    EXPECT_EQ(halvint::CurrentDirectory(), std::filesystem::current_path().string());
   }
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == ExpectedMerge(archiveBefore_, ReadFileBytes(s_.patchRecords())));
 }

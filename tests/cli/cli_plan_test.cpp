@@ -17,16 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Hex(const KeyBytes& key) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : key) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
-
 // A path the tool reports, as the test's file functions take it.
 std::string Local(const std::string& reported) {
 #ifdef _WIN32
