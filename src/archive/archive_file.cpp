@@ -217,9 +217,11 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
                   header.fileInfoOffset, fileInfo.dataSize);
     fileInfoSize = fileInfo.dataSize;
     fileInfoData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(fileInfoSize)];
-    if (!fileInfoData)
+    if (!fileInfoData) {
+      if (why) why->outOfMemory = true;
       return Fail(why, "file-info block at offset %lld: no memory for its %lld data bytes",
                   header.fileInfoOffset, fileInfoSize);
+    }
     if (!SeekExact(handle, static_cast<std::int32_t>(dataStart)) || !ReadExact(handle, fileInfoData, fileInfoSize))
       return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
                   header.fileInfoOffset, fileInfoSize);
@@ -227,6 +229,7 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
     if (!SeekExact(handle, endOffset)) return Fail(why, "the end of the last record cannot be reached");
     return true;
   } catch (const std::bad_alloc&) {
+    if (why) why->outOfMemory = true;
     return Fail(why, "out of memory while indexing the records");
   }
 }

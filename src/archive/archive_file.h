@@ -84,6 +84,7 @@ void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t bytes[kFileInfoH
 struct ArchiveDiagnosis {
   std::string failure;        // empty when the archive is valid
   std::int32_t recordsRead;   // headers read before the failure
+  bool outOfMemory = false;   // the validation could not finish: says nothing of the archive
 };
 
 struct ArchiveFile {

@@ -32,7 +32,7 @@ const char* LooseAction(PlannedLooseFile::Action action) {
 
 int ExitCodeOf(const PatchPlan& plan) { return plan.status == kStatusDone ? kExitSuccess : kExitFailure; }
 
-Json ToJson(const PatchPlan& plan) {
+Json HeadToJson(const PatchPlan& plan) {
   Json report;
   report["gameDirectory"] = PathToUtf8(DisplayPath(plan.gameDirectory));
   report["patchFolder"] = PathToUtf8(DisplayPath(plan.patchFolder));
@@ -68,13 +68,17 @@ Json ToJson(const PatchPlan& plan) {
                     {"archiveLength", record.archiveLength}});
   report["keptArchiveDiffers"] = kept;
   if (!plan.keptUnknown.empty()) report["keptNotCompared"] = plan.keptUnknown;
-  Json append = Json::array();
+  // The records to append are written out one by one (PrintPlanJson below): a
+  // tree of objects costs far more than the records themselves.
+  return report;
+}
+
+// What follows the list of records to append.
+Json TailToJson(const PatchPlan& plan) {
+  Json report = Json::object();
   std::int64_t appendedBytes = 0;
-  for (const PlannedRecord& record : plan.append) {
-    append.push_back({{"key", KeyToHex(record.key)}, {"length", record.length}, {"offset", record.offset}});
+  for (const PlannedRecord& record : plan.append)
     appendedBytes += kRecordHeaderSize + static_cast<std::int64_t>(record.length);
-  }
-  report["append"] = append;
   report["appendedBytes"] = appendedBytes;
   if (plan.patchHasRecords) {
     report["archiveOpened"] = plan.archiveOpened;
@@ -91,6 +95,24 @@ Json ToJson(const PatchPlan& plan) {
   report["status"] = plan.status;
   report["exitCode"] = ExitCodeOf(plan);
   return report;
+}
+
+// One object on one line, as PrintJson writes it, with "append" between the
+// head's fields and the tail's.
+void PrintPlanJson(std::ostream& out, const PatchPlan& plan) {
+  std::string head = HeadToJson(plan).dump(-1, ' ', false, Json::error_handler_t::replace);
+  head.pop_back();  // its closing brace
+  out << head << (head.size() > 1 ? "," : "") << "\"append\":[";
+  bool first = true;
+  for (const PlannedRecord& record : plan.append) {
+    out << (first ? "" : ",") << "{\"key\":\"" << KeyToHex(record.key) << "\",\"length\":" << record.length
+        << ",\"offset\":" << record.offset << "}";
+    first = false;
+  }
+  out << "]";
+  std::string tail = TailToJson(plan).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out << (tail.size() > 2 ? "," + tail.substr(1) : std::string("}")) << "\n";
+  out.flush();
 }
 
 void PrintText(const PatchPlan& plan, std::ostream& out) {
@@ -186,7 +208,7 @@ int RunPlan(const CommandLine& line, Console& console) {
   if (!EnterRun(line, console, patchFolder, &gameDirectory)) return kExitFailure;
   PatchPlan plan = PlanPatch(gameDirectory);
   if (line.json) {
-    PrintJson(console.out, ToJson(plan));
+    PrintPlanJson(console.out, plan);
   } else {
     PrintText(plan, console.out);
     console.out.flush();

@@ -130,6 +130,22 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
   return true;
 }
 
+NamedFile::NamedFile(const std::string& path) : forFiles_(path) {
+  if (path.find('\\') == std::string::npos) return;
+  // The file itself, reached through this process's descriptor table, whose
+  // path has no backslash to be misread.
+  held_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (held_ >= 0) {
+    forFiles_ = "/proc/self/fd/" + std::to_string(held_);
+  } else {
+    problem_ = std::strerror(errno);
+  }
+}
+
+NamedFile::~NamedFile() {
+  if (held_ >= 0) ::close(held_);
+}
+
 std::string DisplayPath(const std::string& path) { return Native(path); }
 
 std::string FoldFileNameCase(const std::string& name) { return name; }

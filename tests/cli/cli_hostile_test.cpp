@@ -65,8 +65,9 @@ void Arrange(posix_spawn_file_actions_t* actions, int fd, Stream stream, const s
   }
 }
 
+// Runs the tool, or program with args when one is named.
 ChildRun RunChild(const TempDir& dir, const std::vector<std::string>& args, Stream out = Stream::kFile,
-             Stream err = Stream::kFile, bool closeInput = false) {
+                  Stream err = Stream::kFile, bool closeInput = false, const char* program = HALVINT_TOOL) {
   ChildRun run;
   int pipeFds[2] = {-1, -1};
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -75,7 +76,7 @@ ChildRun RunChild(const TempDir& dir, const std::vector<std::string>& args, Stre
   if (closeInput) posix_spawn_file_actions_addclose(&actions, 0);
   Arrange(&actions, 1, out, dir.Join("out.txt"), pipeFds[1]);
   Arrange(&actions, 2, err, dir.Join("err.txt"), pipeFds[1]);
-  std::vector<std::string> copies{HALVINT_TOOL};
+  std::vector<std::string> copies{program};
   copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : copies) argv.push_back(a.data());
@@ -335,6 +336,68 @@ TEST_F(HostileTest, AReadOnlyArchiveIsNamedAsSuch) {
   EXPECT_NE(run.out.find("\"archiveFailure\":\"Permission denied"), std::string::npos) << run.out;
   ::chmod(s_.archive().c_str(), 0644);
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
+// An archive whose file-info block wants more memory than the process may
+// have: the check cannot finish, which says nothing against the archive.
+TEST_F(HostileTest, CheckWithoutEnoughMemoryDoesNotCallTheArchiveInvalid) {
+  Bytes archive = archiveBefore_;
+  const std::uint32_t infoOffset = GetU32(archive, 28);
+  const std::uint32_t dataSize = 1800000000u;
+  archive.resize(infoOffset + 20);
+  SetU32(archive, infoOffset + 4, dataSize);   // dataSize
+  SetU32(archive, infoOffset + 12, dataSize);  // sizeBound
+  ASSERT_TRUE(WriteFileBytes(s_.archive(), archive));
+  fs::resize_file(s_.archive(), std::uintmax_t{infoOffset} + 20 + dataSize);  // sparse: takes no disk
+  // The shell sets a limit of 1 GB of address space for the tool.
+  std::vector<std::string> args = {"-c", "ulimit -v 1000000 && exec \"$0\" check \"$1\"", HALVINT_TOOL, s_.archive()};
+  ChildRun run = RunChild(s_.dir, args, Stream::kFile, Stream::kFile, false, "/bin/sh");
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("not a valid archive"), std::string::npos) << run.err;
+}
+
+// A patch folder deeper than the 4,096 bytes a path may have in one call: the
+// run still takes place in it.
+TEST_F(HostileTest, APatchFolderWithAVeryLongPathIsStillThePatchFolder) {
+  int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(::chdir(s_.dir.path().c_str()), 0);
+  const std::string name(200, 'd');
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+  }
+  ASSERT_TRUE(WriteFileBytes("Data.tmp", ReadFileBytes(s_.patchRecords())));
+  ASSERT_TRUE(WriteFileBytes("note.txt", Bytes{'n'}));
+  ChildRun run = RunChild(s_.dir, {"apply", "--game-dir", s_.game()});
+  ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game()});
+  EXPECT_EQ(::fchdir(back), 0);
+  ::close(back);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+  EXPECT_TRUE(ReadFileBytes(s_.game() + "/New/note.txt") == Bytes{'n'}) << "the deep folder's files were deployed";
+  EXPECT_EQ(plan.code, 0) << plan.err;
+  EXPECT_NE(plan.out.find("\"patchFolder\":\"" + s_.dir.path() + "/" + name + "/"), std::string::npos) << plan.out.substr(0, 300);
+}
+
+// On Linux "\\" is a character of a name like any other.
+TEST_F(HostileTest, CheckTakesANameWithABackslashAsItStands) {
+  const std::string odd = s_.dir.Join("old\\Data.zrk");
+  fs::copy_file(s_.archive(), odd);
+  ChildRun run = RunChild(s_.dir, {"check", odd});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("archive:             " + odd + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("records:             40\n"), std::string::npos) << run.out;
+
+  // A folder "old" with a Data.zrk in it is another file, and not the one checked.
+  ASSERT_TRUE(s_.dir.MakeDir("decoy"));
+  ASSERT_TRUE(s_.dir.Write("decoy/Data.zrk", "not an archive"));
+  const std::string decoyOdd = s_.dir.Join("decoy\\Data.zrk");
+  run = RunChild(s_.dir, {"check", decoyOdd});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
 }
 
 }  // namespace
