@@ -54,6 +54,11 @@ Json HeadToJson(const PatchPlan& plan) {
   }
   report["looseFiles"] = loose;
   if (!plan.archiveReplacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(plan.archiveReplacedBy));
+  if (!plan.archiveRejected.empty()) report["archiveRejected"] = PathToUtf8(DisplayPath(plan.archiveRejected));
+  if (!plan.firstFailedCopy.empty()) report["firstFailedCopy"] = PathToUtf8(DisplayPath(plan.firstFailedCopy));
+  report["patchRecordFile"] = plan.patchRecordFile;
+  report["ignoredPatchBytes"] = plan.ignoredPatchBytes;
+  report["archiveTooLarge"] = plan.archiveTooLarge;
   report["patchRecords"] = plan.patchKeys;
   report["alreadyPresent"] = plan.alreadyPresent;
   Json kept = Json::array();
@@ -146,9 +151,23 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
     out << "  note: " << DisplayPath(plan.archiveReplacedBy)
         << " replaces the archive before the merge; the merge below is planned against it\n";
 
+  if (!plan.archiveRejected.empty())
+    out << "  note: " << DisplayPath(plan.archiveRejected)
+        << " would replace the archive but is not a valid one: it is not copied, and the run ends with the "
+           "patch damaged\n";
+  if (!plan.firstFailedCopy.empty())
+    out << "  note: " << DisplayPath(plan.firstFailedCopy)
+        << " would not be put in place, and the run would end naming it\n";
+
   out << "\npatch records (Data.tmp): ";
-  if (!plan.patchHasRecords) {
-    out << "none; the archive would not be opened\n";
+  if (plan.patchRecordFile == "unreadable") {
+    out << "the file is there but cannot be opened or read; the run would fail naming it\n";
+  } else if (plan.patchRecordFile == "out-of-memory") {
+    out << "no memory to index it; the run would fail\n";
+  } else if (!plan.patchHasRecords) {
+    out << (plan.patchRecordFile == "no-valid-record" ? "the file holds no valid record"
+                                                       : "none")
+        << "; the archive would not be opened\n";
   } else {
     out << plan.patchKeys << " distinct keys, " << plan.alreadyPresent << " already in the archive, "
         << plan.append.size() << " to append\n";
@@ -163,11 +182,15 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
             << length << "  " << record.offset << "\n";
       }
     }
+    if (plan.ignoredPatchBytes > 0)
+      out << plan.ignoredPatchBytes << " bytes behind the last valid record are ignored\n";
     for (const KeptRecord& record : plan.keptDiffering)
       out << "kept: archive differs  " << KeyToHex(record.key) << "  (patch record " << record.patchLength
           << " bytes, archive's " << record.archiveLength << " bytes; the archive keeps its own)\n";
     if (!plan.keptUnknown.empty()) out << "not all present records could be compared: " << plan.keptUnknown << "\n";
-    if (plan.mergeStops)
+    if (plan.archiveTooLarge)
+      out << "the merge would pass the archive's 2 GiB limit: " << plan.stopReason << "\n";
+    else if (plan.mergeStops)
       out << "the merge would stop at key " << KeyToHex(plan.stopKey) << ": " << plan.stopReason << "\n";
   }
 

@@ -235,6 +235,10 @@ TEST_F(HostileTest, AResultThatCannotBeWrittenIsAFailure) {
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
+// "游戏文件更新失败(" in UTF-8, as a terminal in a UTF-8 locale shows it.
+constexpr char kGameFilesPrefixUtf8[] =
+    "\xe6\xb8\xb8\xe6\x88\x8f\xe6\x96\x87\xe4\xbb\xb6\xe6\x9b\xb4\xe6\x96\xb0\xe5\xa4\xb1\xe8\xb4\xa5\x28";
+
 // A FIFO, a socket or a device where the run expects a file: refused at once.
 TEST_F(HostileTest, EntriesThatAreNoFileAreRefusedAndNothingWaits) {
   enum class Role { kArchive, kPatchRecords, kLooseFile, kFixedCopy };
@@ -291,12 +295,19 @@ TEST_F(HostileTest, EntriesThatAreNoFileAreRefusedAndNothingWaits) {
         case Role::kPatchRecords:
           EXPECT_TRUE(ReadFileBytes(s.archive()) == archive) << "nothing was merged from it";
           break;
+        // A copy that fails for another reason than a missing folder ends the
+        // run as failed, naming the destination, once the rest is done.
         case Role::kLooseFile:
-          EXPECT_EQ(run.code, 0) << run.err;
+          EXPECT_EQ(run.code, 2) << run.err;
+          EXPECT_NE(run.err.find(std::string(kGameFilesPrefixUtf8) + s.game() + "/New/odd.bin)"), std::string::npos)
+              << run.err;
           EXPECT_FALSE(fs::exists(fs::symlink_status(s.game() + "/New/odd.bin"))) << "counted as a failed copy";
+          EXPECT_FALSE(ReadFileBytes(s.archive()) == archive) << "the merge went on";
           break;
         case Role::kFixedCopy:
-          EXPECT_EQ(run.code, 0) << run.err;
+          EXPECT_EQ(run.code, 2) << run.err;
+          EXPECT_NE(run.err.find(std::string(kGameFilesPrefixUtf8) + s.game() + "/Zandrel.exe)"), std::string::npos)
+              << run.err;
           EXPECT_FALSE(fs::exists(fs::symlink_status(s.game() + "/Zandrel.exe")));
           break;
       }
