@@ -2,6 +2,7 @@
 #include "archive/archive_file.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
+#include "cli/patch_plan.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 
@@ -28,11 +29,20 @@ int RunCheck(const CommandLine& line, Console& console) {
     return kExitFailure;
   }
   if (!valid) {
-    console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure << "\n";
+    const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+    archive.Close();
+    if (patch) {
+      console.err << "halvint: " << DisplayPath(path)
+                  << " is a patch record file (a patch's Data.tmp), not an archive; 'halvint list --patch "
+                  << DisplayPath(path) << "' shows its records\n";
+    } else {
+      console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure << "\n";
+    }
     if (line.json) {
       report["opened"] = true;
       report["valid"] = false;
       report["failure"] = diagnosis.failure;
+      report["patchRecordFile"] = patch;
       report["recordsRead"] = diagnosis.recordsRead;
       PrintJson(console.out, report);
     }

@@ -22,10 +22,13 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-int TerminalWidth() {
+// The columns of a terminal on that descriptor; 80 for anything else.
+int TerminalWidth(int descriptor) {
 #ifndef _WIN32
   winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#else
+  (void)descriptor;
 #endif
   return 80;
 }
@@ -35,8 +38,8 @@ int TerminalWidth() {
 int main(int argc, char** argv) {
   // The character set only: numbers and messages keep the C locale.
   std::setlocale(LC_CTYPE, "");
-  halvint::cli::Console console{std::cout, std::cerr, StandardErrorIsTerminal(), TerminalWidth(),
-                                halvint::cli::TerminalCodeset(), nullptr};
+  halvint::cli::Console console{std::cout, std::cerr, StandardErrorIsTerminal(), TerminalWidth(2),
+                                halvint::cli::TerminalCodeset(), nullptr, TerminalWidth(1)};
   int code = halvint::cli::RunTool(argc, argv, console);
   std::cout.flush();
   return code;

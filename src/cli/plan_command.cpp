@@ -31,9 +31,9 @@ const char* LooseAction(PlannedLooseFile::Action action) {
 
 int ExitCodeOf(const PatchPlan& plan) { return plan.status == kStatusDone ? kExitSuccess : kExitFailure; }
 
-Json ToJson(const PatchPlan& plan) {
+Json ToJson(const PatchPlan& plan, const GameLocation& location) {
   Json report;
-  report["gameDirectory"] = PathToUtf8(DisplayPath(plan.gameDirectory));
+  AddLocation(report, location);
   report["patchFolder"] = PathToUtf8(DisplayPath(plan.patchFolder));
   report["archive"] = PathToUtf8(DisplayPath(plan.archivePath));
   Json fixed = Json::array();
@@ -79,8 +79,10 @@ Json ToJson(const PatchPlan& plan) {
   return report;
 }
 
-void PrintText(const PatchPlan& plan, std::ostream& out) {
-  out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n"
+void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream& out) {
+  out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
+  if (!location.winePrefix.empty()) out << "wine prefix:     " << location.winePrefix << " (" << location.source << ")\n";
+  out
       << "patch folder:    " << DisplayPath(plan.patchFolder) << "\n"
       << "archive:         " << DisplayPath(plan.archivePath) << "\n\n";
 
@@ -144,14 +146,15 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
 }  // namespace
 
 int RunPlan(const CommandLine& line, Console& console) {
-  std::string gameDirectory;
+  GameLocation location;
   ScopedCurrentDirectory patchFolder;
-  if (!EnterRun(line, console, patchFolder, &gameDirectory)) return kExitFailure;
-  PatchPlan plan = PlanPatch(gameDirectory);
+  int exitCode = kExitFailure;
+  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
+  PatchPlan plan = PlanPatch(location.directory);
   if (line.json) {
-    PrintJson(console.out, ToJson(plan));
+    PrintJson(console.out, ToJson(plan, location));
   } else {
-    PrintText(plan, console.out);
+    PrintText(plan, location, console.out);
     console.out.flush();
   }
   return ExitCodeOf(plan);

@@ -2,13 +2,14 @@
 
 #include "cli/game_location.h"
 #include "cli/host.h"
+#include "cli/text_encoding.h"
 
 namespace halvint::cli {
 
 int RunTool(int argc, const char* const* argv, Console& console) {
   CommandLine line;
   int exitCode = kExitSuccess;
-  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err)) return exitCode;
+  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth)) return exitCode;
   switch (line.command) {
     case Command::kApply: return RunApply(line, console);
     case Command::kCheck: return RunCheck(line, console);
@@ -20,18 +21,40 @@ int RunTool(int argc, const char* const* argv, Console& console) {
 }
 
 bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
-              std::string* gameDirectory) {
+              GameLocation* location, int* exitCode) {
   std::string error;
-  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), CurrentDirectory(),
-                                 gameDirectory, &error)) {
+  LocateRequest request{line.gameDirectory, line.winePrefix, !line.patchDirectory.empty(), CurrentDirectory()};
+  LocateResult found = LocateGameDirectoryForRun(request, location, &error);
+  if (found != LocateResult::kFound) {
     console.err << error;
+    *exitCode = found == LocateResult::kAmbiguous ? kExitUsage : kExitFailure;
     return false;
   }
+  *exitCode = kExitFailure;
   if (!patchFolder.Enter(line.patchDirectory, &error)) {
     console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
     return false;
   }
   return true;
+}
+
+void AddLocation(Json& report, const GameLocation& location) {
+  report["gameDirectory"] = PathToUtf8(DisplayPath(location.directory));
+  report["gameDirectorySource"] = location.source;
+  report["winePrefix"] = location.winePrefix.empty() ? Json(nullptr) : Json(PathToUtf8(location.winePrefix));
+}
+
+void ReportLocation(const GameLocation& location, std::ostream& err) {
+  if (location.source == "--game-dir") return;
+  err << "halvint: game directory " << DisplayPath(location.directory);
+  if (!location.winePrefix.empty()) {
+    err << ", named by the registry of the Wine prefix " << location.winePrefix;
+    if (location.source != "search") err << " (from " << location.source << ")";
+  } else {
+    err << ", named by the registry";
+  }
+  err << "\n";
+  err.flush();
 }
 
 }  // namespace halvint::cli

@@ -132,9 +132,31 @@ void TrimLineEnd(std::string& line) {
 
 std::string WinePrefixFromEnvironment() {
   const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix && *prefix) return prefix;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.wine";
+  return prefix ? prefix : "";
+}
+
+bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* problem) {
+  std::string registry = prefix + "/system.reg";
+  std::ifstream in(registry, std::ios::binary);
+  if (!in) {
+    *problem = "no file " + registry;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line) && (line.empty() || line[0] != '[')) {
+    TrimLineEnd(line);
+    if (line == "#arch=win64" || line == "#arch=win32") {
+      *win64 = line == "#arch=win64";
+      return true;
+    }
+  }
+#ifdef _WIN32
+  *win64 = false;
+#else
+  struct stat st;
+  *win64 = ::stat((prefix + "/drive_c/windows/syswow64").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+  return true;
 }
 
 bool ReadWineRegistryString(const std::string& registryFile, const std::string& key, const std::string& value,
