@@ -1,7 +1,7 @@
 // halvint-bench: the figures of docs/performance.md, each printed beside its
 // baseline from the same run, as Markdown tables.
 //
-//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only]
+//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only] [--make-only]
 //   halvint-bench scan FILE        the baseline scanner alone
 //
 // Every figure is the median wall time of N runs of a separate process, with
@@ -42,6 +42,7 @@ struct Options {
   bool quick = false;
   bool scale = true;
   bool applyOnly = false;
+  bool makeOnly = false;
 };
 
 struct Run {
@@ -348,6 +349,108 @@ ApplySection RunApplySection(const Options& o) {
   return section;
 }
 
+// --- making a patch -------------------------------------------------------------
+
+// An old game of n small records and the new one: the same game with a patch
+// of `added` new keys applied. make between them, against two checks (one of
+// each archive) and a copy of the Data.tmp it writes.
+struct MakeFigures {
+  std::uint64_t records = 0;
+  std::uint64_t added = 0;
+  std::uint64_t patchBytes = 0;
+  Figure checkOld, checkNew, copy, make;
+  double peakBeyondBaseMiB = 0;
+};
+
+void MakeGames(const Options& o, const std::string& name, std::uint32_t records, std::uint32_t added,
+               sample::SampleSummary* sample, fs::path* fresh) {
+  sample::SampleSpec shape = Shape(records, 100, 50 + records);
+  shape.patchRecords = added;
+  shape.overlapPercent = 0;
+  *sample = MakeSample(o, name, shape);
+  *fresh = fs::path(sample->root) / "new-game";
+  fs::copy(sample->gameDirectory, *fresh, fs::copy_options::recursive);
+  if (!Spawn({o.halvint, "apply", "--game-dir", fresh->string(), "--patch-dir", sample->patchFolder}).ok)
+    Fail("halvint apply failed on the new game of " + name);
+}
+
+MakeFigures MeasureMake(const Options& o, std::uint32_t records, std::uint32_t added, double baseMiB) {
+  MakeFigures f;
+  f.records = records;
+  f.added = added;
+  sample::SampleSummary s;
+  fs::path fresh;
+  MakeGames(o, "make", records, added, &s, &fresh);
+  fs::path out = fs::path(s.root) / "made", copy = fs::path(s.root) / "copy.tmp";
+  std::vector<std::string> make = {o.halvint, "make", "--from", s.gameDirectory, "--to", fresh.string(), "--out",
+                                   out.string()};
+  std::vector<std::string> checkOld = {o.halvint, "check", s.archivePath};
+  std::vector<std::string> checkNew = {o.halvint, "check", (fresh / "New" / "Data" / "Data.zrk").string()};
+  std::vector<std::string> cp = {"sh", "-c", "cp \"$0\" \"$1\"", (out / "Data.tmp").string(), copy.string()};
+  // A first round warms the page cache, and its patch is checked: every new
+  // record, nothing else.
+  if (!Spawn(make).ok) Fail("halvint make failed");
+  f.patchBytes = fs::file_size(out / "Data.tmp");
+  if (f.patchBytes != s.expectedGrowth) Fail("halvint make wrote a Data.tmp of the wrong size");
+  std::vector<Run> m, a, b, c;
+  for (int i = 0; i < o.repeat; ++i) {
+    fs::remove_all(out);
+    m.push_back(Spawn(make));
+    if (!m.back().ok) Fail("halvint make failed");
+    a.push_back(Spawn(checkOld));
+    b.push_back(Spawn(checkNew));
+    fs::remove(copy);
+    c.push_back(Spawn(cp));
+  }
+  f.make = Summarise(m);
+  f.checkOld = Summarise(a);
+  f.checkNew = Summarise(b);
+  f.copy = Summarise(c);
+  f.peakBeyondBaseMiB = f.make.peakMiB - baseMiB;
+  fs::remove_all(s.root);
+  return f;
+}
+
+void RunMakeSection(const Options& o) {
+  // The base: make between two games of one record each.
+  double baseMiB = 0;
+  {
+    sample::SampleSummary s;
+    fs::path fresh;
+    MakeGames(o, "make-base", 1, 1, &s, &fresh);
+    Run base = Spawn({o.halvint, "make", "--from", s.gameDirectory, "--to", fresh.string(), "--out",
+                      (fs::path(s.root) / "made").string()});
+    if (!base.ok) Fail("halvint make failed on the smallest games");
+    baseMiB = base.peakMiB;
+    fs::remove_all(s.root);
+  }
+  std::vector<MakeFigures> rows;
+  if (o.quick) {
+    rows.push_back(MeasureMake(o, 100000, 10000, baseMiB));
+  } else {
+    rows.push_back(MeasureMake(o, 100000, 10000, baseMiB));
+    rows.push_back(MeasureMake(o, 1000000, 100000, baseMiB));
+  }
+  Heading("Making a patch");
+  std::printf("Old game: n small records (50..150 bytes of data); new game: the same with n/10 new keys appended. "
+              "The baseline is one `halvint check` of each archive plus `cp` of the Data.tmp that make writes.\n\n");
+  std::printf("| old records | new keys | Data.tmp | check old | check new | cp | baseline | halvint make | "
+              "make / baseline | CPU time: make | make peak memory | beyond make of one-record games (%s MiB), per key "
+              "of both archives |\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+              Fixed(baseMiB, 1).c_str());
+  for (const MakeFigures& r : rows) {
+    double baseline = r.checkOld.seconds + r.checkNew.seconds + r.copy.seconds;
+    double keys = 2.0 * static_cast<double>(r.records) + static_cast<double>(r.added);
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s MiB | %s bytes |\n", Count(r.records).c_str(),
+                Count(r.added).c_str(), Bytes(r.patchBytes).c_str(), Time(r.checkOld.seconds).c_str(),
+                Time(r.checkNew.seconds).c_str(), Time(r.copy.seconds).c_str(), Time(baseline).c_str(),
+                Time(r.make.seconds).c_str(), Fixed(r.make.seconds / baseline, 2).c_str(),
+                Time(r.make.cpuSeconds).c_str(), Fixed(r.make.peakMiB, 1).c_str(),
+                Fixed(r.peakBeyondBaseMiB * 1048576.0 / keys, 1).c_str());
+  }
+  std::fflush(stdout);
+}
+
 // --- the run --------------------------------------------------------------------
 
 std::string FirstLine(const char* command) {
@@ -413,6 +516,11 @@ int RunAll(const Options& o) {
               "set of those runs\n",
               o.repeat);
 
+  if (o.makeOnly) {
+    RunMakeSection(o);
+    std::printf("\n- load average at the end: %.2f\n", Load());
+    return 0;
+  }
   if (o.applyOnly) {
     fs::remove_all(RunApplySection(o).patch.root);
     std::printf("\n- load average at the end: %.2f\n", Load());
@@ -453,7 +561,10 @@ int RunAll(const Options& o) {
   // 2. Applying a patch.
   ApplySection applying = RunApplySection(o);
 
-  // 3. Memory per key, and a record of 512 MiB.
+  // 3. Making a patch.
+  RunMakeSection(o);
+
+  // 4. Memory per key, and a record of 512 MiB.
   Heading("Memory");
   std::printf("Peak resident memory of `halvint check` beyond that of a check of a one-record archive (%s MiB):\n\n",
               Fixed(checkBase.peakMiB, 1).c_str());
@@ -529,7 +640,7 @@ int RunAll(const Options& o) {
   }
   std::fflush(stdout);
 
-  // 4. Near the format's 2 GiB limit.
+  // 5. Near the format's 2 GiB limit.
   if (o.scale && !o.quick) {
     Heading("Near 2 GiB");
     std::vector<OpenFigures> bigSmall, bigLarge;
@@ -578,6 +689,7 @@ int RunAll(const Options& o) {
 int Usage() {
   std::fprintf(stderr,
                "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only]\n"
+               "                         [--make-only]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }
@@ -609,6 +721,8 @@ int main(int argc, char** argv) {
       o.scale = false;
     else if (a == "--apply-only")
       o.applyOnly = true;
+    else if (a == "--make-only")
+      o.makeOnly = true;
     else
       return Usage();
   }

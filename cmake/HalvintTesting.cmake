@@ -7,25 +7,39 @@ if(NOT HALVINT_TESTS)
 endif()
 
 enable_testing()
-if(CMAKE_CROSSCOMPILING OR NOT EXISTS /usr/lib/x86_64-linux-gnu/libgtest.a)
+# GoogleTest: the installed package where the build can link it; otherwise,
+# and always for the Windows cross build, which cannot link the host's
+# library, built here from its sources (Debian's googletest package).
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest QUIET)
+endif()
+if(NOT TARGET GTest::gtest_main)
+  set(HALVINT_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built when no package is used")
+  if(NOT EXISTS ${HALVINT_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest not found: install googletest (sources) or libgtest-dev, "
+                        "or set HALVINT_GOOGLETEST_SOURCE_DIR")
+  endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${HALVINT_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Third-party code keeps its own warnings.
   foreach(t gtest gtest_main)
     target_compile_options(${t} PRIVATE -w)
   endforeach()
-else()
-  find_package(GTest REQUIRED)
 endif()
 include(GoogleTest)
 
-# halvint_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
+# halvint_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [PROPERTIES key value ...])
+# PROPERTIES go to every test case of the program; a case may run for ten
+# minutes unless they name another TIMEOUT.
 function(halvint_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} halvint_test_support GTest::gtest_main)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 600)
+  set(properties ${T_PROPERTIES})
+  if(NOT "TIMEOUT" IN_LIST properties)
+    list(PREPEND properties TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()

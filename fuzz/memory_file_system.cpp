@@ -158,7 +158,7 @@ bool MemoryFileSystem::SetFileEnd(FileHandle handle, std::int32_t length) {
 
 bool MemoryFileSystem::SetAttributesNormal(const char* path) { return files_.count(path) != 0; }
 
-bool MemoryFileSystem::CopyFile(const char* from, const char* to, bool failIfExists) {
+bool MemoryFileSystem::DuplicateFile(const char* from, const char* to, bool failIfExists) {
   auto source = files_.find(from);
   if (source == files_.end() || source->second->held) return false;
   auto target = files_.find(to);

@@ -39,7 +39,7 @@ class MemoryFileSystem final : public FileSystem {
   std::int64_t FileSize(FileHandle handle) override;
   bool SetFileEnd(FileHandle handle, std::int32_t length) override;
   bool SetAttributesNormal(const char* path) override;
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override;
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
   FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the command-line tool and the benchmark driver (RelWithDebInfo, as the
-# preset linux) in build/bench and prints the figures of docs/performance.md,
-# each beside its baseline from the same run, as Markdown; a copy goes to
-# build/bench/results.md.
+# Builds the command-line tool and the benchmark driver with the preset release
+# (RelWithDebInfo, as the preset linux, without tests) in build/release and
+# prints the figures of docs/performance.md, each beside its baseline from the
+# same run, as Markdown; a copy goes to build/bench/results.md.
 #
-# Usage: scripts/bench.sh [--quick] [--no-scale] [--apply-only] [--repeat N]
+# Usage: scripts/bench.sh [--quick] [--no-scale] [--apply-only] [--make-only] [--repeat N]
 #   --quick       smaller samples and no 2 GiB section: a check that it all runs
 #   --no-scale    leave out the archives near 2 GiB
 #   --apply-only  only the figure of applying a patch (about a minute)
+#   --make-only   only the figures of making a patch (a few minutes)
 #   --repeat N    runs per figure (default 5); the median is shown
 # Environment: HALVINT_BENCH_WORK (folder for the samples, default
 #   build/bench/work; the full run needs about 3 GiB free there for a while),
@@ -28,11 +29,11 @@ for arg in "$@"; do
 done
 
 out=$root/build/bench
+bin=$root/build/release/bin
 work=${HALVINT_BENCH_WORK:-$out/work}
 mkdir -p "$out"
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVINT_TESTS=OFF >"$out/configure.log" 2>&1 ||
-  { cat "$out/configure.log"; exit 1; }
-cmake --build "$out" -j "${HALVINT_JOBS:-2}" --target halvint-cli halvint-bench >"$out/build.log" 2>&1 ||
+cmake --preset release >"$out/configure.log" 2>&1 || { cat "$out/configure.log"; exit 1; }
+cmake --build --preset release -j "${HALVINT_JOBS:-2}" --target halvint-cli halvint-bench >"$out/build.log" 2>&1 ||
   { tail -n 40 "$out/build.log"; exit 1; }
 
 # The samples go as soon as they are measured; whatever an interrupted run
@@ -41,4 +42,4 @@ cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 cleanup
-"$out/bin/halvint-bench" run --halvint "$out/bin/halvint" --work "$work" "$@" | tee "$out/results.md"
+"$bin/halvint-bench" run --halvint "$bin/halvint" --work "$work" "$@" | tee "$out/results.md"

@@ -8,11 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
 
-build=build/demo
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVINT_TESTS=OFF >/dev/null
-cmake --build "$build" --target halvint-cli halvint-sample
+build=build/release
+cmake --preset release >/dev/null
+cmake --build --preset release --target halvint-cli halvint-sample
 tool="$build/bin/halvint"
-sample="$build/sample"
+sample=build/demo/sample
 
 step() { printf '\n== %s\n\n' "$*"; }
 

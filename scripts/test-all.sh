@@ -3,6 +3,7 @@
 #   linux       native g++
 #   linux-asan  native with AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-tsan  native with ThreadSanitizer, only the tests named Concurrent or Tsan
+#               (the filter of its test preset)
 #   fuzz        the libFuzzer targets (clang), each for a minute over its seeds
 #   windows     cross-compiled with mingw-w64, run under Wine in code page 936
 # On Debian, run as root, it first installs what is missing and generates the
@@ -13,7 +14,7 @@
 # Usage: scripts/test-all.sh [--no-install]
 #   --no-install  neither call apt-get nor generate the locale; fail if missing
 # Environment: HALVINT_JOBS (build and test jobs, default: number of cores),
-#   HALVINT_TSAN_TESTS (test name regex for linux-tsan, default Concurrent|Tsan),
+#   HALVINT_TSAN_TESTS (test name regex for linux-tsan instead of its preset's),
 #   HALVINT_FUZZ_SECONDS (time per fuzz target, default 60).
 set -u -o pipefail
 
@@ -36,14 +37,13 @@ for arg in "$@"; do
 done
 
 jobs=${HALVINT_JOBS:-$(nproc)}
-tsan_tests=${HALVINT_TSAN_TESTS:-Concurrent|Tsan}
 fuzz_seconds=${HALVINT_FUZZ_SECONDS:-60}
 logs=$root/build/test-all
 mkdir -p "$logs"
 
 packages=(cmake ninja-build g++ googletest libgtest-dev g++-mingw-w64-x86-64-posix wine64 wine xvfb
   xdotool imagemagick locales fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev libbenchmark-dev
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev help2man dpkg-dev file)
 
 summary=()
 failures=0
@@ -104,17 +104,14 @@ configure() {
   cmake --preset "$1"
 }
 
-# run_preset PRESET [TEST-REGEX]
+# run_preset PRESET [CTEST-ARGUMENTS]
 run_preset() {
-  local preset=$1 filter=${2:-}
+  local preset=$1
+  shift
   note "$preset"
   quiet "$preset-configure" configure "$preset" || return
   quiet "$preset-build" cmake --build --preset "$preset" -j "$jobs" || return
-  if [ -n "$filter" ]; then
-    tests "$preset-test" "$preset" -R "$filter"
-  else
-    tests "$preset-test" "$preset"
-  fi
+  tests "$preset-test" "$preset" "$@"
 }
 
 # --- Wine and a display for the Windows tests ---------------------------------
@@ -136,29 +133,23 @@ stop_windows_environment() {
 trap stop_windows_environment EXIT
 trap 'exit 130' INT TERM
 
+# Xvfb picks a free display itself and names it once it takes connections.
 start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=":$n"
-      echo "Xvfb on display $DISPLAY"
-      return 0
-    fi
-    # Someone else took this display meanwhile.
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
+  local number="$logs/xvfb.display"
+  rm -f "$number"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >"$logs/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$number" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "No display could be started." >&2
-  return 1
+  if ! [ -s "$number" ]; then
+    echo "No display could be started." >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n 1 "$number")"
+  echo "Xvfb on display $DISPLAY"
 }
 
 # The prefix is made once; the font substitutes let dialogs show Chinese text.
@@ -202,7 +193,7 @@ quiet locale ensure_locale
 
 run_preset linux
 run_preset linux-asan
-run_preset linux-tsan "$tsan_tests"
+run_preset linux-tsan ${HALVINT_TSAN_TESTS:+-R "$HALVINT_TSAN_TESTS"}
 
 # Each fuzz target for a bounded time over its seeds (fuzz/README.md).
 note "fuzz"

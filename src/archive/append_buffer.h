@@ -1,7 +1,7 @@
 // Appends gathered into large writes that end on page boundaries of the file.
 // Two writes per record, each ending mid-page, cost a system call per piece,
-// and ext4 took about twice as long to flush a file written that way; one
-// write a mebibyte, page-aligned, costs neither. A record larger than the buffer goes
+// and the file system flushes a file written in such pieces more slowly
+// (docs/performance.md); one write a mebibyte, page-aligned, costs neither. A record larger than the buffer goes
 // to the file straight from the caller's bytes, so it is never held twice.
 // What has been written is sent on to the disk every 2 MiB while the
 // merge goes on, so the flush that ends it waits for little more than the tail.

@@ -144,7 +144,14 @@ bool ArchiveFile::OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis*
   return Load(diagnosis);
 }
 
-bool ArchiveFile::Load(ArchiveDiagnosis* why) {
+// What was indexed stays for lookups also when a rule failed part-way.
+bool ArchiveFile::Load(ArchiveDiagnosis* diagnosis) {
+  bool valid = ReadContents(diagnosis);
+  index.Settle();
+  return valid;
+}
+
+bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
   try {
     std::uint8_t bytes[kArchiveHeaderSize];
     if (!ReadExact(handle, bytes, kArchiveHeaderSize))

@@ -14,13 +14,24 @@
 //                    8 opaque, 12 sizeBound, 16 a value that must be positive
 // All integers little-endian, offsets and sizes signed 32-bit.
 //
-// A crash-safe merge (PrepareAppend, AppendRecord..., Finalize) keeps the file
-// valid for Open at every instant: the file-info block that the header points
-// at is never overwritten, and each switch is one small write between flushes.
-// Where a copy of the block has to lie behind the final end of the file, a
-// merge trailer goes at the very end, never referenced by the format:
+// A merge, as the patch worker runs it:
+//   Open; recordCount = recordBlock.count; PrepareAppend(bytes of the records);
+//   AppendRecord for each record; Finalize; Close.
+// It keeps the file valid for Open at every instant: the file-info block that
+// the header points at is never overwritten, and each switch is one small
+// write between flushes. Where a copy of the block has to lie behind the final
+// end of the file, a merge trailer goes at the very end, never referenced by
+// the format:
 //   0 "HVMERGE1"   8 the file's length before the merge   12 its complement
 // The merge that finds it cuts the file back to that length at its end.
+//
+// Without PrepareAppend, AppendRecord and Finalize write in place at once: a
+// stop between the first append and the end of Finalize leaves a file that
+// does not open. No program merges that way; it stays as the plain form of
+// the format's algorithm, held byte for byte by the tests beside the
+// protected form, and as the baseline of what the protection costs
+// (bench/merge_benchmark.cpp). A merge that completes leaves the same bytes
+// either way.
 #pragma once
 
 #include <cstdint>
@@ -103,28 +114,31 @@ struct ArchiveFile {
   // inside the header's offsets. Such an archive opens but is never written:
   // PrepareAppend, AppendRecord and Finalize fail on it at once.
   bool Rewritable() const;
-  // Writes a record at endOffset and indexes it; a failure changes no member.
-  // In a crash-safe merge the record is gathered with the ones around it and
-  // reaches the file in a later write, at the latest in Finalize; a write that
-  // fails fails that append or Finalize, and every call after it, and nothing
-  // of the merge is committed.
-  bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
   // Starts a crash-safe merge of totalBytes of records (headers and data) at
   // endOffset. Before anything is appended the file-info block is copied to
   // where no append will touch it and the header is pointed at the copy; the
   // file is left at endOffset. From here until Finalize the file on disk holds
   // the old records and file-info data, whatever stops the process.
   bool PrepareAppend(std::int32_t totalBytes);
+  // Writes a record at endOffset and indexes it; a failure changes no member.
+  // In a crash-safe merge the record is gathered with the ones around it and
+  // reaches the file in a later write, at the latest in Finalize; a write that
+  // fails fails that append or Finalize, and every call after it, and nothing
+  // of the merge is committed. In place, the bytes of a failed append stay
+  // behind endOffset, where Finalize writes over them.
+  bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
   // Writes the file-info block at endOffset, then the header and record block
   // header. After PrepareAppend: the commit of everything appended so far, in
   // one switch after a flush, then a flush; on a failure the file keeps its old
-  // state. The file ends where the merge puts its end, or at its old length.
+  // state. In place: the steps done before a failure stay done. The file ends
+  // where the merge puts its end, or at its old length, whichever is later.
   bool Finalize();
   // Releases the handle, the file-info data and the index; safe in every state.
   void Close();
 
  private:
   bool Load(ArchiveDiagnosis* diagnosis);
+  bool ReadContents(ArchiveDiagnosis* diagnosis);
   void ResetMergeState();
   bool LoadOriginalLength();
   bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);

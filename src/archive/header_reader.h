@@ -22,9 +22,9 @@ class HeaderReader {
   // std::bad_alloc when the buffer cannot be had.
   bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]);
 
-  // At this stride a read of the header alone costs less than reading the
-  // data between headers; measured where a system call costs about as much
-  // as copying 32 KiB out of the page cache.
+  // From this stride on a read of the header alone costs less than reading
+  // the data between headers: where a system call costs as much as copying
+  // that much out of the page cache (docs/performance.md).
   static constexpr std::int64_t kLargeStride = 32 * 1024;
 
  private:

@@ -1,6 +1,7 @@
 #include "archive/key_index.h"
 
 #include <algorithm>
+#include <new>
 
 namespace halvint {
 
@@ -8,11 +9,34 @@ void KeyIndex::Clear() {
   std::vector<Entry>().swap(entries_);
   added_.clear();
   settled_ = false;
-  hint_ = 0;
 }
 
 void KeyIndex::Reserve(std::size_t entries) {
   if (!settled_) entries_.reserve(entries);
+}
+
+void KeyIndex::SortKeepingLast(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    int order = CompareKeys(a.key, b.key);
+    return order != 0 ? order < 0 : a.sequence < b.sequence;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;
+    entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
+void KeyIndex::Settle() {
+  if (settled_) return;
+  SortKeepingLast(entries_);
+  try {
+    entries_.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    // The spare room stays; the index is whole either way.
+  }
+  settled_ = true;
 }
 
 void KeyIndex::SetOffset(const RecordKey& key, std::int32_t offset) {
@@ -20,8 +44,9 @@ void KeyIndex::SetOffset(const RecordKey& key, std::int32_t offset) {
     entries_.push_back(Entry{key, offset, static_cast<std::uint32_t>(entries_.size())});
     return;
   }
-  if (Entry* e = Locate(key)) {
-    e->offset = offset;
+  std::size_t at = 0;
+  if (Locate(key, kAnywhere, &at)) {
+    entries_[at].offset = offset;
     return;
   }
   // A merge appends in ascending order: behind the last key, a known place.
@@ -32,31 +57,13 @@ void KeyIndex::SetOffset(const RecordKey& key, std::int32_t offset) {
   added_[key] = offset;
 }
 
-void KeyIndex::Settle() const {
-  if (settled_) return;
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    int order = CompareKeys(a.key, b.key);
-    return order != 0 ? order < 0 : a.sequence < b.sequence;
-  });
-  // Keep the last of each run of equal keys.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key) continue;
-    entries_[kept++] = entries_[i];
-  }
-  entries_.resize(kept);
-  entries_.shrink_to_fit();
-  settled_ = true;
-}
-
-KeyIndex::Entry* KeyIndex::Locate(const RecordKey& key) const {
-  Settle();
+// Among the settled entries; *end gets where the search ended. When the key
+// lies at or behind the place `from`, the search goes forward from there in
+// growing steps before it halves what is left.
+const KeyIndex::Entry* KeyIndex::Locate(const RecordKey& key, std::size_t from, std::size_t* end) const {
   std::size_t low = 0, high = entries_.size();
-  if (hint_ <= high && (hint_ == 0 || entries_[hint_ - 1].key < key)) {
-    // At or behind the last place found, as in a merge that looks keys up in
-    // ascending order: search forward from there in growing steps, among
-    // entries that are near and mostly cached, before halving what is left.
-    low = hint_;
+  if (from <= high && (from == 0 || entries_[from - 1].key < key)) {
+    low = from;
     for (std::size_t step = 1;; step *= 2) {
       std::size_t probe = low + step - 1;
       if (probe >= high) break;
@@ -70,8 +77,16 @@ KeyIndex::Entry* KeyIndex::Locate(const RecordKey& key) const {
   auto it = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(low),
                              entries_.begin() + static_cast<std::ptrdiff_t>(high), key,
                              [](const Entry& e, const RecordKey& k) { return e.key < k; });
-  hint_ = static_cast<std::size_t>(it - entries_.begin());
+  *end = static_cast<std::size_t>(it - entries_.begin());
   return it != entries_.end() && it->key == key ? &*it : nullptr;
+}
+
+bool KeyIndex::FindAdded(const RecordKey& key, std::int32_t* offset) const {
+  if (added_.empty() || added_.rbegin()->first < key) return false;
+  auto it = added_.find(key);
+  if (it == added_.end()) return false;
+  *offset = it->second;
+  return true;
 }
 
 bool KeyIndex::Contains(const RecordKey& key) const {
@@ -80,20 +95,36 @@ bool KeyIndex::Contains(const RecordKey& key) const {
 }
 
 bool KeyIndex::Find(const RecordKey& key, std::int32_t* offset) const {
-  if (const Entry* e = Locate(key)) {
+  if (!settled_) {
+    // Nothing is in the overflow before Settle; the last setting wins.
+    for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+      if (e->key == key) {
+        *offset = e->offset;
+        return true;
+      }
+    }
+    return false;
+  }
+  std::size_t end = 0;
+  if (const Entry* e = Locate(key, kAnywhere, &end)) {
     *offset = e->offset;
     return true;
   }
-  if (added_.empty() || added_.rbegin()->first < key) return false;
-  auto it = added_.find(key);
-  if (it == added_.end()) return false;
-  *offset = it->second;
-  return true;
+  return FindAdded(key, offset);
 }
 
 std::size_t KeyIndex::Size() const {
-  Settle();
-  return entries_.size() + added_.size();
+  if (settled_) return entries_.size() + added_.size();
+  std::vector<Entry> sorted = entries_;
+  SortKeepingLast(sorted);
+  return sorted.size();
+}
+
+bool KeyIndex::Cursor::Contains(const RecordKey& key) {
+  if (!index_.settled_) return index_.Contains(key);
+  std::int32_t ignored;
+  if (index_.Locate(key, next_, &next_)) return true;
+  return index_.FindAdded(key, &ignored);
 }
 
 }  // namespace halvint

@@ -1,10 +1,10 @@
 // Ordered map from record key to the offset of the record's header.
 //
-// Files are indexed in bulk: entries set before the first query are sorted
-// once (the later of equal keys wins), which keeps the index a flat array of
-// 24 bytes per key. Keys set after that go to a small ordered overflow, so
-// lookups and insertions stay logarithmic while a merge appends records, and
-// cost less where keys come in ascending order, as a merge asks for them.
+// Files are indexed in bulk: entries set before Settle() go to a flat array
+// of 24 bytes per key, which Settle() sorts once (the later of equal keys
+// wins). Keys set after that go to a small ordered overflow, so insertions
+// stay logarithmic while a merge appends records. Lookups never change the
+// index; before Settle() they still answer correctly, only slowly.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,13 @@ namespace halvint {
 
 class KeyIndex {
  public:
+  // Empties the index; what is set next is a new bulk load.
   void Clear();
   // Gives a key an offset, replacing the offset it had.
   void SetOffset(const RecordKey& key, std::int32_t offset);
+  // Ends the bulk load: sorts the entries set so far. Later calls do nothing.
+  void Settle();
+  bool Settled() const { return settled_; }
   bool Contains(const RecordKey& key) const;
   // False when the key has no entry.
   bool Find(const RecordKey& key, std::int32_t* offset) const;
@@ -32,26 +36,53 @@ class KeyIndex {
   template <typename Visit>
   void Traverse(Visit visit) const;
 
+  // Lookups of keys in ascending order, as a merge asks them: each searches
+  // forward from where the last one ended, among entries that are near and
+  // mostly cached. The cursor holds that place; the index stays unchanged,
+  // and keys set in it meanwhile are found.
+  class Cursor {
+   public:
+    explicit Cursor(const KeyIndex& index) : index_(index) {}
+    bool Contains(const RecordKey& key);
+
+   private:
+    const KeyIndex& index_;
+    std::size_t next_ = 0;  // where the last lookup ended among the bulk entries
+  };
+
  private:
   struct Entry {
     RecordKey key;
     std::int32_t offset;
     std::uint32_t sequence;  // order of setting, so the later of equal keys wins
   };
-  void Settle() const;
-  Entry* Locate(const RecordKey& key) const;
+  static constexpr std::size_t kAnywhere = static_cast<std::size_t>(-1);  // no place to search from
+  static void SortKeepingLast(std::vector<Entry>& entries);
+  const Entry* Locate(const RecordKey& key, std::size_t from, std::size_t* end) const;
+  bool FindAdded(const RecordKey& key, std::int32_t* offset) const;
+  template <typename Visit>
+  void Walk(const std::vector<Entry>& entries, Visit& visit) const;
 
-  mutable std::vector<Entry> entries_;
-  mutable bool settled_ = false;
-  mutable std::size_t hint_ = 0;  // where the last lookup ended in entries_
+  std::vector<Entry> entries_;
+  bool settled_ = false;
   std::map<RecordKey, std::int32_t> added_;
 };
 
 template <typename Visit>
 void KeyIndex::Traverse(Visit visit) const {
-  Settle();
+  if (settled_) {
+    Walk(entries_, visit);
+    return;
+  }
+  std::vector<Entry> sorted = entries_;
+  SortKeepingLast(sorted);
+  Walk(sorted, visit);
+}
+
+template <typename Visit>
+void KeyIndex::Walk(const std::vector<Entry>& entries, Visit& visit) const {
   auto added = added_.begin();
-  for (const Entry& e : entries_) {
+  for (const Entry& e : entries) {
     for (; added != added_.end() && added->first < e.key; ++added) visit(added->first, added->second);
     visit(e.key, e.offset);
   }

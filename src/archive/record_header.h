@@ -20,8 +20,9 @@ struct RecordKey {
   std::uint8_t bytes[16];
 };
 
-// Eight key bytes as one big-endian number: one load and a byte swap, where
-// a call of memcmp costs several times a comparison.
+// Eight key bytes as one big-endian number: one load and a byte swap, which
+// the sort and the lookups of the index repeat far more cheaply than a call
+// of memcmp (docs/performance.md).
 inline std::uint64_t KeyHalf(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);

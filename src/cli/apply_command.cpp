@@ -19,6 +19,7 @@
 #include "patch/game_directory.h"
 #include "patch/game_paths.h"
 #include "patch/patch_worker.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -80,7 +81,7 @@ int RunApply(const CommandLine& line, Console& console) {
   std::snprintf(GameDirectory, sizeof GameDirectory, "%s", location.directory.c_str());
   ProgressState& state = console.state ? *console.state : Progress;
   const std::string archive = BuildGamePaths(GameDirectory).archive;
-  const std::int64_t sizeBefore = line.json ? FileSize(archive) : -1;
+  const std::int64_t sizeBefore = line.json ? FileSizeByName(archive) : -1;
   const std::vector<ExpectedCopy> copies = line.json ? ExpectedCopies(location.directory) : std::vector<ExpectedCopy>();
   ScopedTally tally;
 
@@ -120,7 +121,7 @@ int RunApply(const CommandLine& line, Console& console) {
   std::string text = OutcomeForTerminal(outcome, console.codeset);
   if (!done) console.err << text << "\n";
   if (line.json) {
-    PrintJson(console.out, Summary(location, archive, outcome, sizeBefore, FileSize(archive), copies, tally.tally()));
+    PrintJson(console.out, Summary(location, archive, outcome, sizeBefore, FileSizeByName(archive), copies, tally.tally()));
   } else if (done && !line.quiet) {
     console.out << text << "\n";
     console.out.flush();

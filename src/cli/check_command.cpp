@@ -5,6 +5,7 @@
 #include "cli/patch_plan.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 
@@ -18,7 +19,7 @@ int RunCheck(const CommandLine& line, Console& console) {
   ArchiveDiagnosis diagnosis;
   bool valid = archive.OpenReadOnly(path.c_str(), opened, &diagnosis);
   if (!opened) {
-    std::string reason = OpenFailureReason(path);
+    std::string reason = OpenFailureReason(path, false);
     console.err << "halvint: cannot open " << DisplayPath(path) << ": " << reason << "\n";
     if (line.json) {
       report["opened"] = false;

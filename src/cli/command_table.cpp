@@ -293,7 +293,7 @@ std::string NearestWord(const std::string& word, const std::vector<std::string>&
 std::string HelpText(const CommandInfo* command, int width) {
   std::string out;
   if (command == nullptr) {
-    out += "Usage: halvint COMMAND [OPTIONS]\n       halvint help [COMMAND]\n";
+    out += "Usage: halvint COMMAND [OPTIONS]\n  or:  halvint help [COMMAND]\n";
     out += "\n";
     AppendParagraphs(out, kSummary, width, 0);
     out += "\nCommands:\n";

@@ -5,8 +5,8 @@
 
 namespace halvint::cli {
 
-bool CopyTally::CopyFile(const char* from, const char* to, bool failIfExists) {
-  return Note(FileSystemWrapper::CopyFile(from, to, failIfExists), to);
+bool CopyTally::DuplicateFile(const char* from, const char* to, bool failIfExists) {
+  return Note(FileSystemWrapper::DuplicateFile(from, to, failIfExists), to);
 }
 
 bool CopyTally::RenameFile(const char* from, const char* to, bool failIfExists) {

@@ -17,7 +17,7 @@ class CopyTally : public FileSystemWrapper {
   explicit CopyTally(FileSystem& target) : FileSystemWrapper(target) {}
   // A destination counts as placed once a copy lands on it, directly or as
   // the rename of its finished temporary copy.
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override;
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool Placed(const std::string& destination) const;
 

@@ -6,10 +6,6 @@
 
 namespace halvint::cli {
 
-// The registry key and value that name the game directory.
-extern const char kInstallKey[];
-extern const char kInstallValue[];
-
 struct GameLocation {
   std::string directory;
   // How it was found: "--game-dir", "--wine-prefix", "WINEPREFIX", "search"
@@ -34,11 +30,11 @@ struct LocateRequest {
   std::string invocationDirectory;
 };
 
-// The game directory for a run: --game-dir; else, on Linux, the registry of
-// the prefix --wine-prefix or $WINEPREFIX names, or else of every prefix in
-// the usual places ($HOME); on Windows the machine's registry. kFound once a
-// directory passes the check; otherwise *error says what was tried and how
-// to name the folder.
+// The game directory for a run: --game-dir; else the registry value the
+// dialog reads, wherever the platform keeps it (on Linux: the prefix
+// --wine-prefix or $WINEPREFIX names, or else every prefix in the usual
+// places). kFound once exactly one directory passes the check; otherwise
+// *error says what was tried and how to name the folder.
 LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error);
 
 }  // namespace halvint::cli

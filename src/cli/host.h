@@ -1,17 +1,10 @@
-// Facts about files and the process that the core's file seam does not
-// offer and the tool needs for its reports: the working directory, file
-// sizes, and why a file cannot be opened.
+// What the tool's reports need to know about the process and its files
+// beyond the core's file seam, decided once over the platform's services.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace halvint::cli {
-
-// The process's current directory, or empty.
-std::string CurrentDirectory();
-// Makes path the current directory; on failure *reason says why.
-bool ChangeDirectory(const std::string& path, std::string* reason);
 
 // Moves the process into a folder for the life of the scope and back after.
 class ScopedCurrentDirectory {
@@ -27,15 +20,11 @@ class ScopedCurrentDirectory {
   std::string previous_;
 };
 
-// A path as the core spells it ("dir\New\Data\Data.zrk"), for people: on
-// Linux, where the seam takes "\" for "/", with "/" throughout.
-std::string DisplayPath(const std::string& path);
-
-// Size of a file in bytes, or -1 when it cannot be had.
-std::int64_t FileSize(const std::string& path);
 // Whether the path names a directory (through the file seam).
 bool IsDirectory(const std::string& path);
-// The system's reason why a file cannot be opened for reading.
-std::string OpenFailureReason(const std::string& path);
+// Why the patcher cannot open a file it asked for (for writing, or for
+// reading only): the system's reason, or, when an open that shares the file
+// works, that another program holds it.
+std::string OpenFailureReason(const std::string& path, bool writing);
 
 }  // namespace halvint::cli

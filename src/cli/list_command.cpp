@@ -12,6 +12,7 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/patch_scan.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -117,7 +118,7 @@ int ListPatch(const CommandLine& line, Console& console) {
   const std::string& path = line.archive;
   FileHandle handle = Files().OpenExclusiveRead(path.c_str());
   if (handle == kInvalidFileHandle) {
-    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path) << "\n";
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
     return kExitFailure;
   }
   std::int64_t fileSize = Files().FileSize(handle);
@@ -129,6 +130,7 @@ int ListPatch(const CommandLine& line, Console& console) {
     index.SetOffset(header.key, offset);
     ++records;
   });
+  index.Settle();
   if (records == 0) {
     Files().Close(handle);
     console.err << "halvint: " << DisplayPath(path) << " holds no patch record: at offset 0, "
@@ -174,7 +176,7 @@ int RunList(const CommandLine& line, Console& console) {
   ArchiveDiagnosis diagnosis;
   if (archive.OpenReadOnly(path.c_str(), opened, &diagnosis)) return ListArchive(line, console, archive);
   if (!opened) {
-    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path) << "\n";
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
     return kExitFailure;
   }
   bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);

@@ -19,6 +19,7 @@
 #include "patch/game_diff.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -59,7 +60,7 @@ bool OpenGame(Game& game, Console& console) {
   if (game.archive.OpenReadOnly(archive, opened, &diagnosis)) return true;
   if (!opened)
     return Refuse(console, std::string("cannot open the ") + game.label + " game's archive " + DisplayPath(archive) +
-                               ": " + OpenFailureReason(archive));
+                               ": " + OpenFailureReason(archive, false));
   return Refuse(console, std::string("the ") + game.label + " game's archive " + DisplayPath(archive) +
                              " is not valid: " + diagnosis.failure);
 }
@@ -138,7 +139,7 @@ void RemoveTree(const std::string& folder) {
 // Copies a file into the patch and clears its marks, so that the patch's
 // walk, which takes only files marked archive or normal, finds it.
 bool CopyInto(const std::string& from, const std::string& to) {
-  return Files().CopyFile(from.c_str(), to.c_str(), true) && Files().SetAttributesNormal(to.c_str());
+  return Files().DuplicateFile(from.c_str(), to.c_str(), true) && Files().SetAttributesNormal(to.c_str());
 }
 
 bool WriteRecords(const Game& fresh, const ArchiveDiff& records, const std::string& path, std::string* failure) {
@@ -236,10 +237,13 @@ Json Report(const CommandLine& line, const ArchiveDiff& records, const GameFiles
   report["recordBytes"] = records.addedBytes;
   Json list = Json::array();
   std::int64_t offset = 0;
-  for (const AddedRecord& r : records.added) {
-    list.push_back({{"key", KeyToHex(r.key)}, {"length", r.length}, {"offset", offset}});
-    offset += kRecordHeaderSize + static_cast<std::int64_t>(r.length);
-  }
+  // Only where it is printed: a list of every record costs far more memory
+  // than the records' index.
+  if (line.json)
+    for (const AddedRecord& r : records.added) {
+      list.push_back({{"key", KeyToHex(r.key)}, {"length", r.length}, {"offset", offset}});
+      offset += kRecordHeaderSize + static_cast<std::int64_t>(r.length);
+    }
   report["records"] = std::move(list);
   list = Json::array();
   for (const LooseFileChange& f : files.looseFiles)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/text_encoding.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 

@@ -6,12 +6,15 @@
 
 #include "archive/archive_file.h"
 #include "cli/host.h"
+#include "patch/archive_diff.h"
 #include "patch/deployment.h"
+#include "patch/game_diff.h"
 #include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/progress_state.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -32,7 +35,7 @@ class ReadOnlyFiles final : public FileSystemWrapper {
   // with it; the plan reads it as it is.
   bool SetAttributesNormal(const char*) override { return true; }
   bool SetFileEnd(FileHandle, std::int32_t) override { return false; }
-  bool CopyFile(const char*, const char*, bool) override { return false; }
+  bool DuplicateFile(const char*, const char*, bool) override { return false; }
   bool RenameFile(const char*, const char*, bool) override { return false; }
   bool RemoveFile(const char*) override { return false; }
 };
@@ -47,22 +50,8 @@ class ScopedReadOnlyFiles {
   FileSystem* previous_;
 };
 
-// Whether two paths the core built name the same file: Windows compares
-// names without regard to case, Linux does not.
-bool SamePath(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if ((x == '/' ? '\\' : x) != (y == '/' ? '\\' : y)) return false;
-  }
-  return true;
-#else
-  return DisplayPath(a) == DisplayPath(b);
-#endif
-}
+// Whether two paths the core built name the same file.
+bool SamePath(const std::string& a, const std::string& b) { return ComparableFileName(a) == ComparableFileName(b); }
 
 void PlanFixedCopies(const GamePaths& paths, PatchPlan* plan) {
   for (int i = 0; i < kFixedCopyCount; ++i) {
@@ -101,14 +90,8 @@ class DestinationFolders {
     bool exists = false;
     std::map<std::string, std::uint32_t> entries;
   };
-  // Windows finds a name whatever the letter case of its ASCII letters.
-  static std::string Fold(std::string name) {
-#ifdef _WIN32
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-    return name;
-  }
+  // One spelling per name as the system finds it (on Windows whatever the case).
+  static std::string Fold(const std::string& name) { return FoldFileNameCase(name); }
   static Listing List(const std::string& folder) {
     Listing listing;
     DirectoryEntry entry;
@@ -144,12 +127,38 @@ void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
       planned.reason = "the file there is read-only";
     } else if (present) {
       planned.action = PlannedLooseFile::kReplace;
+      bool readable = false;
+      planned.same = SameFileContent(entry.from, entry.to, &readable);
     }
     plan->looseFiles.push_back(planned);
   });
 }
 
-// The worker's own merge plan, told: nothing of the records' data is read.
+// The keys the archive holds whose records differ from the patch's. Only
+// these records' data is read, the archive's and the patch's side by side.
+void MarkKeptRecords(const PatchStream& patch, const ArchiveFile& archive, const MergePlan& merge, PatchPlan* plan) {
+  try {
+    RecordComparer compare(patch.handle, archive.handle);
+    for (const MergeEntry& entry : merge.entries) {
+      std::int32_t offset = -1;
+      if (!entry.present || !archive.index.Find(entry.key, &offset)) continue;
+      RecordHeader ours, theirs;
+      bool readable = false;
+      if (compare.Same(entry.patchOffset, offset, &ours, &theirs, &readable)) continue;
+      if (!readable) {
+        // A damaged record the merge never reads is no concern of apply's.
+        plan->keptUnknown = "the patch record of key " + KeyToHex(entry.key) + " cannot be read whole";
+        continue;
+      }
+      plan->keptDiffering.push_back({entry.key, ours.length, theirs.length});
+    }
+  } catch (const std::bad_alloc&) {
+    plan->keptUnknown = "out of memory while comparing records";
+  }
+}
+
+// The worker's own merge plan, told: nothing of the records' data is read
+// for it.
 void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* plan) {
   MergePlan merge;
   try {
@@ -160,6 +169,7 @@ void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* 
     return;
   }
   plan->alreadyPresent = merge.present;
+  MarkKeptRecords(patch, archive, merge, plan);
   for (const MergeEntry& entry : merge.entries)
     if (!entry.present && entry.archiveOffset >= 0)
       plan->append.push_back({entry.key, entry.span - kRecordHeaderSize, entry.archiveOffset});
@@ -219,7 +229,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
   bool haveArchivePath = GamePaths::Has(paths.archive);
   if (haveArchivePath) {
     plan.archivePath = paths.archive;
-    plan.archiveSizeBefore = FileSize(paths.archive);
+    plan.archiveSizeBefore = FileSizeByName(paths.archive);
   }
 
   PlanFixedCopies(paths, &plan);
@@ -257,7 +267,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
       diagnosed.OpenReadOnly(source.c_str(), reopened, &diagnosis);
       plan.archiveFailure = diagnosis.failure.empty() ? "the archive does not validate" : diagnosis.failure;
     } else {
-      plan.archiveFailure = OpenFailureReason(source);
+      plan.archiveFailure = OpenFailureReason(source, true);
     }
     plan.status = kStatusFailed;
     plan.archiveSizeAfter = plan.archiveSizeBefore;

@@ -25,12 +25,21 @@ struct PlannedLooseFile {
   std::string to;
   Action action;
   std::string reason;  // for kFail
+  bool same = false;   // kReplace: the destination holds these very bytes already
 };
 
 struct PlannedRecord {
   RecordKey key;
   std::int32_t length;
   std::int32_t offset;  // where its header would land in the archive
+};
+
+// A key the archive holds whose record differs from the patch's: the
+// archive keeps its own, since the key alone decides.
+struct KeptRecord {
+  RecordKey key;
+  std::int32_t patchLength;
+  std::int32_t archiveLength;
 };
 
 struct PatchPlan {
@@ -46,6 +55,8 @@ struct PatchPlan {
   bool patchHasRecords = false;  // .\Data.tmp gave at least one record
   std::size_t patchKeys = 0;     // distinct keys in .\Data.tmp
   std::size_t alreadyPresent = 0;
+  std::vector<KeptRecord> keptDiffering;  // of those, ascending key order
+  std::string keptUnknown;  // why records could not be compared, if so
   std::vector<PlannedRecord> append;  // in the order they would be appended
 
   bool archiveOpened = false;  // the file itself opens

@@ -6,6 +6,7 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/progress_state.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -48,12 +49,20 @@ Json ToJson(const PatchPlan& plan, const GameLocation& location) {
                   {"destination", PathToUtf8(DisplayPath(file.to))},
                   {"action", LooseAction(file.action)}};
     if (!file.reason.empty()) entry["reason"] = PathToUtf8(file.reason);
+    if (file.same) entry["same"] = true;
     loose.push_back(entry);
   }
   report["looseFiles"] = loose;
   if (!plan.archiveReplacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(plan.archiveReplacedBy));
   report["patchRecords"] = plan.patchKeys;
   report["alreadyPresent"] = plan.alreadyPresent;
+  Json kept = Json::array();
+  for (const KeptRecord& record : plan.keptDiffering)
+    kept.push_back({{"key", KeyToHex(record.key)},
+                    {"patchLength", record.patchLength},
+                    {"archiveLength", record.archiveLength}});
+  report["keptArchiveDiffers"] = kept;
+  if (!plan.keptUnknown.empty()) report["keptNotCompared"] = plan.keptUnknown;
   Json append = Json::array();
   std::int64_t appendedBytes = 0;
   for (const PlannedRecord& record : plan.append) {
@@ -110,6 +119,7 @@ void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream
     out << "  " << LooseAction(file.action) << std::string(9 - std::string(LooseAction(file.action)).size(), ' ')
         << DisplayPath(file.from) << " -> " << DisplayPath(file.to);
     if (!file.reason.empty()) out << "  (" << file.reason << ")";
+    if (file.same) out << "  (same: the destination holds these bytes already)";
     out << "\n";
   }
   if (!plan.archiveReplacedBy.empty())
@@ -133,6 +143,10 @@ void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream
             << length << "  " << record.offset << "\n";
       }
     }
+    for (const KeptRecord& record : plan.keptDiffering)
+      out << "kept: archive differs  " << KeyToHex(record.key) << "  (patch record " << record.patchLength
+          << " bytes, archive's " << record.archiveLength << " bytes; the archive keeps its own)\n";
+    if (!plan.keptUnknown.empty()) out << "not all present records could be compared: " << plan.keptUnknown << "\n";
     if (plan.mergeStops)
       out << "the merge would stop at key " << KeyToHex(plan.stopKey) << ": " << plan.stopReason << "\n";
   }

@@ -2,7 +2,7 @@
 
 #include "cli/game_location.h"
 #include "cli/host.h"
-#include "cli/text_encoding.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 
@@ -23,14 +23,19 @@ int RunTool(int argc, const char* const* argv, Console& console) {
 bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
               GameLocation* location, int* exitCode) {
   std::string error;
-  LocateRequest request{line.gameDirectory, line.winePrefix, !line.patchDirectory.empty(), CurrentDirectory()};
+  *exitCode = kExitFailure;
+  std::string here = CurrentDirectory(&error);
+  if (here.empty()) {
+    console.err << "halvint: the current directory cannot be read: " << error << "\n";
+    return false;
+  }
+  LocateRequest request{line.gameDirectory, line.winePrefix, !line.patchDirectory.empty(), here};
   LocateResult found = LocateGameDirectoryForRun(request, location, &error);
   if (found != LocateResult::kFound) {
     console.err << error;
-    *exitCode = found == LocateResult::kAmbiguous ? kExitUsage : kExitFailure;
+    if (found == LocateResult::kAmbiguous) *exitCode = kExitUsage;
     return false;
   }
-  *exitCode = kExitFailure;
   if (!patchFolder.Enter(line.patchDirectory, &error)) {
     console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
     return false;

@@ -51,6 +51,25 @@ bool SameData(ReadWindow& a, std::int64_t aData, ReadWindow& b, std::int64_t bDa
 
 }  // namespace
 
+RecordComparer::RecordComparer(FileHandle first, FileHandle second)
+    : first_(first, Files().FileSize(first)), second_(second, Files().FileSize(second)) {}
+
+bool RecordComparer::Same(std::int64_t firstOffset, std::int64_t secondOffset, RecordHeader* firstHeader,
+                          RecordHeader* secondHeader, bool* readable) {
+  *readable = ReadHeader(first_, firstOffset, firstHeader) && ReadHeader(second_, secondOffset, secondHeader);
+  if (!*readable) return false;
+  std::uint8_t a[kRecordHeaderSize], b[kRecordHeaderSize];
+  EncodeRecordHeader(*firstHeader, a);
+  EncodeRecordHeader(*secondHeader, b);
+  if (std::memcmp(a, b, kRecordHeaderSize) != 0) return false;
+  return SameData(first_, firstOffset + kRecordHeaderSize, second_, secondOffset + kRecordHeaderSize,
+                  firstHeader->length, readable);
+}
+
+bool RecordComparer::FirstHeader(std::int64_t offset, RecordHeader* header) {
+  return ReadHeader(first_, offset, header);
+}
+
 bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, ArchiveDiff* diff) {
   *diff = ArchiveDiff{};
   try {
@@ -71,39 +90,27 @@ bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, 
     // as far as it keeps the same order.
     std::sort(visits.begin(), visits.end(), [](const Visit& a, const Visit& b) { return a.newOffset < b.newOffset; });
 
-    ReadWindow fresh(newArchive.handle, Files().FileSize(newArchive.handle));
-    ReadWindow old(oldArchive.handle, Files().FileSize(oldArchive.handle));
+    // Added records are read through the comparer's window on the new
+    // archive, so that the pass over it stays one pass.
+    RecordComparer compare(newArchive.handle, oldArchive.handle);
     for (const Visit& v : visits) {
-      RecordHeader header;
-      if (!ReadHeader(fresh, v.newOffset, &header)) {
-        diff->failure = Where("new", v.newOffset);
-        return false;
-      }
+      RecordHeader header, oldHeader;
       if (v.oldOffset < 0) {
+        if (!compare.FirstHeader(v.newOffset, &header)) {
+          diff->failure = Where("new", v.newOffset);
+          return false;
+        }
         diff->added[v.addedSlot].length = header.length;
         diff->addedBytes += kRecordHeaderSize + static_cast<std::int64_t>(header.length);
         continue;
       }
-      std::uint8_t newBytes[kRecordHeaderSize];
-      EncodeRecordHeader(header, newBytes);
-      RecordHeader oldHeader;
-      if (!ReadHeader(old, v.oldOffset, &oldHeader)) {
-        diff->failure = Where("old", v.oldOffset);
+      bool readable = true;
+      bool same = compare.Same(v.newOffset, v.oldOffset, &header, &oldHeader, &readable);
+      if (!readable) {
+        diff->failure = "the record at offset " + std::to_string(v.newOffset) +
+                        " of the new archive, or its old record at offset " + std::to_string(v.oldOffset) +
+                        ", cannot be read";
         return false;
-      }
-      std::uint8_t oldBytes[kRecordHeaderSize];
-      EncodeRecordHeader(oldHeader, oldBytes);
-      bool same = std::memcmp(newBytes, oldBytes, kRecordHeaderSize) == 0;
-      if (same) {
-        bool readable = true;
-        same = SameData(fresh, v.newOffset + std::int64_t{kRecordHeaderSize}, old,
-                        v.oldOffset + std::int64_t{kRecordHeaderSize}, header.length, &readable);
-        if (!readable) {
-          diff->failure = "the data of the record at offset " + std::to_string(v.newOffset) +
-                          " of the new archive, or of its old record at offset " + std::to_string(v.oldOffset) +
-                          ", cannot be read";
-          return false;
-        }
       }
       if (same)
         ++diff->sameKeys;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "patch/read_window.h"
 
 namespace halvint {
 
@@ -33,6 +34,24 @@ struct ArchiveDiff {
   std::size_t sameKeys = 0;               // keys in both with equal records
   std::size_t removedKeys = 0;            // keys only the old archive holds
   std::string failure;                    // why the comparison could not be finished
+};
+
+// Compares records of two files, header and data, through a read window on
+// each: records visited in ascending offsets cost a few large reads.
+class RecordComparer {
+ public:
+  RecordComparer(FileHandle first, FileHandle second);
+  // Whether the records at the two offsets are equal. *firstHeader and
+  // *secondHeader get their headers; *readable false when either record
+  // cannot be read whole or has no valid header. Throws std::bad_alloc.
+  bool Same(std::int64_t firstOffset, std::int64_t secondOffset, RecordHeader* firstHeader,
+            RecordHeader* secondHeader, bool* readable);
+  // The valid header at an offset of the first file, through its window.
+  bool FirstHeader(std::int64_t offset, RecordHeader* header);
+
+ private:
+  ReadWindow first_;
+  ReadWindow second_;
 };
 
 // Compares two archives that are open and valid, by the records their

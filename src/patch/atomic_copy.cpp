@@ -24,10 +24,10 @@ bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
   if (failIfExists && files.Exists(to)) return false;
   char temporary[kPathSize];
   int written = std::snprintf(temporary, sizeof temporary, "%s%s", to, kCopySuffix);
-  if (written < 0 || written >= kPathSize) return files.CopyFile(from, to, failIfExists);
+  if (written < 0 || written >= kPathSize) return files.DuplicateFile(from, to, failIfExists);
   // Left over from a copy that a crash cut short, perhaps marked read-only.
   if (files.Exists(temporary)) Discard(files, temporary);
-  bool ok = files.CopyFile(from, temporary, false);
+  bool ok = files.DuplicateFile(from, temporary, false);
   if (ok) {
     // The contents reach the disk before the name does; a copy that cannot
     // be opened for writing (a read-only file) is renamed as it is.

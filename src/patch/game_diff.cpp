@@ -7,6 +7,7 @@
 #include "patch/deployment.h"
 #include "patch/game_paths.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace halvint {
 namespace {
@@ -19,13 +20,7 @@ struct TreeEntry {
 // its ASCII letters.
 using Tree = std::map<std::string, TreeEntry>;
 
-std::string Fold(std::string path) {
-#ifdef _WIN32
-  for (char& c : path)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-  return path;
-}
+std::string Fold(const std::string& path) { return FoldFileNameCase(path); }
 
 std::string Lower(std::string text) {
   for (char& c : text)

@@ -12,10 +12,11 @@ MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
   plan.patchEntries = patch.index.Size();
   plan.entries.reserve(plan.patchEntries);
   std::int64_t end = archive.endOffset;
+  KeyIndex::Cursor present(archive.index);
   patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
     if (plan.stop != MergeStop::kNone) return;
     MergeEntry entry{key, offset, false, 0, -1};
-    if (archive.index.Contains(key)) {
+    if (present.Contains(key)) {
       entry.present = true;
       ++plan.present;
       plan.entries.push_back(entry);

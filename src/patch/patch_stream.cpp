@@ -49,6 +49,7 @@ bool PatchStream::Open() {
     index.SetOffset(header.key, offset);
     scanEnd_ = offset + kRecordHeaderSize + header.length;
   });
+  index.Settle();
   return index.Size() > 0;
 }
 

@@ -79,7 +79,8 @@ class FileSystem {
   // Clears read-only, hidden and system marks.
   virtual bool SetAttributesNormal(const char* path) = 0;
   // Copies a file; with failIfExists an existing destination is left alone and the copy fails.
-  virtual bool CopyFile(const char* from, const char* to, bool failIfExists) = 0;
+  // (Not CopyFile: <windows.h> makes that name a macro.)
+  virtual bool DuplicateFile(const char* from, const char* to, bool failIfExists) = 0;
   // Renames a file within its folder's volume in one step, durably: a reader sees
   // the old destination or the new one. With failIfExists an existing destination
   // is left alone and the rename fails; otherwise it is replaced.
@@ -120,8 +121,8 @@ class FileSystemWrapper : public FileSystem {
   std::int64_t FileSize(FileHandle h) override { return target_.FileSize(h); }
   bool SetFileEnd(FileHandle h, std::int32_t length) override { return target_.SetFileEnd(h, length); }
   bool SetAttributesNormal(const char* path) override { return target_.SetAttributesNormal(path); }
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
-    return target_.CopyFile(from, to, failIfExists);
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
+    return target_.DuplicateFile(from, to, failIfExists);
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
     return target_.RenameFile(from, to, failIfExists);

@@ -18,7 +18,6 @@ namespace {
 
 #ifdef _WIN32
 const char kSeparator = '\\';
-std::string Native(const std::string& path) { return path; }
 #else
 const char kSeparator = '/';
 // The seam takes "\" for "/"; so do these.
@@ -54,7 +53,17 @@ std::string ResolvedPath(const std::string& path) {
   char full[MAX_PATH * 2];
   DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
   if (n == 0 || n >= sizeof full) return std::string();
-  return WithoutTrailingSeparators(full);
+  std::string resolved = WithoutTrailingSeparators(full);
+  // As on POSIX: a path that does not exist yet needs its parent folder.
+  if (GetFileAttributesA(resolved.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::size_t cut = resolved.find_last_of("\\/");
+    if (cut == std::string::npos) return std::string();
+    std::string parent = resolved.substr(0, cut);
+    if (parent.size() == 2 && parent[1] == ':') parent += '\\';
+    DWORD attributes = GetFileAttributesA(parent.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::string();
+  }
+  return resolved;
 }
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 #else

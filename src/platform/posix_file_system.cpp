@@ -1,6 +1,7 @@
 // POSIX backend: the observable behaviour of the Win32 one on Linux. Sharing
-// mode 0 becomes an advisory whole-file lock, attribute bits are synthesised
-// and both path separators are accepted.
+// mode 0 becomes an advisory whole-file lock and the refusal of a file that
+// another process has open, attribute bits are synthesised and both path
+// separators are accepted.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_background_sync.h"
+#include "platform/posix_open_elsewhere.h"
 
 namespace halvint {
 namespace {
@@ -50,14 +52,45 @@ bool Repeat(std::uint32_t n, std::uint32_t* transferred, Step step) {
 // Windows, it keeps writers out even when the process could write anyway (root).
 bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// Opens without waiting: a FIFO without a writer, or a device, would hold an
+// ordinary open up for good. Such entries are refused by the caller's type check.
+int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  int status = ::fcntl(fd, F_GETFL);
+  if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+// Whether fd is the only open description of its file anywhere: the system
+// grants a write lease only then. Taken and given back at once; false where
+// no lease can be had (a file of another owner, a file system without leases).
+bool OnlyOpenDescription(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
+// A file the patcher may have to itself: locked by nobody else, and open in
+// no other process. Takes the lock. The search through the processes' open
+// files is needed only when the lease says that somebody has the file open.
+bool TakeExclusively(int fd, const struct stat& st) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (!OnlyOpenDescription(fd) && OpenInAnotherProcess(st.st_dev, st.st_ino)) {
+    errno = EBUSY;
+    return false;
+  }
+  return true;
+}
+
 FileHandle OpenLocked(const char* path, int flags) {
-  int fd = ::open(Native(path).c_str(), flags | O_CLOEXEC);
+  int fd = OpenWithoutWaiting(Native(path), flags);
   if (fd < 0) return kInvalidFileHandle;
   struct stat st;
-  // A directory is no file to open, as on Windows without backup semantics.
+  // Only a regular file: a directory is none, as on Windows without backup
+  // semantics, and a FIFO, socket or device would never end or never hold still.
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && ReadOnly(st)) ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st)) || !TakeExclusively(fd, st)) {
     ::close(fd);
     return kInvalidFileHandle;
   }
@@ -103,9 +136,10 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
 constexpr int kHeld = -2;
 
 int Claim(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && TakeExclusively(fd, st)) return fd;
   ::close(fd);
   return kHeld;
 }
@@ -190,12 +224,16 @@ class PosixFileSystem final : public FileSystem {
   bool SetAttributesNormal(const char* path) override {
     struct stat st;
     std::string p = Native(path);
-    if (::stat(p.c_str(), &st) != 0) return false;
-    return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    // The marks are the entry's own, as SetFileAttributesA sets a link's and
+    // not its target's; a link has no mode of its own to clear.
+    if (S_ISLNK(st.st_mode)) return true;
+    return ::fchmodat(AT_FDCWD, p.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0 ||
+           (errno == ENOTSUP && ::chmod(p.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0);
   }
 
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
-    int in = ::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC);
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
+    int in = OpenWithoutWaiting(Native(from), O_RDONLY);
     if (in < 0) return false;
     struct stat st;
     // A file someone holds exclusively is not read, as CopyFileA meets a sharing violation.
@@ -212,14 +250,16 @@ class PosixFileSystem final : public FileSystem {
     }
     // A new copy keeps the source's permissions, so a read-only file stays read-only.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
-    int out = ::open(target.c_str(), flags, st.st_mode & 0777);
+    int out = OpenWithoutWaiting(target, flags, st.st_mode & 0777);
     if (out < 0) {
       ::close(in);
       return false;
     }
     // Truncate only once the destination is ours: a held file, or the source
     // itself named twice, stays intact.
-    if (::flock(out, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(out, 0) != 0) {
+    struct stat destination;
+    if (::fstat(out, &destination) != 0 || !S_ISREG(destination.st_mode) || !TakeExclusively(out, destination) ||
+        ::ftruncate(out, 0) != 0) {
       ::close(in);
       ::close(out);
       return false;

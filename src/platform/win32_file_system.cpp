@@ -1,6 +1,5 @@
 // Win32 backend: each operation is the Win32 call the patcher is specified with.
 #include <windows.h>
-#undef CopyFile  // the seam's operation keeps its own name here as everywhere else
 
 #include <cstring>
 
@@ -70,7 +69,7 @@ class Win32FileSystem final : public FileSystem {
   bool SetAttributesNormal(const char* path) override {
     return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
   }
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     if (!failIfExists && IsReadOnly(to)) return false;
     return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
   }

@@ -2,12 +2,11 @@
 
 #include <shlobj.h>
 
-#include <cstring>
-#include <vector>
-
 #include "patch/game_directory.h"
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
+#include "platform/machine_registry.h"
+#include "platform/system.h"
 #include "ui/game_directory_location.h"
 #include "ui/texts.h"
 
@@ -19,7 +18,7 @@ class SystemLocationServices final : public LocationServices {
   explicit SystemLocationServices(Window* owner) : owner_(owner) {}
 
   void ReadInstallPath(char* directory) override {
-    ReadRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvalde", "InstallPath", directory, kPathSize);
+    ReadMachineRegistryText(kInstallKey, kInstallValue, directory, kPathSize);
   }
 
   BoxAnswer ShowBox(const char* text, const char* caption, BoxButtons buttons) override {
@@ -80,31 +79,6 @@ HANDLE StartPatchWorker(ThreadStarter starter) {
   }
   Sleep(500);
   return thread;
-}
-
-void ReadRegistryText(HKEY root, const char* subKey, const char* name, char* out, DWORD size) {
-  if (size == 0) return;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  // Read beside out: the system leaves its buffer undefined when the value
-  // does not fit, and a value that is no string carries no terminator.
-  std::vector<char> value(size);
-  DWORD type = REG_NONE;
-  DWORD length = size;
-  LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &length);
-  RegCloseKey(key);
-  if (result == ERROR_FILE_NOT_FOUND) return;
-  bool isText = type == REG_SZ || type == REG_EXPAND_SZ;
-  // A string stored without its terminator ends at its length.
-  const void* terminator = result == ERROR_SUCCESS ? std::memchr(value.data(), '\0', length) : nullptr;
-  DWORD textLength =
-      terminator ? static_cast<DWORD>(static_cast<const char*>(terminator) - value.data()) : length;
-  if (result != ERROR_SUCCESS || !isText || textLength >= size) {
-    out[0] = '\0';
-    return;
-  }
-  std::memcpy(out, value.data(), textLength);
-  out[textLength] = '\0';
 }
 
 }  // namespace halvint

@@ -24,10 +24,4 @@ HANDLE StartPatchWorker();
 using ThreadStarter = HANDLE (*)(LPTHREAD_START_ROUTINE procedure, void* parameter);
 HANDLE StartPatchWorker(ThreadStarter starter);
 
-// Reads the string value name of root\subKey into out[size]. A missing key or
-// value leaves out unchanged; a value that is not a string, or does not fit
-// in size bytes with its terminator, leaves out empty. out stays
-// NUL-terminated within size bytes either way.
-void ReadRegistryText(HKEY root, const char* subKey, const char* name, char* out, DWORD size);
-
 }  // namespace halvint

@@ -48,6 +48,12 @@ test::ArchiveSpec BaseSpec() {
   return shape;
 }
 
+// The two ways through AppendRecord and Finalize; a merge that completes
+// leaves the same bytes either way.
+enum class Merge { kInPlace, kProtected };
+constexpr Merge kBothMerges[] = {Merge::kInPlace, Merge::kProtected};
+const char* Name(Merge merge) { return merge == Merge::kInPlace ? "in place" : "protected"; }
+
 class ArchiveFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,12 +64,29 @@ class ArchiveFileTest : public ::testing::Test {
   }
   void Write(const Bytes& b) { ASSERT_TRUE(test::WriteFileBytes(path_, b)); }
   Bytes OnDisk() const { return test::ReadFileBytes(path_); }
-  // Open as the patch worker does before appending.
-  void OpenForAppend(ArchiveFile& archive) {
+  // Finalize with nothing appended, by either form, turns file into expected.
+  void ExpectFinalizeAlone(const Bytes& file, const Bytes& expected) {
+    for (Merge merge : kBothMerges) {
+      SCOPED_TRACE(Name(merge));
+      Write(file);
+      {
+        ArchiveFile archive;
+        OpenForAppend(archive, merge);
+        EXPECT_TRUE(archive.Finalize());
+      }
+      EXPECT_EQ(OnDisk(), expected);
+    }
+  }
+  // Open as the patch worker does before appending; a protected merge is
+  // told how many bytes of records will follow.
+  void OpenForAppend(ArchiveFile& archive, Merge merge = Merge::kInPlace, std::int32_t plannedBytes = 0) {
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     archive.recordCount = archive.recordBlock.count;
     SeekExact(archive.handle, archive.endOffset);
+    if (merge == Merge::kProtected) {
+      ASSERT_TRUE(archive.PrepareAppend(plannedBytes));
+    }
   }
 
   test::TempDir dir_;
@@ -162,6 +185,7 @@ TEST_F(ArchiveFileTest, OpenRules) {
     EXPECT_TRUE(opened);
     EXPECT_NE(archive.handle, kInvalidFileHandle);
     EXPECT_EQ(archive.index.Size(), row.indexSize);
+    EXPECT_TRUE(archive.index.Settled()) << "lookups in what Open left would be slow";
     EXPECT_EQ(archive.endOffset, row.endOffset);
     if (row.result) {
       ASSERT_NE(archive.fileInfoData, nullptr);
@@ -266,16 +290,12 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   EXPECT_EQ(OnDisk(), expected);
 
   // Finalize moves the file-info block behind the records.
-  {
-    ArchiveFile archive;
-    OpenForAppend(archive);
-    EXPECT_TRUE(archive.Finalize());
-  }
+  const Bytes written = expected;
   SetU32(expected, 28, 156);
   expected.resize(156);
   test::PutBytes(expected,
                  {0x46, 0x4E, 0x49, 0x46, 5, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'});
-  EXPECT_EQ(OnDisk(), expected);
+  ExpectFinalizeAlone(written, expected);
 }
 
 TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
@@ -298,28 +318,9 @@ TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
 //   462 key 05.. length 1   495 key 40.. length 40 (sizeBound 64)   567 key 25.. length 9000
 //   9599 the file-info block, moved; 9624 end of file
 TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
-  Write(base_);
   RecordSpec added[] = {MakeRecord(Key(0x05), 1, 0xC1), MakeRecord(Key(0x40), 40, 0xC2, 64), MakeRecord(Key(0x25), 9000, 0xC3)};
   added[0].opaque[0] = 0x00, added[0].opaque[3] = 0xFF;
   const std::int32_t at[] = {462, 495, 567}, end = 9599;
-  {
-    ArchiveFile archive;
-    OpenForAppend(archive);
-    for (int i = 0; i < 3; ++i) {
-      Bytes data(added[i].length, added[i].dataByte);
-      ASSERT_TRUE(archive.AppendRecord(HeaderOf(added[i]), data.data(), static_cast<std::int32_t>(data.size())));
-      std::int32_t offset = -1;
-      EXPECT_TRUE(archive.index.Find(test::RecordKeyOf(added[i].key), &offset));
-      EXPECT_EQ(offset, at[i]);
-      EXPECT_EQ(archive.endOffset, i < 2 ? at[i + 1] : end);
-      EXPECT_EQ(archive.recordCount, 4 + i);
-    }
-    EXPECT_EQ(archive.index.Size(), 6u);
-    ASSERT_TRUE(archive.Finalize());
-    EXPECT_EQ(archive.header.fileInfoOffset, end);
-    EXPECT_EQ(archive.recordBlock.size, end - 48);
-    EXPECT_EQ(archive.recordBlock.count, 6);
-  }
   Bytes expected(base_.begin(), base_.begin() + kEnd);
   SetU32(expected, 28, end);
   SetU32(expected, 52, end - 48);
@@ -327,44 +328,52 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
   for (const RecordSpec& r : added) test::PutRecord(expected, r);
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(end));
   expected.insert(expected.end(), base_.begin() + kEnd, base_.end());
-  EXPECT_EQ(OnDisk(), expected);
+  for (Merge merge : kBothMerges) {
+    SCOPED_TRACE(Name(merge));
+    Write(base_);
+    {
+      ArchiveFile archive;
+      OpenForAppend(archive, merge, end - kEnd);
+      for (int i = 0; i < 3; ++i) {
+        Bytes data(added[i].length, added[i].dataByte);
+        ASSERT_TRUE(archive.AppendRecord(HeaderOf(added[i]), data.data(), static_cast<std::int32_t>(data.size())));
+        std::int32_t offset = -1;
+        EXPECT_TRUE(archive.index.Find(test::RecordKeyOf(added[i].key), &offset));
+        EXPECT_EQ(offset, at[i]);
+        EXPECT_EQ(archive.endOffset, i < 2 ? at[i + 1] : end);
+        EXPECT_EQ(archive.recordCount, 4 + i);
+      }
+      EXPECT_EQ(archive.index.Size(), 6u);
+      ASSERT_TRUE(archive.Finalize());
+      EXPECT_EQ(archive.header.fileInfoOffset, end);
+      EXPECT_EQ(archive.recordBlock.size, end - 48);
+      EXPECT_EQ(archive.recordBlock.count, 6);
+    }
+    EXPECT_EQ(OnDisk(), expected);
 
-  ArchiveFile again;
-  bool opened = false;
-  ASSERT_TRUE(again.Open(path_.c_str(), opened));
-  EXPECT_EQ(IndexEntries(again.index),
-            (std::map<Bytes, std::int32_t>{{Key(0x05), 462}, {Key(0x10), kRecord2}, {Key(0x20), kRecord3},
-                                           {Key(0x25), 567}, {Key(0x30), kRecord1}, {Key(0x40), 495}}));
-  EXPECT_EQ(again.endOffset, end);
-  EXPECT_EQ(again.recordBlock.count, 6);
+    ArchiveFile again;
+    bool opened = false;
+    ASSERT_TRUE(again.Open(path_.c_str(), opened));
+    EXPECT_EQ(IndexEntries(again.index),
+              (std::map<Bytes, std::int32_t>{{Key(0x05), 462}, {Key(0x10), kRecord2}, {Key(0x20), kRecord3},
+                                             {Key(0x25), 567}, {Key(0x30), kRecord1}, {Key(0x40), 495}}));
+    EXPECT_EQ(again.endOffset, end);
+    EXPECT_EQ(again.recordBlock.count, 6);
+  }
 }
 
 TEST_F(ArchiveFileTest, FinalizeWithoutAppendOnlySettlesTheRecordBlockSize) {
   Bytes file = base_;
   SetU32(file, 52, 999);
-  Write(file);
-  {
-    ArchiveFile archive;
-    OpenForAppend(archive);
-    ASSERT_TRUE(archive.Finalize());
-  }
+  ExpectFinalizeAlone(file, base_);
   SetU32(file, 52, kEnd - 48);
   EXPECT_EQ(file, base_);
-  EXPECT_EQ(OnDisk(), base_);
 }
 
 TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
   Bytes file = base_;
   for (int i = 0; i < 5000; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
-  Write(file);
   RecordSpec added = MakeRecord(Key(0x99), 1, 0xAB);
-  {
-    ArchiveFile archive;
-    OpenForAppend(archive);
-    std::uint8_t data = 0xAB;
-    ASSERT_TRUE(archive.AppendRecord(HeaderOf(added), &data, 1));
-    ASSERT_TRUE(archive.Finalize());
-  }
   Bytes expected(file.begin(), file.begin() + kEnd);
   SetU32(expected, 28, 495);
   SetU32(expected, 52, 495 - 48);
@@ -373,7 +382,18 @@ TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
   expected.insert(expected.end(), base_.begin() + kEnd, base_.end());  // 495..520
   expected.insert(expected.end(), file.begin() + 520, file.end());
   ASSERT_EQ(expected.size(), file.size());
-  EXPECT_EQ(OnDisk(), expected);
+  for (Merge merge : kBothMerges) {
+    SCOPED_TRACE(Name(merge));
+    Write(file);
+    {
+      ArchiveFile archive;
+      OpenForAppend(archive, merge, 33);
+      std::uint8_t data = 0xAB;
+      ASSERT_TRUE(archive.AppendRecord(HeaderOf(added), &data, 1));
+      ASSERT_TRUE(archive.Finalize());
+    }
+    EXPECT_EQ(OnDisk(), expected);
+  }
 }
 
 TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {

@@ -67,14 +67,14 @@ TEST(KeyIndexTest, OrderPairs) {
     EXPECT_TRUE(K(row.smaller) < K(row.larger));
     EXPECT_FALSE(K(row.larger) < K(row.smaller));
     EXPECT_FALSE(K(row.smaller) < K(row.smaller));
-    // In bulk, and through the overflow once the index has been queried.
-    for (bool queried : {false, true}) {
+    // In bulk, unsettled and settled, and through the overflow of an index
+    // settled before the keys were set.
+    for (int when : {0, 1, 2}) {
       KeyIndex index;
-      if (queried) {
-        EXPECT_FALSE(index.Contains(K(row.smaller)));
-      }
+      if (when == 2) index.Settle();
       index.SetOffset(K(row.larger), 1);
       index.SetOffset(K(row.smaller), 2);
+      if (when == 1) index.Settle();
       EXPECT_EQ(Walk(index), (Entries{{row.smaller, 2}, {row.larger, 1}}));
     }
   }
@@ -88,13 +88,23 @@ TEST(KeyIndexTest, LaterOffsetOfADuplicateWinsAndCountsOnce) {
   index.SetOffset(K(a), 20);
   index.SetOffset(K(a), 30);
   index.SetOffset(K(b), 40);
-  EXPECT_EQ(index.Size(), 2u);
-  std::int32_t offset = -1;
-  EXPECT_TRUE(index.Find(K(a), &offset));
-  EXPECT_EQ(offset, 30);
-  EXPECT_EQ(Walk(index), (Entries{{a, 30}, {b, 40}}));
+  // The same answers before and after the bulk load ends.
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled" : "not settled");
+    if (settled) index.Settle();
+    EXPECT_EQ(index.Size(), 2u);
+    std::int32_t offset = -1;
+    EXPECT_TRUE(index.Find(K(a), &offset));
+    EXPECT_EQ(offset, 30);
+    EXPECT_TRUE(index.Find(K(b), &offset));
+    EXPECT_EQ(offset, 40);
+    EXPECT_FALSE(index.Contains(K(c)));
+    EXPECT_EQ(Walk(index), (Entries{{a, 30}, {b, 40}}));
+    EXPECT_EQ(index.Settled(), settled) << "a lookup changed the index";
+  }
 
-  // Once queried: replacing keeps the size, a new key adds one, in order.
+  // Once settled: replacing keeps the size, a new key adds one, in order.
+  std::int32_t offset = -1;
   index.SetOffset(K(a), 50);
   EXPECT_EQ(index.Size(), 2u);
   index.SetOffset(K(c), 60);
@@ -115,7 +125,7 @@ TEST(KeyIndexTest, ClearedAndRefilledGivesTheSameTraversalAsANewIndex) {
   auto fill = [&](KeyIndex& index) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       index.SetOffset(K(keys[i]), static_cast<std::int32_t>(i * 100));
-      if (i == 2) index.Contains(K(keys[0]));
+      if (i == 2) index.Settle();
     }
   };
   KeyIndex fresh, reused;
@@ -126,6 +136,7 @@ TEST(KeyIndexTest, ClearedAndRefilledGivesTheSameTraversalAsANewIndex) {
   EXPECT_EQ(Walk(fresh), expected);
 
   reused.Clear();
+  EXPECT_FALSE(reused.Settled());
   EXPECT_EQ(reused.Size(), 0u);
   EXPECT_FALSE(reused.Contains(K(keys[0])));
   EXPECT_TRUE(Walk(reused).empty());
@@ -134,8 +145,8 @@ TEST(KeyIndexTest, ClearedAndRefilledGivesTheSameTraversalAsANewIndex) {
   EXPECT_EQ(reused.Size(), 6u);
 }
 
-// Sets, lookups, traversals and clears in a fixed pseudo-random mix, checked
-// after every step against an ordered map of byte strings.
+// Sets, settles, lookups, traversals and clears in a fixed pseudo-random mix,
+// checked after every step against an ordered map of byte strings.
 TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
   std::mt19937 random(20261216);
   std::vector<Bytes> pool;
@@ -146,6 +157,7 @@ TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
     pool.push_back(k);
   }
   KeyIndex index;
+  KeyIndex::Cursor cursor(index);  // kept across clears and settles, asked in any order
   std::map<Bytes, std::int32_t> model;
   for (int step = 0; step < 20000; ++step) {
     const Bytes& key = pool[random() % pool.size()];
@@ -162,9 +174,12 @@ TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
         ASSERT_EQ(offset, model[key]) << "step " << step;
       }
       ASSERT_EQ(index.Contains(K(key)), found);
-    } else if (action < 98) {
+      ASSERT_EQ(cursor.Contains(K(key)), found) << "step " << step;
+    } else if (action < 96) {
       ASSERT_EQ(index.Size(), model.size()) << "step " << step;
       ASSERT_EQ(Walk(index), Sorted(model)) << "step " << step;
+    } else if (action < 98) {
+      index.Settle();
     } else {
       index.Clear();
       model.clear();
@@ -173,7 +188,7 @@ TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
   EXPECT_EQ(Walk(index), Sorted(model));
 }
 
-// Lookups remember where the last one ended; every order of asking must
+// A cursor remembers where its last lookup ended; every order of asking must
 // still find exactly what is there, including keys appended meanwhile.
 TEST(KeyIndexTest, LookupsInAnyOrderFindExactlyWhatIsThere) {
   auto key = [](int n) {
@@ -201,11 +216,14 @@ TEST(KeyIndexTest, LookupsInAnyOrderFindExactlyWhatIsThere) {
       index.SetOffset(K(key(n)), n * 10);
       model[key(n)] = n * 10;
     }
+    index.Settle();
+    KeyIndex::Cursor cursor(index);
     for (int round = 0; round < 2; ++round) {
       for (int n : order.second) {
         std::int32_t offset = -1;
         bool found = index.Find(K(key(n)), &offset);
         ASSERT_EQ(found, model.count(key(n)) == 1) << "key " << n << ", round " << round;
+        ASSERT_EQ(cursor.Contains(K(key(n))), found) << "key " << n << ", round " << round;
         if (found) {
           ASSERT_EQ(offset, model[key(n)]) << "key " << n;
         }

@@ -9,6 +9,7 @@
 #include "cli/host.h"
 #include "cli_fixture.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace halvint::test {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(ApplyRunTest, TheCurrentDirectoryIsThePatchFolderByDefault) {
     CurrentDirectory inPatch(s_.patch());
     ToolRun run = RunHalvint({"apply", "--game-dir", s_.game()});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(cli::CurrentDirectory(), std::filesystem::current_path().string());
+    EXPECT_EQ(halvint::CurrentDirectory(), std::filesystem::current_path().string());
   }
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == ExpectedMerge(archiveBefore_, ReadFileBytes(s_.patchRecords())));
 }

@@ -18,6 +18,16 @@ namespace {
 
 using nlohmann::json;
 
+std::string Hex(const KeyBytes& key) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : key) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
 // A path as the tool reports it, with '/' between names on either system.
 std::string Slashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -155,11 +165,14 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     std::map<KeyBytes, Bytes> oldKept = KeptRecords(oldArchive), newKept = KeptRecords(newArchive);
     Bytes expected;
     std::size_t added = 0;
+    json listed = json::array();
     for (const auto& [key, bytes] : newKept)
       if (!oldKept.count(key)) {
+        listed.push_back({{"key", Hex(key)}, {"length", bytes.size() - 32}, {"offset", expected.size()}});
         expected.insert(expected.end(), bytes.begin(), bytes.end());
         ++added;
       }
+    EXPECT_EQ(report["records"], listed);
     EXPECT_EQ(report["recordsAdded"], added);
     EXPECT_EQ(report["recordBytes"], expected.size());
     if (added == 0) {
@@ -195,7 +208,10 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
 
     ToolRun plan = RunHalvint({"plan", "--json", "--game-dir", dir.Join("player"), "--patch-dir", dir.Join("patch")});
     ASSERT_EQ(plan.code, 0) << plan.err;
-    EXPECT_TRUE(json::parse(plan.out)["append"].empty()) << "a second run appends nothing";
+    json again = json::parse(plan.out);
+    EXPECT_TRUE(again["append"].empty()) << "a second run appends nothing";
+    EXPECT_TRUE(again["keptArchiveDiffers"].empty()) << "every key holds the patch's own record";
+    for (const json& file : again["looseFiles"]) EXPECT_EQ(file.value("same", false), true) << file;
   }
 }
 
@@ -312,8 +328,10 @@ TEST(MakeInformation, FilesTheNewGameLacksAreListedNotRefused) {
   std::vector<std::string> removed;
   for (const json& path : report["removedFiles"]) removed.push_back(Slashes(path));
   EXPECT_EQ(removed, (std::vector<std::string>{"New/Sub/gone.txt", "Zandrel.exe"}));
-  EXPECT_EQ(report["files"], (json::array({{{"path", Slashes(report["files"][0]["path"])}, {"action", "replace"}, {"bytes", 10}}})));
+  ASSERT_EQ(report["files"].size(), 1u);
   EXPECT_EQ(Slashes(report["files"][0]["path"]), "New/a.txt");
+  EXPECT_EQ(report["files"][0]["action"], "replace");
+  EXPECT_EQ(report["files"][0]["bytes"], 10);
   EXPECT_EQ(report["recordsAdded"], 0);
   EXPECT_EQ(report["archiveGrowth"], 0);
   // The changed file and the installer; no records, so no Data.tmp.
@@ -348,6 +366,44 @@ TEST(MakeSummary, CountsAndGrowthAsAPlayerWillSeeThem) {
   EXPECT_EQ(ReadFileBytes(dir.Join("patch/Data.tmp")), want);
   EXPECT_EQ(ReadFileBytes(dir.Join("patch/Sub/n.txt")), (Bytes{'n', 'e', 'w'}));
   EXPECT_EQ(ReadFileBytes(dir.Join("patch/Zandrel.exe")), (Bytes{'l', 'a', 'u', 'n', 'c', 'h', 'e', 'r'}));
+}
+
+// plan from the author's side: which loose files are there already, and
+// which present keys hold another record than the patch's.
+TEST(PlanMarks, SameFilesAndRecordsTheArchiveKeepsAreMarked) {
+  TempDir dir;
+  GameSpec game = BaseGame();
+  game.archive.records = {MakeRecord(Key(0x01), 4, 1), MakeRecord(Key(0x02), 6, 2), MakeRecord(Key(0x03), 8, 3)};
+  game.files["New/b.txt"] = "b";
+  WriteGame(dir, "game", game);
+  Bytes patch;
+  PutRecord(patch, MakeRecord(Key(0x01), 4, 1));  // the archive's own
+  PutRecord(patch, MakeRecord(Key(0x02), 9, 2));  // another length
+  RecordSpec opaque = MakeRecord(Key(0x03), 8, 3);
+  opaque.opaque[0] = 0;                             // other header bytes only
+  PutRecord(patch, opaque);
+  PutRecord(patch, MakeRecord(Key(0x04), 5, 4));  // new
+  ASSERT_TRUE(dir.MakeDir("patch"));
+  ASSERT_TRUE(WriteFileBytes(dir.Join("patch/Data.tmp"), patch));
+  ASSERT_TRUE(dir.Write("patch/a.txt", "a"));        // the game's bytes
+  ASSERT_TRUE(dir.Write("patch/b.txt", "B"));        // other bytes
+  ASSERT_TRUE(dir.Write("patch/c.txt", "c"));        // new
+
+  ToolRun run = RunHalvint({"plan", "--json", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  json plan = json::parse(run.out);
+  EXPECT_EQ(plan["keptArchiveDiffers"],
+            json::array({{{"key", "02000000000000000000000000000000"}, {"patchLength", 9}, {"archiveLength", 6}},
+                         {{"key", "03000000000000000000000000000000"}, {"patchLength", 8}, {"archiveLength", 8}}}));
+  std::map<std::string, bool> same;
+  for (const json& file : plan["looseFiles"])
+    same[fs::path(Slashes(file["source"])).filename().string()] = file.value("same", false);
+  EXPECT_EQ(same, (std::map<std::string, bool>{{"a.txt", true}, {"b.txt", false}, {"c.txt", false}}));
+
+  ToolRun text = RunHalvint({"plan", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
+  EXPECT_NE(text.out.find("kept: archive differs  02000000000000000000000000000000"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("a.txt  (same: the destination holds these bytes already)"), std::string::npos)
+      << text.out;
 }
 
 TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {

@@ -1,5 +1,6 @@
 // Without --game-dir the Windows tool reads the registry value the dialog
-// reads. The value is set and removed here through the registry itself.
+// reads, in the 32-bit view where the game's 32-bit installer writes it. The
+// value is set and removed here through the registry itself.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -34,39 +35,51 @@ class RegistryTest : public ::testing::Test {
     shape.archiveRecords = 20;
     shape.patchRecords = 10;
     MakeSample(s_, shape);
-    RemoveInstallPath(0);
+    RemoveInstallPath(KEY_WOW64_64KEY);
     RemoveInstallPath(KEY_WOW64_32KEY);
   }
   void TearDown() override {
-    RemoveInstallPath(0);
+    RemoveInstallPath(KEY_WOW64_64KEY);
     RemoveInstallPath(KEY_WOW64_32KEY);
   }
   Sample s_;
 };
 
 TEST_F(RegistryTest, TheRegistrysDirectoryIsPatched) {
-  SetInstallPath(s_.game(), 0);
+  SetInstallPath(s_.game(), KEY_WOW64_32KEY);
   Bytes expected = ExpectedMerge(ReadFileBytes(s_.archive()), ReadFileBytes(s_.patchRecords()));
   ToolRun run = RunHalvint({"apply", "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected);
 }
 
-TEST_F(RegistryTest, AThirtyTwoBitInstallersValueIsFoundToo) {
-  SetInstallPath(s_.game(), KEY_WOW64_32KEY);
+TEST_F(RegistryTest, TheThirtyTwoBitViewIsReadAndThe64BitOneIsNot) {
+  // A decoy that is a game directory too, in the view a 64-bit program sees by default.
+  TempDir decoy;
+  ASSERT_TRUE(decoy.MakeDir("New/Data"));
+  ASSERT_TRUE(decoy.Write("New/Data/Data.zrk", "x"));
+  SetInstallPath(decoy.path(), KEY_WOW64_64KEY);
   ToolRun run = RunHalvint({"plan", "--json", "--patch-dir", s_.patch()});
+  EXPECT_EQ(run.code, 2) << "the decoy alone is not found: " << run.out << run.err;
+  EXPECT_NE(run.err.find("(32-bit view), value InstallPath: not found"), std::string::npos) << run.err;
+
+  SetInstallPath(s_.game(), KEY_WOW64_32KEY);
+  run = RunHalvint({"plan", "--json", "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\"alreadyPresent\""), std::string::npos) << run.out;
+  std::string game = s_.game();
+  for (std::string::size_type at = 0; (at = game.find('\\', at)) != std::string::npos; at += 2) game.insert(at, 1, '\\');
+  EXPECT_NE(run.out.find("\"gameDirectory\":\"" + game + "\""), std::string::npos) << run.out;
 }
 
 TEST_F(RegistryTest, WithoutTheValueTheErrorSaysWhatWasTried) {
   ToolRun run = RunHalvint({"apply", "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 2);
-  EXPECT_NE(run.err.find("HKEY_LOCAL_MACHINE\\Software\\Orvalde, value InstallPath: not found"), std::string::npos)
+  EXPECT_NE(run.err.find("HKEY_LOCAL_MACHINE\\Software\\Orvalde (32-bit view), value InstallPath: not found"),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("--game-dir DIR"), std::string::npos) << run.err;
 
-  SetInstallPath(s_.patch(), 0);  // a folder without the archive
+  SetInstallPath(s_.patch(), KEY_WOW64_32KEY);  // a folder without the archive
   run = RunHalvint({"apply", "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find(s_.patch() + "\\New\\Data\\Data.zrk does not exist"), std::string::npos) << run.err;

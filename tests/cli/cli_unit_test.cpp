@@ -11,8 +11,9 @@
 #include "cli/outcome_text.h"
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
-#include "cli/wine_registry.h"
 #include "cli_fixture.h"
+#include "platform/system.h"
+#include "platform/wine_prefix.h"
 
 namespace halvint::test {
 namespace {
@@ -279,11 +280,11 @@ TEST(RenderBar, FillsInProportionAndCutsToTheWidth) {
 
 TEST(TextEncoding, SuccessTextForTheTerminal) {
 #ifdef _WIN32
-  EXPECT_EQ(cli::FromCodePage936(kSuccessGbk, cli::TerminalCodeset()), kSuccessGbk) << "a console takes the bytes";
+  EXPECT_EQ(FromCodePage936(kSuccessGbk, TerminalCodeset()), kSuccessGbk) << "a console takes the bytes";
 #else
-  EXPECT_EQ(cli::FromCodePage936(kSuccessGbk, "UTF-8"), kSuccessUtf8);
-  EXPECT_EQ(cli::FromCodePage936(kSuccessGbk, ""), kSuccessGbk);
-  EXPECT_EQ(cli::FromCodePage936(kSuccessGbk, "GBK"), kSuccessGbk);
+  EXPECT_EQ(FromCodePage936(kSuccessGbk, "UTF-8"), kSuccessUtf8);
+  EXPECT_EQ(FromCodePage936(kSuccessGbk, ""), kSuccessGbk);
+  EXPECT_EQ(FromCodePage936(kSuccessGbk, "GBK"), kSuccessGbk);
 #endif
   EXPECT_EQ(cli::TextToUtf8("plain ASCII"), "plain ASCII");
 }
@@ -308,74 +309,10 @@ TEST(TextEncoding, ThePathInTheNotOpenedTextKeepsItsOwnBytes) {
 }
 
 TEST(TextEncoding, BytesThatAreNoCharacterShowAsQuestionMarks) {
-  EXPECT_EQ(cli::FromCodePage936("ok\xff", "UTF-8"), "ok?");
-  EXPECT_EQ(cli::FromCodePage936(kSuccessGbk, "ISO-8859-1"), "????" "!") << "characters the target lacks";
+  EXPECT_EQ(FromCodePage936("ok\xff", "UTF-8"), "ok?");
+  EXPECT_EQ(FromCodePage936(kSuccessGbk, "ISO-8859-1"), "????" "!") << "characters the target lacks";
 }
 #endif
-
-// --- the Wine prefix's registry ---------------------------------------------
-
-const char kSystemReg[] =
-    "WINE REGISTRY Version 2\n"
-    ";; All keys relative to \\\\Machine\n"
-    "\n"
-    "#arch=win64\n"
-    "\n"
-    "[Software\\\\Orvalde Tools] 1700000000\n"
-    "#time=1da0000000000000\n"
-    "\"InstallPath\"=\"C:\\\\Wrong\"\n"
-    "\n"
-    "[Software\\\\Orvalde] 1700000001\n"
-    "#time=1da0000000000001\n"
-    "\"Count\"=dword:00000003\n"
-    "\"InstallPath\"=\"C:\\\\Games\\\\Zandrel\"\n"
-    "\"Version\"=hex:01,02,03,\\\n"
-    "  04,05\n"
-    "\n"
-    "[Software\\\\Wow6432Node\\\\Orvalde] 1700000002\n"
-    "\"installpath\"=str(2):\"D:\\\\\\x6e38\\x620f\\\\Zandrel \\\"Gold\\\"\\\\\"\n";
-
-std::string WriteReg(const TempDir& dir, const std::string& text) {
-  dir.Write("system.reg", text);
-  return dir.Join("system.reg");
-}
-
-TEST(WineRegistry, ReadsTheValueOfTheRightKey) {
-  TempDir dir;
-  std::string file = WriteReg(dir, kSystemReg), text, problem;
-  ASSERT_TRUE(cli::ReadWineRegistryString(file, "Software\\Orvalde", "InstallPath", &text, &problem)) << problem;
-  EXPECT_EQ(text, "C:\\Games\\Zandrel") << "escaped backslashes become single ones";
-}
-
-TEST(WineRegistry, KeyAndValueNamesIgnoreCaseAndEscapesAreUndone) {
-  TempDir dir;
-  std::string file = WriteReg(dir, kSystemReg), text, problem;
-  ASSERT_TRUE(cli::ReadWineRegistryString(file, "SOFTWARE\\wow6432node\\orvalde", "InstallPath", &text, &problem))
-      << problem;
-  // D:\游戏\Zandrel "Gold"\ with the two characters as UTF-8.
-  EXPECT_EQ(text, "D:\\\xe6\xb8\xb8\xe6\x88\x8f\\Zandrel \"Gold\"\\");
-}
-
-TEST(WineRegistry, SaysWhatIsMissing) {
-  TempDir dir;
-  std::string file = WriteReg(dir, kSystemReg), text = "unchanged", problem;
-  EXPECT_FALSE(cli::ReadWineRegistryString(file, "Software\\Zandrel", "InstallPath", &text, &problem));
-  EXPECT_EQ(problem, "key [Software\\Zandrel] not found");
-  EXPECT_FALSE(cli::ReadWineRegistryString(file, "Software\\Orvalde", "Path", &text, &problem));
-  EXPECT_EQ(problem, "no value \"Path\" in key [Software\\Orvalde]");
-  EXPECT_FALSE(cli::ReadWineRegistryString(file, "Software\\Orvalde", "Count", &text, &problem));
-  EXPECT_NE(problem.find("not a string"), std::string::npos) << problem;
-  EXPECT_FALSE(cli::ReadWineRegistryString(dir.Join("user.reg"), "Software\\Orvalde", "InstallPath", &text, &problem));
-  EXPECT_NE(problem.find("no file"), std::string::npos) << problem;
-  EXPECT_EQ(text, "unchanged");
-}
-
-TEST(WineRegistry, AcceptsWindowsLineEnds) {
-  TempDir dir;
-  std::string file = WriteReg(dir, "[Software\\\\Orvalde]\r\n\"InstallPath\"=\"C:\\\\G\"\r\n"), text, problem;
-  ASSERT_TRUE(cli::ReadWineRegistryString(file, "Software\\Orvalde", "InstallPath", &text, &problem)) << problem;
-  EXPECT_EQ(text, "C:\\G");
-}
 
 #ifndef _WIN32
 // A prefix with drive C: on drive_c and Z: on the root, as Wine makes it.
@@ -395,17 +332,17 @@ struct FakePrefix {
 TEST(WinePaths, DriveLettersFollowTheDosdevicesLinks) {
   FakePrefix fake;
   std::string path, problem;
-  ASSERT_TRUE(cli::MapWindowsPath(fake.prefix, "C:\\Games\\Zandrel", &path, &problem)) << problem;
+  ASSERT_TRUE(MapWindowsPath(fake.prefix, "C:\\Games\\Zandrel", &path, &problem)) << problem;
   EXPECT_EQ(path, fake.driveC() + "/Games/Zandrel");
-  ASSERT_TRUE(cli::MapWindowsPath(fake.prefix, "c:\\games\\ZANDREL\\", &path, &problem)) << problem;
+  ASSERT_TRUE(MapWindowsPath(fake.prefix, "c:\\games\\ZANDREL\\", &path, &problem)) << problem;
   EXPECT_EQ(path, fake.driveC() + "/Games/Zandrel/") << "names are found whatever their case; the end is kept";
-  ASSERT_TRUE(cli::MapWindowsPath(fake.prefix, "Z:\\tmp\\x", &path, &problem)) << problem;
+  ASSERT_TRUE(MapWindowsPath(fake.prefix, "Z:\\tmp\\x", &path, &problem)) << problem;
   EXPECT_EQ(path, "/tmp/x");
-  ASSERT_TRUE(cli::MapWindowsPath(fake.prefix, "Z:\\", &path, &problem)) << problem;
+  ASSERT_TRUE(MapWindowsPath(fake.prefix, "Z:\\", &path, &problem)) << problem;
   EXPECT_EQ(path, "/");
-  EXPECT_FALSE(cli::MapWindowsPath(fake.prefix, "D:\\Games", &path, &problem));
+  EXPECT_FALSE(MapWindowsPath(fake.prefix, "D:\\Games", &path, &problem));
   EXPECT_NE(problem.find("drive D: is not mapped"), std::string::npos) << problem;
-  EXPECT_FALSE(cli::MapWindowsPath(fake.prefix, "\\\\server\\share", &path, &problem));
+  EXPECT_FALSE(MapWindowsPath(fake.prefix, "\\\\server\\share", &path, &problem));
 }
 
 // Points WINEPREFIX somewhere for one test.
@@ -433,7 +370,7 @@ TEST(WinePrefix, ApplyFindsTheGameThroughTheRegistry) {
   fake.dir.Write("wine/system.reg", "WINE REGISTRY Version 2\n\n[Software\\\\Orvalde] 1\n"
                                     "\"InstallPath\"=\"C:\\\\Games\\\\Zandrel\"\n");
   ScopedWinePrefix scoped(fake.prefix);
-  EXPECT_EQ(cli::WinePrefixFromEnvironment(), fake.prefix);
+  EXPECT_EQ(WinePrefixFromEnvironment(), fake.prefix);
   TempDir patch;  // no Data.tmp: only the loose files would go
   patch.Write("note.txt", "n");
   ToolRun run = RunHalvint({"apply", "--patch-dir", patch.path()});
@@ -459,6 +396,44 @@ TEST(WinePrefix, AMissingKeyOrGameSaysWhatWasTriedAndHowToNameTheFolder) {
   EXPECT_NE(run.err.find("\"C:\\Games\" -> " + fake.driveC() + "/Games"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(fake.driveC() + "/Games/New/Data/Data.zrk does not exist"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("no file"), std::string::npos) << "nothing about a file that is there: " << run.err;
+}
+
+// What the dialog would read in the prefix: a 32-bit installer's value, below
+// Wow6432Node in a 64-bit prefix. The other view holds a decoy that is a
+// game directory too, listed first.
+TEST(WinePrefix, TheValueIsReadInTheViewOfThe32BitInstaller) {
+  struct Case {
+    const char* arch;
+    const char* installerKey;
+    const char* decoyKey;
+  };
+  const Case cases[] = {
+      {"#arch=win64", "Software\\\\Wow6432Node\\\\Orvalde", "Software\\\\Orvalde"},
+      {"#arch=win32", "Software\\\\Orvalde", "Software\\\\Wow6432Node\\\\Orvalde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arch);
+    FakePrefix fake;
+    fake.dir.MakeDir("wine/drive_c/Decoy/New/Data");
+    fake.dir.Write("wine/drive_c/Decoy/New/Data/Data.zrk", "x");
+    fake.dir.Write("wine/system.reg", std::string("WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n") +
+                                          c.arch + "\n\n[" + c.decoyKey + "] 1\n\"InstallPath\"=\"C:\\\\Decoy\"\n\n[" +
+                                          c.installerKey + "] 2\n\"InstallPath\"=\"C:\\\\Games\\\\Zandrel\"\n");
+    ScopedWinePrefix scoped(fake.prefix);
+    TempDir patch;
+    patch.Write("note.txt", "n");
+    ToolRun run = RunHalvint({"apply", "--patch-dir", patch.path()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fake.dir.Exists("wine/drive_c/Games/Zandrel/New/note.txt"));
+    EXPECT_FALSE(fake.dir.Exists("wine/drive_c/Decoy/New/note.txt")) << "the other view's value was taken";
+  }
+}
+
+TEST(WinePrefix, WithoutWineprefixTheHomeFolderIsUsed) {
+  ScopedWinePrefix scoped("");
+  unsetenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(WinePrefixFromEnvironment(), std::string(home ? home : "") + "/.wine");
 }
 #endif
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "cli/wine_prefixes.h"
+#include "platform/wine_prefix_search.h"
 #include "cli_fixture.h"
 
 namespace halvint::test {
@@ -376,12 +376,12 @@ TEST(SteamLibraries, BothFormsOfLibraryfolders) {
             "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/p/.local/share/Steam\"\n"
             "\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"170\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n"
             "\t\t\"path\"\t\t\"/mnt/ssd/Steam Library\"\n\t}\n}\n");
-  EXPECT_EQ(cli::SteamLibraries(dir.Join("new.vdf")),
+  EXPECT_EQ(SteamLibraries(dir.Join("new.vdf")),
             (std::vector<std::string>{"/home/p/.local/share/Steam", "/mnt/ssd/Steam Library"}));
   dir.Write("old.vdf", "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
                        "\t\"ContentStatsID\"\t\t\"-123\"\n\t\"1\"\t\t\"/mnt/games\"\n}\n");
-  EXPECT_EQ(cli::SteamLibraries(dir.Join("old.vdf")), (std::vector<std::string>{"/mnt/games"}));
-  EXPECT_TRUE(cli::SteamLibraries(dir.Join("none.vdf")).empty());
+  EXPECT_EQ(SteamLibraries(dir.Join("old.vdf")), (std::vector<std::string>{"/mnt/games"}));
+  EXPECT_TRUE(SteamLibraries(dir.Join("none.vdf")).empty());
 }
 
 }  // namespace

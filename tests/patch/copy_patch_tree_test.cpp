@@ -17,8 +17,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// The seam's operation keeps its one name.
-#undef CopyFile
 #endif
 
 namespace halvint::test {
@@ -224,7 +222,7 @@ class EndlessTree : public FileSystemWrapper {
     positions_.erase(s);
     ++closed;
   }
-  bool CopyFile(const char* from, const char* to, bool) override {
+  bool DuplicateFile(const char* from, const char* to, bool) override {
     copies.emplace_back(from, Destination(to));
     return false;
   }
@@ -273,7 +271,7 @@ TEST(CopyPatchTreeBounds, WalkEndsWhereThePathWouldNotFitAndNothingIsCutShort) {
 class CopyLog : public FileSystemWrapper {
  public:
   CopyLog() : FileSystemWrapper(NativeFiles()) {}
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     copies.push_back(std::string(from) + " -> " + Destination(to) + (failIfExists ? " (if new)" : ""));
     return false;
   }

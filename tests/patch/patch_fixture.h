@@ -95,10 +95,10 @@ class ProbeFiles : public FileSystemWrapper {
     }
     return target_.Write(h, b, n, t);
   }
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override {
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     Log(std::string(failIfExists ? "copy-new " : "copy ") + from + " -> " + to);
     if (onCopy) onCopy(from, to);
-    return target_.CopyFile(from, to, failIfExists);
+    return target_.DuplicateFile(from, to, failIfExists);
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
     Log(std::string(failIfExists ? "rename-new " : "rename ") + from + " -> " + to);

@@ -60,6 +60,7 @@ TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
   ASSERT_TRUE(stream.Open());
   EXPECT_NE(stream.handle, kInvalidFileHandle);
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 42}, {Key(0x02), 94}, {Key(0x03), 0}}));
+  EXPECT_TRUE(stream.index.Settled());
   // Out of file order, as the merge reads them.
   ExpectRecord(stream, 94, c);
   ExpectRecord(stream, 0, a);

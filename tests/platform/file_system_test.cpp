@@ -15,6 +15,16 @@
 #include "support/child_process.h"
 #include "support/file_marks.h"
 #include "support/temp_dir.h"
+#include "support/unlocked_holder.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
 
 namespace halvint {
 namespace {
@@ -109,6 +119,83 @@ TEST(ExclusiveOpen, AnotherProcessCannotOpenAHeldFile) {
   }
 }
 
+#ifndef _WIN32
+// A game under Wine, or any native program, may have the file open without a
+// lock: whatever the patcher would take to itself is refused meanwhile, and
+// only meanwhile.
+TEST(ExclusiveOpen, AFileOpenInAnotherProcessWithoutALockIsRefused) {
+  TempDir dir;
+  FileSystem& files = NativeFiles();
+  ASSERT_TRUE(dir.Write("held.bin", "held"));
+  ASSERT_TRUE(dir.Write("new.bin", "new"));
+  const std::string held = In(dir, "held.bin"), fresh = In(dir, "new.bin");
+  {
+    test::UnlockedHolder holder(dir.Join("held.bin"));
+    ASSERT_TRUE(holder.Holding());
+    for (Mode mode : {Mode::kRead, Mode::kReadWrite}) {
+      FileHandle h = Open(held, mode);
+      EXPECT_EQ(h, kInvalidFileHandle) << ModeName(mode);
+      if (h != kInvalidFileHandle) files.Close(h);
+    }
+    // A loose file's destination: neither replaced, renamed, removed nor overwritten.
+    EXPECT_FALSE(files.RenameFile(fresh.c_str(), held.c_str(), false));
+    EXPECT_FALSE(files.RenameFile(held.c_str(), In(dir, "moved.bin").c_str(), false));
+    EXPECT_FALSE(files.RemoveFile(held.c_str()));
+    EXPECT_FALSE(files.DuplicateFile(fresh.c_str(), held.c_str(), false));
+    EXPECT_EQ(dir.Read("held.bin"), "held");
+    EXPECT_EQ(dir.Read("new.bin"), "new");
+  }
+  FileHandle h = Open(held, Mode::kReadWrite);
+  EXPECT_NE(h, kInvalidFileHandle) << "free again once the holder has ended";
+  if (h != kInvalidFileHandle) files.Close(h);
+  EXPECT_TRUE(files.RenameFile(fresh.c_str(), held.c_str(), false));
+  EXPECT_EQ(dir.Read("held.bin"), "new");
+}
+
+// A FIFO without a writer, a socket or a device would hold a plain open up
+// for good or never hold still: every entry that is no regular file is
+// refused at once, as the archive, as Data.tmp, as a copy's source or target.
+TEST(ExclusiveOpen, EntriesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+  TempDir dir;
+  FileSystem& files = NativeFiles();
+  ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0644), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = dir.Join("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_TRUE(dir.Write("plain.bin", "plain"));
+  std::filesystem::create_symlink("/dev/zero", dir.Join("device"));
+  for (const char* name : {"fifo", "socket", "device"}) {
+    SCOPED_TRACE(name);
+    for (Mode mode : {Mode::kRead, Mode::kReadWrite}) {
+      FileHandle h = Open(In(dir, name), mode);
+      EXPECT_EQ(h, kInvalidFileHandle) << ModeName(mode);
+      if (h != kInvalidFileHandle) files.Close(h);
+    }
+    EXPECT_FALSE(files.DuplicateFile(In(dir, name).c_str(), In(dir, "copy.bin").c_str(), false));
+    EXPECT_FALSE(files.DuplicateFile(In(dir, "plain.bin").c_str(), In(dir, name).c_str(), false));
+  }
+  EXPECT_FALSE(IsFile(dir, "copy.bin"));
+  ::close(sock);
+}
+
+// Clearing the marks of an entry that is a link leaves the link's target alone.
+TEST(SetAttributesNormal, ALinkIsNotFollowed) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("target.bin", "t"));
+  ASSERT_EQ(::chmod(dir.Join("target.bin").c_str(), 0400), 0);
+  std::filesystem::create_symlink(dir.Join("target.bin"), dir.Join("link.bin"));
+  NativeFiles().SetAttributesNormal(In(dir, "link.bin").c_str());
+  struct stat st;
+  ASSERT_EQ(::stat(dir.Join("target.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u) << "the target's mode changed";
+}
+#endif
+
 TEST(ExclusiveOpen, NothingButAnExistingFileOpens) {
   TempDir dir;
   ASSERT_TRUE(dir.MakeDir("folder"));
@@ -194,7 +281,7 @@ TEST(Exists, NamesAFileOrADirectory) {
   }
 }
 
-TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
+TEST(DuplicateFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
   const std::string kAbsent = "<absent>";
   const struct {
     const char* what;
@@ -221,7 +308,7 @@ TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
     ASSERT_TRUE(dir.Write("src.txt", "new"));
     ASSERT_TRUE(dir.Write("old.txt", "older and longer"));
     ASSERT_TRUE(dir.MakeDir("sub"));
-    EXPECT_EQ(NativeFiles().CopyFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
+    EXPECT_EQ(NativeFiles().DuplicateFile(In(dir, c.from).c_str(), In(dir, c.to).c_str(), c.failIfExists), c.copied);
     if (c.after == kAbsent) {
       EXPECT_FALSE(IsFile(dir, c.to));
     } else {
@@ -232,28 +319,28 @@ TEST(CopyFile, ReplacesOnlyWhenAskedAndCreatesNoDirectory) {
   }
 }
 
-TEST(CopyFile, LeavesHeldFilesAlone) {
+TEST(DuplicateFile, LeavesHeldFilesAlone) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("src.txt", "new"));
   ASSERT_TRUE(dir.Write("dst.txt", "old"));
   FileHandle held = NativeFiles().OpenExclusiveRead(In(dir, "src.txt").c_str());
   ASSERT_NE(held, kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
   NativeFiles().Close(held);
   EXPECT_EQ(dir.Read("dst.txt"), "old");
 
   held = NativeFiles().OpenExclusiveRead(In(dir, "dst.txt").c_str());
   ASSERT_NE(held, kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "dst.txt").c_str(), false));
   NativeFiles().Close(held);
   EXPECT_EQ(dir.Read("dst.txt"), "old");
 }
 
-TEST(CopyFile, ACopyOfAReadOnlyFileIsReadOnly) {
+TEST(DuplicateFile, ACopyOfAReadOnlyFileIsReadOnly) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("src.txt", "new"));
   ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("src.txt")));
-  ASSERT_TRUE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
+  ASSERT_TRUE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), In(dir, "copy.txt").c_str(), true));
   EXPECT_EQ(dir.Read("copy.txt"), "new");
   EXPECT_EQ(AttributesOf(dir, "copy.txt") & (kAttributeReadOnly | kAttributeArchive), 0x21u);
 }
@@ -266,7 +353,7 @@ TEST(SetAttributesNormal, MakesAReadOnlyFileWritable) {
   ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("f.bin")));
   EXPECT_NE(AttributesOf(dir, "f.bin") & kAttributeReadOnly, 0u);
   EXPECT_EQ(NativeFiles().OpenExclusiveReadWrite(path.c_str()), kInvalidFileHandle);
-  EXPECT_FALSE(NativeFiles().CopyFile(In(dir, "src.txt").c_str(), path.c_str(), false));
+  EXPECT_FALSE(NativeFiles().DuplicateFile(In(dir, "src.txt").c_str(), path.c_str(), false));
   EXPECT_EQ(dir.Read("f.bin"), "data");
 
   ASSERT_TRUE(NativeFiles().SetAttributesNormal(path.c_str()));

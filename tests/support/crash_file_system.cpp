@@ -165,7 +165,7 @@ bool CrashFileSystem::SetAttributesNormal(const char* path) {
   return !Stopping() && target_.SetAttributesNormal(path);
 }
 
-bool CrashFileSystem::CopyFile(const char* from, const char* to, bool failIfExists) {
+bool CrashFileSystem::DuplicateFile(const char* from, const char* to, bool failIfExists) {
   if (!stopped_ && torn_ && changes_ + 1 == at_ && target_.Exists(from) && !(failIfExists && target_.Exists(to))) {
     // Cut short: the destination holds the first half of the source.
     std::ifstream in(NativePath(from), std::ios::binary);
@@ -176,7 +176,7 @@ bool CrashFileSystem::CopyFile(const char* from, const char* to, bool failIfExis
     tornWritten_ = true;
     if (stop_ == Stop::kKill) std::_Exit(kKilledExitCode);
   }
-  return !Stopping() && target_.CopyFile(from, to, failIfExists);
+  return !Stopping() && target_.DuplicateFile(from, to, failIfExists);
 }
 
 bool CrashFileSystem::RenameFile(const char* from, const char* to, bool failIfExists) {

@@ -61,7 +61,7 @@ class CrashFileSystem : public FileSystemWrapper {
   std::int64_t FileSize(FileHandle h) override;
   bool SetFileEnd(FileHandle h, std::int32_t length) override;
   bool SetAttributesNormal(const char* path) override;
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override;
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override;

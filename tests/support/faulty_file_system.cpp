@@ -68,9 +68,9 @@ void FaultyFileSystem::Close(FileHandle h) {
   target_.Close(h);
 }
 
-bool FaultyFileSystem::CopyFile(const char* from, const char* to, bool failIfExists) {
+bool FaultyFileSystem::DuplicateFile(const char* from, const char* to, bool failIfExists) {
   if (Hit(Call::kCopy)) return false;
-  return target_.CopyFile(from, to, failIfExists);
+  return target_.DuplicateFile(from, to, failIfExists);
 }
 
 bool FaultyFileSystem::RenameFile(const char* from, const char* to, bool failIfExists) {

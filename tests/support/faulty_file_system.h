@@ -32,7 +32,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool SetFileEnd(FileHandle h, std::int32_t length) override;
   FileHandle OpenExclusiveRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
-  bool CopyFile(const char* from, const char* to, bool failIfExists) override;
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
   void Close(FileHandle h) override;

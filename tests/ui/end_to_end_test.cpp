@@ -225,10 +225,12 @@ class EndToEndTest : public ::testing::Test {
     merged_.push_back(patch[1]);
   }
 
-  void SetRegistryValue(const std::string& directory) {
+  // The game's installer is a 32-bit program: on 64-bit Windows its value
+  // lands in the 32-bit view.
+  void SetRegistryValue(const std::string& directory, REGSAM view = KEY_WOW64_32KEY) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvalde", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvalde", 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     LONG result = RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(directory.c_str()),
                                  static_cast<DWORD>(directory.size() + 1));
@@ -237,10 +239,13 @@ class EndToEndTest : public ::testing::Test {
   }
 
   void RemoveRegistryValue() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvalde", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, "InstallPath");
-    RegCloseKey(key);
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      HKEY key = nullptr;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvalde", 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS)
+        continue;
+      RegDeleteValueA(key, "InstallPath");
+      RegCloseKey(key);
+    }
   }
 
   // Halvint.exe, copied into the patch folder under fileName, started there.
@@ -332,6 +337,27 @@ TEST_F(EndToEndTest, ValidRegistryDirectoryAnsweredWithOkPatchesTheArchive) {
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\应用程序向导生成的本地应用程序", 0, KEY_READ, &profile),
             ERROR_SUCCESS);
   if (profile) RegCloseKey(profile);
+}
+
+TEST_F(EndToEndTest, TheInstallersThirtyTwoBitViewIsReadNotThe64BitOne) {
+  WriteSmallPatch();
+  // A decoy game in the view a 64-bit program reads by default.
+  ASSERT_TRUE(temp_.MakeDir("decoy/New/Data"));
+  const std::string decoy = temp_.Join("decoy");
+  const Bytes decoyArchive = ArchiveOf({Record(0x10, 40, 0xC1)});
+  ASSERT_TRUE(test::WriteFileBytes(decoy + "\\New\\Data\\Data.zrk", decoyArchive));
+  SetRegistryValue(decoy, KEY_WOW64_64KEY);
+  SetRegistryValue(game_, KEY_WOW64_32KEY);
+  Start();
+
+  HWND confirm = WaitFor(Kind::kMessageBox);
+  ASSERT_NE(confirm, nullptr) << "no confirmation box";
+  EXPECT_EQ(SettledBoxText(confirm, ConfirmText(game_)), ConfirmText(game_));
+  Answer(confirm, IDOK);
+
+  ExpectFinalBox("更新完成!", kCaption, {100});
+  ExpectArchive(merged_);
+  EXPECT_TRUE(test::ReadFileBytes(decoy + "\\New\\Data\\Data.zrk") == decoyArchive) << "the decoy was patched";
 }
 
 TEST_F(EndToEndTest, ArchiveHeldByAnotherProcessShowsTheFailureUnderTheApplicationName) {

@@ -4,6 +4,11 @@
 #pragma once
 
 #include <windows.h>
+// <windows.h> makes MessageBox a macro for MessageBoxA or MessageBoxW, which
+// would rename the member below in some files and not in others. Gone here,
+// after the one inclusion that counts, so every file sees the same class;
+// the Win32 function is called by its narrow name.
+#undef MessageBox
 
 #include "ui/framework/text.h"
 

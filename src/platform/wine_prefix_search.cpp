@@ -1,4 +1,4 @@
-#include "cli/wine_prefixes.h"
+#include "platform/wine_prefix_search.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-namespace halvint::cli {
+namespace halvint {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ PrefixSearch FindWinePrefixes(const std::string& home) {
   return search;
 }
 
-}  // namespace halvint::cli
+}  // namespace halvint

@@ -1,18 +1,12 @@
-#include "cli/wine_registry.h"
+#include "platform/wine_prefix.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <climits>
+#include <filesystem>
 #include <fstream>
-#include <vector>
+#include <system_error>
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-namespace halvint::cli {
+namespace halvint {
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -132,7 +126,9 @@ void TrimLineEnd(std::string& line) {
 
 std::string WinePrefixFromEnvironment() {
   const char* prefix = std::getenv("WINEPREFIX");
-  return prefix ? prefix : "";
+  if (prefix && *prefix) return prefix;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.wine";
 }
 
 bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* problem) {
@@ -150,12 +146,8 @@ bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* prob
       return true;
     }
   }
-#ifdef _WIN32
-  *win64 = false;
-#else
-  struct stat st;
-  *win64 = ::stat((prefix + "/drive_c/windows/syswow64").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
+  std::error_code ec;
+  *win64 = std::filesystem::is_directory(prefix + "/drive_c/windows/syswow64", ec);
   return true;
 }
 
@@ -214,28 +206,43 @@ bool ReadWineRegistryString(const std::string& registryFile, const std::string& 
   return false;
 }
 
-#ifndef _WIN32
+bool IsWin64Registry(const std::string& registryFile) {
+  std::ifstream in(registryFile, std::ios::binary);
+  std::string line;
+  // The options stand in front of the first key.
+  while (std::getline(in, line)) {
+    TrimLineEnd(line);
+    if (!line.empty() && line[0] == '[') break;
+    if (line == "#arch=win64") return true;
+  }
+  return false;
+}
+
+std::string ThirtyTwoBitViewOf(const std::string& key, bool win64) {
+  const std::string software = "Software\\";
+  if (!win64 || key.size() < software.size() || !EqualsIgnoringCase(key.substr(0, software.size()), software))
+    return key;
+  return software + "Wow6432Node\\" + key.substr(software.size());
+}
+
 namespace {
 
+namespace fs = std::filesystem;
+
 bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 // The name in directory that equals name without regard to case, or name.
 std::string MatchCase(const std::string& directory, const std::string& name) {
   if (Exists(directory + "/" + name)) return name;
-  std::string found = name;
-  if (DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str())) {
-    while (dirent* d = ::readdir(dir)) {
-      if (EqualsIgnoringCase(d->d_name, name)) {
-        found = d->d_name;
-        break;
-      }
-    }
-    ::closedir(dir);
+  std::error_code ec;
+  for (fs::directory_iterator it(directory.empty() ? "/" : directory, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string found = it->path().filename().string();
+    if (EqualsIgnoringCase(found, name)) return found;
   }
-  return found;
+  return name;
 }
 
 }  // namespace
@@ -248,20 +255,18 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
   }
   std::string device = std::string(1, LowerAscii(windowsPath[0])) + ":";
   std::string link = prefix + "/dosdevices/" + device;
-  std::vector<char> target(4096);
-  ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
-  if (n < 0) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) {
     *problem = "drive " + std::string(1, static_cast<char>(windowsPath[0] & ~0x20)) + ": is not mapped (no link " +
                link + ")";
     return false;
   }
-  std::string root(target.data(), static_cast<std::size_t>(n));
+  std::string root = target.string();
   if (root.empty() || root[0] != '/') root = prefix + "/dosdevices/" + root;
   // "../drive_c" reads better resolved; a link to nowhere is kept as it is.
-  if (char* resolved = ::realpath(link.c_str(), nullptr)) {
-    root = resolved;
-    std::free(resolved);
-  }
+  fs::path resolved = fs::canonical(link, ec);
+  if (!ec) root = resolved.string();
   while (root.size() > 1 && root.back() == '/') root.pop_back();
 
   std::string path = root == "/" ? std::string() : root;
@@ -279,11 +284,5 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
   *unixPath = path;
   return true;
 }
-#else
-bool MapWindowsPath(const std::string&, const std::string& windowsPath, std::string* unixPath, std::string*) {
-  *unixPath = windowsPath;
-  return true;
-}
-#endif
 
-}  // namespace halvint::cli
+}  // namespace halvint

@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace halvint::cli {
+namespace halvint {
 
-// The prefix $WINEPREFIX names, or empty.
+// The prefix in use: $WINEPREFIX, or else ~/.wine.
 std::string WinePrefixFromEnvironment();
 
 // Whether a prefix is a 64-bit one: its system.reg says "#arch=win64" or
@@ -25,6 +25,15 @@ bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* prob
 bool ReadWineRegistryString(const std::string& registryFile, const std::string& key, const std::string& value,
                             std::string* text, std::string* problem);
 
+// Whether the registry file is a 64-bit prefix's ("#arch=win64" among its
+// opening lines). There a 32-bit program's view of HKEY_LOCAL_MACHINE\Software
+// is the key Software\Wow6432Node.
+bool IsWin64Registry(const std::string& registryFile);
+
+// The key a 32-bit program reads for key ("Software\..."): below
+// Wow6432Node in a 64-bit prefix, the key itself in a 32-bit one.
+std::string ThirtyTwoBitViewOf(const std::string& key, bool win64);
+
 // Maps a Windows path ("C:\Games\Zandrel") to the path the prefix gives it on
 // Linux, through the link of its drive letter in <prefix>/dosdevices. Each
 // name that does not exist in that letter case is looked up without regard
@@ -32,4 +41,4 @@ bool ReadWineRegistryString(const std::string& registryFile, const std::string& 
 bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, std::string* unixPath,
                     std::string* problem);
 
-}  // namespace halvint::cli
+}  // namespace halvint

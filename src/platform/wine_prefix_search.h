@@ -1,11 +1,12 @@
 // The Wine prefixes a player has without naming one: the default ~/.wine and
 // the prefixes that Steam, Bottles and Lutris keep below the home folder.
+// Linux build only.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace halvint::cli {
+namespace halvint {
 
 struct PrefixSearch {
   // Folders that hold a system.reg, each once (by their real path), in the
@@ -26,4 +27,4 @@ std::vector<std::string> SteamLibraries(const std::string& vdfFile);
 // "~" taken as home; empty when it names none.
 std::string LutrisPrefix(const std::string& gameFile, const std::string& home);
 
-}  // namespace halvint::cli
+}  // namespace halvint

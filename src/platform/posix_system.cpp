@@ -1,0 +1,156 @@
+// The tool's system services on Linux.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/system.h"
+
+namespace halvint {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The core writes "\" between names; Linux knows only "/".
+std::string Native(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string Convert(const std::string& text, const std::string& codeset) {
+  iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open((codeset + "//TRANSLIT").c_str(), "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  std::string input = text;
+  char* in = &input[0];
+  std::size_t inLeft = input.size();
+  char chunk[1024];
+  while (inLeft > 0) {
+    char* put = chunk;
+    std::size_t putLeft = sizeof chunk;
+    std::size_t result = iconv(cd, &in, &inLeft, &put, &putLeft);
+    out.append(chunk, static_cast<std::size_t>(put - chunk));
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A byte that is no character of code page 936: keep it visible and go on.
+      out.push_back('?');
+      ++in;
+      --inLeft;
+    }
+  }
+  char* put = chunk;
+  std::size_t putLeft = sizeof chunk;
+  iconv(cd, nullptr, nullptr, &put, &putLeft);
+  out.append(chunk, static_cast<std::size_t>(put - chunk));
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  // A descriptor among 0 to 2 that the caller closed would be handed to the
+  // first file opened, and progress lines would be written into it.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  // A reader that goes away (a pipe into head) must not end a run that is
+  // writing the game's files; the write fails and the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+namespace {
+
+int ColumnsOf(int descriptor) {
+  winsize size{};
+  if (::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+int TerminalWidth() { return ColumnsOf(STDERR_FILENO); }
+int OutputTerminalWidth() { return ColumnsOf(STDOUT_FILENO); }
+
+std::string CurrentDirectory(std::string* reason) {
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  if (ec) {
+    if (reason) *reason = ec.message();
+    return std::string();
+  }
+  return here.string();
+}
+
+bool ChangeDirectory(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  fs::current_path(path, ec);
+  if (!ec) return true;
+  *reason = ec.message();
+  return false;
+}
+
+std::int64_t FileSizeByName(const std::string& path) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(Native(path), ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+bool OpensShared(const std::string& path, bool writing, std::string* reason) {
+  // Non-blocking: a FIFO without a writer must not hold the question up.
+  int fd = ::open(Native(path).c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool readOnly = ::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  ::close(fd);
+  // The file seam keeps writers out of a read-only file even where the
+  // process could write anyway (root), as Windows does.
+  if (writing && readOnly) {
+    *reason = std::string(std::strerror(EACCES)) + " (the file is read-only)";
+    return false;
+  }
+  return true;
+}
+
+std::string DisplayPath(const std::string& path) { return Native(path); }
+
+std::string FoldFileNameCase(const std::string& name) { return name; }
+
+std::string ComparableFileName(const std::string& name) { return Native(name); }
+
+std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "/" + name; }
+
+std::string TerminalCodeset() {
+  std::string codeset = nl_langinfo(CODESET);
+  if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII") return "UTF-8";
+  return codeset;
+}
+
+std::string FromCodePage936(const std::string& text, const std::string& codeset) {
+  if (codeset.empty()) return text;
+  return Convert(text, codeset);
+}
+
+std::string PathToUtf8(const std::string& path) { return path; }
+
+}  // namespace halvint

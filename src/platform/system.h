@@ -1,0 +1,96 @@
+// What the command-line tool needs from the operating system besides the file
+// seam: its console, its current directory, facts about files by name, the
+// character sets of texts and paths, and the registry value that names the
+// game directory. One backend per platform, chosen by the build, so that the
+// tool itself never asks which platform it runs on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvint {
+
+// ---- The console -----------------------------------------------------------
+
+// Called first thing in main, before anything is opened: the standard streams
+// are made safe to use (a stream closed by the caller points at nothing
+// rather than at the first file the tool opens) and an output that goes away
+// does not end the process.
+void PrepareConsole();
+bool StandardErrorIsTerminal();
+// Columns of the terminal on standard error; 80 when it cannot be told.
+int TerminalWidth();
+// Columns of the terminal on standard output; 80 when it is no terminal.
+int OutputTerminalWidth();
+
+// ---- Directories and files -------------------------------------------------
+
+// The process's current directory; empty (with *reason) when it cannot be had.
+std::string CurrentDirectory(std::string* reason = nullptr);
+// Makes path the current directory; on failure *reason says why.
+bool ChangeDirectory(const std::string& path, std::string* reason);
+// Size of a file in bytes, also while another program holds it; -1 when
+// there is no such file or it is a directory.
+std::int64_t FileSizeByName(const std::string& path);
+// Whether a plain shared open of the file works. When it does not, *reason
+// is the system's own word for why; writing asks for write access.
+bool OpensShared(const std::string& path, bool writing, std::string* reason);
+
+// ---- Paths and texts -------------------------------------------------------
+
+// A path as the core spells it ("dir\New\Data\Data.zrk"), for people: where
+// "\" is no separator of the system, with "/" throughout.
+std::string DisplayPath(const std::string& path);
+// A name in the case the system compares it in: on Windows the ASCII
+// letters lower-cased, elsewhere the name as it is.
+std::string FoldFileNameCase(const std::string& name);
+// Two spellings of one path compare equal in this form: the system's rules
+// of case and separators.
+std::string ComparableFileName(const std::string& name);
+// A directory and a name below it, joined with the system's separator.
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// The character set of the terminal: the locale's (UTF-8 when the locale is
+// plain C), or empty where the console takes the core's bytes unchanged.
+// Call after setlocale(LC_CTYPE, "").
+std::string TerminalCodeset();
+// A code page 936 text in the given character set; unchanged when codeset is
+// empty or no conversion exists. Bytes that are no character become '?',
+// characters the target lacks too.
+std::string FromCodePage936(const std::string& text, const std::string& codeset);
+// A path of the file system in UTF-8.
+std::string PathToUtf8(const std::string& path);
+
+// ---- Where the game is installed -------------------------------------------
+
+// The value the game's installer writes: HKEY_LOCAL_MACHINE, this key, this value.
+inline constexpr char kInstallKey[] = "Software\\Orvalde";
+inline constexpr char kInstallValue[] = "InstallPath";
+
+struct InstallDirectoryLookup {
+  std::string directory;   // as this process's file system reaches it
+  std::string origin;      // where it was read, for messages
+  std::string problem;     // why nothing was found
+  std::string winePrefix;  // Linux: the prefix whose registry was read
+};
+
+// The game directory that the dialog would read on this machine: on Windows
+// the registry's 32-bit view, where the game's 32-bit installer writes; on
+// Linux the same view of the Wine prefix in use, mapped to a path of the
+// prefix's drives.
+bool LookUpInstallDirectory(InstallDirectoryLookup* lookup);
+
+// Every record of the game directory that a player may mean, each read as
+// LookUpInstallDirectory reads one. On Windows the registry (source
+// "registry"). On Linux the Wine prefix winePrefix names ("--wine-prefix"),
+// else $WINEPREFIX's ("WINEPREFIX"), else each prefix in the usual places
+// below $HOME ("search"), with places saying where they were looked for.
+struct InstallDirectorySearch {
+  std::string source;
+  std::vector<InstallDirectoryLookup> lookups;
+  std::vector<std::string> places;
+};
+InstallDirectorySearch LookUpInstallDirectories(const std::string& winePrefix);
+
+}  // namespace halvint

@@ -1,0 +1,128 @@
+// The tool's system services on Windows. Paths and texts are in the ANSI
+// code page, so the A functions are used throughout; the C++ library's
+// std::filesystem would take narrow paths for UTF-8 there.
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/system.h"
+
+namespace halvint {
+namespace {
+
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length && text ? std::string(text, length) : "error " + std::to_string(error);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message;
+}
+
+std::string Convert(const std::string& text, UINT from, UINT to) {
+  if (text.empty()) return text;
+  int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide <= 0) return text;
+  std::wstring units(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &units[0], wide);
+  int bytes = WideCharToMultiByte(to, 0, units.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return text;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(to, 0, units.data(), wide, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+// The C library gives a standard handle that is missing a stream that takes
+// nothing, and Windows ends no process for writing into a closed pipe.
+void PrepareConsole() {}
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+namespace {
+
+int ColumnsOf(DWORD stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(stream), &info) && info.dwSize.X > 0) return info.dwSize.X;
+  return 80;
+}
+
+}  // namespace
+
+int TerminalWidth() { return ColumnsOf(STD_ERROR_HANDLE); }
+int OutputTerminalWidth() { return ColumnsOf(STD_OUTPUT_HANDLE); }
+
+std::string CurrentDirectory(std::string* reason) {
+  DWORD size = GetCurrentDirectoryA(0, nullptr);
+  std::string here(size, '\0');
+  DWORD length = size ? GetCurrentDirectoryA(size, &here[0]) : 0;
+  if (length == 0 || length >= size) {
+    if (reason) *reason = SystemMessage(GetLastError());
+    return std::string();
+  }
+  here.resize(length);
+  return here;
+}
+
+bool ChangeDirectory(const std::string& path, std::string* reason) {
+  if (SetCurrentDirectoryA(path.c_str())) return true;
+  *reason = SystemMessage(GetLastError());
+  return false;
+}
+
+std::int64_t FileSizeByName(const std::string& path) {
+  // Also while the game holds the file, which stops an open.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+bool OpensShared(const std::string& path, bool writing, std::string* reason) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | (writing ? GENERIC_WRITE : 0),
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = SystemMessage(GetLastError());
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
+
+std::string DisplayPath(const std::string& path) { return path; }
+
+// Windows finds a name whatever the case of its letters and takes "/" for "\".
+std::string FoldFileNameCase(const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+std::string ComparableFileName(const std::string& name) {
+  std::string key = FoldFileNameCase(name);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  return key;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "\\" + name; }
+
+std::string TerminalCodeset() { return std::string(); }
+
+std::string FromCodePage936(const std::string& text, const std::string& codeset) {
+  if (codeset == "UTF-8") return Convert(text, 936, CP_UTF8);
+  return text;
+}
+
+std::string PathToUtf8(const std::string& path) { return Convert(path, CP_ACP, CP_UTF8); }
+
+}  // namespace halvint
