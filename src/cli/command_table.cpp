@@ -169,6 +169,14 @@ std::vector<std::pair<std::string, std::string>> SplitTable(const char* text) {
   return rows;
 }
 
+// Command lines: one that does not fit goes on below, further in.
+void AppendExamples(std::string& out, const char* text, int width) {
+  for (const auto& row : SplitTable(text)) {
+    std::vector<std::string> lines = WrapWords(row.first, width - 6);
+    for (std::size_t i = 0; i < lines.size(); ++i) out += std::string(i == 0 ? 2 : 6, ' ') + lines[i] + "\n";
+  }
+}
+
 void AppendParagraphs(std::string& out, const char* text, int width, std::size_t indent) {
   std::string all = text;
   std::size_t start = 0;
@@ -306,8 +314,8 @@ std::string HelpText(const CommandInfo* command, int width) {
       if (option.commands.empty()) rows.emplace_back(OptionLabel(option), option.help);
     AppendTable(out, rows, width);
     out += "\nExamples:\n";
-    AppendParagraphs(out, kApplyExamples, width, 2);
-    AppendParagraphs(out, "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint help plan", width, 2);
+    AppendExamples(out, kApplyExamples, width);
+    AppendExamples(out, "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint help plan", width);
     AppendFooter(out, width);
     out += "\n";
     out += WrapText("Run 'halvint COMMAND --help' for the options of a command.", width, 0);
@@ -334,7 +342,7 @@ std::string HelpText(const CommandInfo* command, int width) {
     if (TakesOption(option, command->command)) rows.emplace_back(OptionLabel(option), option.help);
   AppendTable(out, rows, width);
   out += "\nExamples:\n";
-  AppendParagraphs(out, command->examples, width, 2);
+  AppendExamples(out, command->examples, width);
   AppendFooter(out, width);
   return out;
 }
