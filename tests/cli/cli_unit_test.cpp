@@ -193,8 +193,13 @@ TEST(Help, WrappedToTheWidthWithExamplesExitCodesAndEnvironment) {
   std::string narrow = cli::HelpText(cli::FindCommand("plan"), 40);
   EXPECT_NE(narrow.find("\n      --game-dir DIR\n      The game's"), std::string::npos)
       << "a narrow terminal gets the descriptions below the names: " << narrow;
-  EXPECT_NE(cli::HelpText(cli::FindCommand("plan"), 100).find("      --patch-dir DIR    The unpacked patch folder"),
-            std::string::npos);
+  // A wide one beside them, in one column.
+  std::string wide = cli::HelpText(cli::FindCommand("plan"), 100);
+  std::size_t name = wide.find("\n      --patch-dir DIR ");
+  ASSERT_NE(name, std::string::npos) << wide;
+  std::size_t text = wide.find("The unpacked patch folder", name);
+  EXPECT_LT(text, wide.find('\n', name + 1)) << wide;
+  EXPECT_EQ(text - name, wide.find("The game's installation folder") - wide.find("\n      --game-dir DIR ")) << wide;
 }
 
 TEST(Help, WrapTextBreaksBetweenWordsOnly) {
