@@ -637,6 +637,22 @@ int RunAll(const Options& o) {
     std::printf("| apply of a patch carrying it | %s MiB | %s MiB | %s |\n", Fixed(apply.peakMiB, 1).c_str(),
                 Fixed(apply.peakMiB - baseRun.peakMiB, 1).c_str(),
                 Fixed((apply.peakMiB - baseRun.peakMiB) / 512.0, 3).c_str());
+
+    // plan --json lists every record apply would append; it must not cost
+    // more than apply's run of the same patch.
+    sample::SampleSpec many = Shape(1000, 16, 34);
+    many.patchRecords = 500000;
+    auto planned = MakeSample(o, "memory-plan", many);
+    Run plan = Spawn({o.halvint, "plan", "--json", "--game-dir", planned.gameDirectory, "--patch-dir",
+                      planned.patchFolder});
+    Run applied = Spawn({o.halvint, "apply", "--game-dir", planned.gameDirectory, "--patch-dir", planned.patchFolder});
+    if (!plan.ok || !applied.ok) Fail("plan or apply of 500,000 records failed");
+    fs::remove_all(planned.root);
+    std::printf("\nA patch of 500,000 small records, all new, for an archive of 1,000:\n\n"
+                "| run | peak | against apply |\n|---|---:|---:|\n");
+    std::printf("| plan --json (lists all 500,000) | %s MiB | %s |\n", Fixed(plan.peakMiB, 1).c_str(),
+                Fixed(plan.peakMiB / applied.peakMiB, 2).c_str());
+    std::printf("| apply | %s MiB | 1.00 |\n", Fixed(applied.peakMiB, 1).c_str());
   }
   std::fflush(stdout);
 

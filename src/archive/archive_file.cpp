@@ -217,9 +217,11 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
                   header.fileInfoOffset, fileInfo.dataSize);
     fileInfoSize = fileInfo.dataSize;
     fileInfoData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(fileInfoSize)];
-    if (!fileInfoData)
+    if (!fileInfoData) {
+      if (why) why->outOfMemory = true;
       return Fail(why, "file-info block at offset %lld: no memory for its %lld data bytes",
                   header.fileInfoOffset, fileInfoSize);
+    }
     if (!SeekExact(handle, static_cast<std::int32_t>(dataStart)) || !ReadExact(handle, fileInfoData, fileInfoSize))
       return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
                   header.fileInfoOffset, fileInfoSize);
@@ -227,6 +229,7 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
     if (!SeekExact(handle, endOffset)) return Fail(why, "the end of the last record cannot be reached");
     return true;
   } catch (const std::bad_alloc&) {
+    if (why) why->outOfMemory = true;
     return Fail(why, "out of memory while indexing the records");
   }
 }
@@ -322,6 +325,7 @@ void ArchiveFile::ResetMergeState() {
   merging_ = false;
   appends_.Discard();
   appendFailed_ = false;
+  committed_ = false;
   liveFileInfoOffset_ = -1;
   plannedEnd_ = -1;
   originalLength_ = -1;
@@ -498,6 +502,7 @@ bool ArchiveFile::Commit() {
   }
   header.fileInfoOffset = endOffset;
   recordBlock = block;
+  committed_ = true;
   return true;
 }
 
@@ -510,20 +515,54 @@ bool ArchiveFile::FinalizeSafely() {
       (!MoveBlockClear(endOffset, finalEnd, -1) || !WriteFileInfoBlock(endOffset)))
     return false;
   if (!Sync() || !Commit()) return false;
-  // Cut off what only the merge put behind the final end: a staged copy and
-  // its trailer, never a byte the file had before.
+  // The records are in and the archive is valid. Cut off what only the merge
+  // put behind the final end, a staged copy and its trailer, never a byte the
+  // file had before; where that fails, the next merge finds the trailer and
+  // does it, as after a stop of the process here.
   std::int64_t size = Files().FileSize(handle);
-  if (size < 0) return false;
-  if (size > finalEnd) {
-    if (!LoadOriginalLength()) return false;
+  if (size > finalEnd && LoadOriginalLength()) {
     std::int64_t keep = std::max(originalLength_, finalEnd);
     if (size > keep) {
       unflushed_ = true;
-      if (!Files().SetFileEnd(handle, static_cast<std::int32_t>(keep)) || !Sync()) return false;
+      if (Files().SetFileEnd(handle, static_cast<std::int32_t>(keep))) Sync();
     }
   }
   plannedEnd_ = -1;
   originalLength_ = -1;
+  return true;
+}
+
+bool ArchiveFile::AbandonMerge() {
+  if (!merging_ || committed_ || handle == kInvalidFileHandle) return true;
+  appends_.Discard();
+  appendFailed_ = true;
+  const std::int32_t original = header.fileInfoOffset;  // as Open read it: nothing was committed
+  const std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(fileInfoSize);
+  // Opened with the staged copy of a merge cut short before: that copy and
+  // its trailer are the old layout, until a merge commits.
+  const bool openedStaged = originalLength_ >= 0 && original + blockSize > originalLength_;
+  if (liveFileInfoOffset_ != original) {
+    // The old place is no part of the archive while the header names the copy.
+    if (!WriteFileInfoBlock(original) || !Sync() || !PointHeaderAt(original)) return false;
+  }
+  if (!WriteFront(original, recordBlock, true) || !Sync()) return false;
+  if (originalLength_ < 0) return true;
+  std::int64_t keep = originalLength_;
+  if (openedStaged) {
+    std::uint8_t trailer[kTrailerSize];
+    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
+    StoreU32(trailer + 8, static_cast<std::uint32_t>(originalLength_));
+    StoreU32(trailer + 12, ~static_cast<std::uint32_t>(originalLength_));
+    keep = original + blockSize + kTrailerSize;
+    if (!WriteAt(original + blockSize, trailer, kTrailerSize) || !Sync()) return false;
+  }
+  std::int64_t size = Files().FileSize(handle);
+  if (size < 0) return false;
+  if (size > keep) {
+    unflushed_ = true;
+    if (!Files().SetFileEnd(handle, static_cast<std::int32_t>(keep)) || !Sync()) return false;
+  }
+  merging_ = false;
   return true;
 }
 

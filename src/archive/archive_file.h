@@ -84,6 +84,7 @@ void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t bytes[kFileInfoH
 struct ArchiveDiagnosis {
   std::string failure;        // empty when the archive is valid
   std::int32_t recordsRead;   // headers read before the failure
+  bool outOfMemory = false;   // the validation could not finish: says nothing of the archive
 };
 
 struct ArchiveFile {
@@ -133,6 +134,16 @@ struct ArchiveFile {
   // state. In place: the steps done before a failure stay done. The file ends
   // where the merge puts its end, or at its old length, whichever is later.
   bool Finalize();
+  // After a crash-safe merge that failed before its commit: puts the file back
+  // as it was before PrepareAppend, one step at a time, each leaving a valid
+  // archive and none needing new room on the disk: the file-info block
+  // written back in its place, the header pointed at it, the record block
+  // header as it was, the file cut to its old length. Bytes behind the old
+  // file-info block that are no part of the archive may stay overwritten.
+  // True when done or when there is nothing to undo; a restore that fails
+  // part-way leaves the rest to the next merge's clean-up. Nothing may be
+  // appended afterwards.
+  bool AbandonMerge();
   // Releases the handle, the file-info data and the index; safe in every state.
   void Close();
 
@@ -160,6 +171,7 @@ struct ArchiveFile {
   bool unflushed_ = false;                // written since the last flush
   AppendBuffer appends_;                  // records appended and not yet written
   bool appendFailed_ = false;             // a gathered write failed: nothing may be committed
+  bool committed_ = false;                // the header names the merged records
 };
 
 // Whether the file ends with a merge trailer (a merge was cut short after it

@@ -26,6 +26,7 @@ bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t o
                     ? Files().Read(handle_, buffer_.get(), want, &got)
                     : Files().ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got);
     positionedAt_ = -1;
+    failed_ = !read;
     if (!read) return false;
     filled_ = got;
     if (filled_ < kRecordHeaderSize) return false;

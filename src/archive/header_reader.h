@@ -21,6 +21,9 @@ class HeaderReader {
   // for the first). False when they cannot be read whole. Throws
   // std::bad_alloc when the buffer cannot be had.
   bool Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]);
+  // Whether the last Read that returned false met a failed read rather than
+  // the end of the file.
+  bool Failed() const { return failed_; }
 
   // From this stride on a read of the header alone costs less than reading
   // the data between headers: where a system call costs as much as copying
@@ -35,6 +38,7 @@ class HeaderReader {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;
   std::int64_t filled_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace halvint

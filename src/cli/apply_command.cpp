@@ -126,6 +126,10 @@ int RunApply(const CommandLine& line, Console& console) {
     console.out << text << "\n";
     console.out.flush();
   }
+  // The dialog's words guess that the game holds the archive; the system may
+  // know better (a read-only file, a read-only file system).
+  if (outcome.kind == OutcomeKind::kArchiveNotOpened)
+    console.err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true) << "\n";
   return done ? kExitSuccess : kExitFailure;
 }
 

@@ -10,17 +10,20 @@
 namespace halvint::cli {
 
 int RunCheck(const CommandLine& line, Console& console) {
-  const std::string& path = line.archive;
+  // The name as given, shown as given; opened as exactly that file.
+  const std::string& shown = line.archive;
+  NamedFile file(line.archive);
+  const std::string& path = file.ForFiles();
   Json report;
-  report["archive"] = PathToUtf8(DisplayPath(path));
+  report["archive"] = PathToUtf8(shown);
 
   ArchiveFile archive;
   bool opened = false;
   ArchiveDiagnosis diagnosis;
-  bool valid = archive.OpenReadOnly(path.c_str(), opened, &diagnosis);
+  bool valid = file.Problem().empty() && archive.OpenReadOnly(path.c_str(), opened, &diagnosis);
   if (!opened) {
-    std::string reason = OpenFailureReason(path, false);
-    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << reason << "\n";
+    std::string reason = file.Problem().empty() ? OpenFailureReason(path, false) : file.Problem();
+    console.err << "halvint: cannot open " << shown << ": " << reason << "\n";
     if (line.json) {
       report["opened"] = false;
       report["valid"] = false;
@@ -29,15 +32,27 @@ int RunCheck(const CommandLine& line, Console& console) {
     }
     return kExitFailure;
   }
+  if (!valid && diagnosis.outOfMemory) {
+    // Nothing is known of the archive's validity then.
+    console.err << "halvint: not enough memory to check " << shown << " (" << diagnosis.failure << ")\n";
+    if (line.json) {
+      report["opened"] = true;
+      report["valid"] = nullptr;
+      report["error"] = "not enough memory";
+      report["failure"] = diagnosis.failure;
+      PrintJson(console.out, report);
+    }
+    return kExitFailure;
+  }
   if (!valid) {
     const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
     archive.Close();
     if (patch) {
-      console.err << "halvint: " << DisplayPath(path)
+      console.err << "halvint: " << shown
                   << " is a patch record file (a patch's Data.tmp), not an archive; 'halvint list --patch "
-                  << DisplayPath(path) << "' shows its records\n";
+                  << shown << "' shows its records\n";
     } else {
-      console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure << "\n";
+      console.err << "halvint: " << shown << " is not a valid archive: " << diagnosis.failure << "\n";
     }
     if (line.json) {
       report["opened"] = true;
@@ -73,7 +88,7 @@ int RunCheck(const CommandLine& line, Console& console) {
     PrintJson(console.out, report);
     return kExitSuccess;
   }
-  console.out << "archive:             " << DisplayPath(path) << "\n"
+  console.out << "archive:             " << shown << "\n"
               << "valid:               yes\n"
               << "records:             " << records << "\n"
               << "distinct keys:       " << keys << "\n"

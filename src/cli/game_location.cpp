@@ -60,7 +60,7 @@ LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocatio
     if (request.movesToPatchFolder && !IsAbsolute(chosen)) chosen = JoinPath(request.invocationDirectory, chosen);
     std::string problem = GameDirectoryProblem(chosen);
     if (!problem.empty()) {
-      *error = "halvint: \"" + chosen + "\" (from --game-dir) is not the game directory: " + problem + ".\n" + kHint;
+      *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " + problem + ".\n" + kHint;
       return LocateResult::kNotFound;
     }
     *location = GameLocation{chosen, "--game-dir", std::string()};

@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "platform/system.h"
+#include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
@@ -322,6 +323,13 @@ void PrintSummary(Console& console, const Json& report, const ArchiveDiff& recor
 int RunMake(const CommandLine& line, Console& console) {
   if (!line.installer.empty() && (!Files().Exists(line.installer.c_str()) || IsDirectory(line.installer))) {
     Refuse(console, "the installer " + DisplayPath(line.installer) + " is not a file");
+    return kExitFailure;
+  }
+  // Each archive is opened without sharing: one folder given twice would
+  // look like a game that is running.
+  std::string from = ResolvedPath(line.fromGame);
+  if (!from.empty() && ComparableFileName(from) == ComparableFileName(ResolvedPath(line.toGame))) {
+    Refuse(console, "the old and the new game are the same folder");
     return kExitFailure;
   }
   std::string target;

@@ -11,7 +11,8 @@ std::string OutcomeForTerminal(const RunOutcome& outcome, const std::string& cod
   const char* format = OutcomeFormat(outcome.kind);
   const char* slot = OutcomeNamesPath(outcome.kind) ? std::strstr(format, "%s") : nullptr;
   if (slot == nullptr) return FromCodePage936(format, codeset);
-  return FromCodePage936(std::string(format, slot), codeset) + outcome.path + FromCodePage936(slot + 2, codeset);
+  return FromCodePage936(std::string(format, slot), codeset) + DisplayPath(outcome.path) +
+         FromCodePage936(slot + 2, codeset);
 }
 
 std::string OutcomeToUtf8(const RunOutcome& outcome) {

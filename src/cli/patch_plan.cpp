@@ -6,6 +6,7 @@
 
 #include "archive/archive_file.h"
 #include "cli/host.h"
+#include "patch/copy_patch_tree.h"
 #include "patch/archive_diff.h"
 #include "patch/deployment.h"
 #include "patch/game_diff.h"
@@ -49,9 +50,6 @@ class ScopedReadOnlyFiles {
   ReadOnlyFiles guard_;
   FileSystem* previous_;
 };
-
-// Whether two paths the core built name the same file.
-bool SamePath(const std::string& a, const std::string& b) { return ComparableFileName(a) == ComparableFileName(b); }
 
 void PlanFixedCopies(const GamePaths& paths, PatchPlan* plan) {
   for (int i = 0; i < kFixedCopyCount; ++i) {
@@ -118,6 +116,7 @@ void PlanLooseFiles(const char* updateDirectory, PatchPlan* plan) {
     bool present = folders.Find(folder, name, &folderExists, &attributes);
     if (!folderExists) {
       planned.action = PlannedLooseFile::kFail;
+      planned.quiet = true;
       planned.reason = "missing destination directory " + DisplayPath(folder);
     } else if (present && (attributes & kAttributeDirectory)) {
       planned.action = PlannedLooseFile::kFail;
@@ -179,16 +178,17 @@ void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* 
     plan->stopReason = merge.stop == MergeStop::kPatchCutShort
                            ? "the patch record cannot be read whole (damaged or cut short)"
                            : "the archive would grow past 2 GiB, which its offsets cannot address; "
-                             "nothing of the merge would be committed";
+                             "the merge would not be begun";
   } else if (!merge.fitsLimit) {
     plan->mergeStops = true;
     plan->stopReason = "the file-info block would not fit below 2 GiB behind the new records; "
-                       "nothing of the merge would be committed";
+                       "the merge would not be begun";
   }
   if (!merge.fitsLimit) {
-    // What stays behind the old end of such a run is no part of the archive.
+    // Decided before anything is read or written: the archive stays as it is.
+    plan->archiveTooLarge = true;
     plan->append.clear();
-    plan->archiveSizeAfter = -1;
+    plan->archiveSizeAfter = plan->archiveSizeBefore;
     return;
   }
   // The merge never shortens the file below the length it had before the
@@ -234,14 +234,37 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
 
   PlanFixedCopies(paths, &plan);
   if (GamePaths::Has(paths.updateDirectory)) PlanLooseFiles(paths.updateDirectory, &plan);
-  for (const PlannedLooseFile& file : plan.looseFiles)
-    if (file.action != PlannedLooseFile::kFail && haveArchivePath && SamePath(file.to, plan.archivePath))
+  for (PlannedLooseFile& file : plan.looseFiles) {
+    if (haveArchivePath && halvint::SamePath(file.to.c_str(), plan.archivePath.c_str()) &&
+        RejectedAsArchive(file.from.c_str())) {
+      file.action = PlannedLooseFile::kFail;
+      file.reason = "not a valid archive: the game's archive is kept";
+      file.quiet = true;
+      plan.archiveRejected = file.from;
+    } else if (file.action != PlannedLooseFile::kFail && haveArchivePath &&
+               halvint::SamePath(file.to.c_str(), plan.archivePath.c_str())) {
       plan.archiveReplacedBy = file.from;
+    }
+  }
+  for (const PlannedLooseFile& file : plan.looseFiles)
+    if (plan.firstFailedCopy.empty() && file.action == PlannedLooseFile::kFail && !file.quiet)
+      plan.firstFailedCopy = file.to;
+  // The archive step's failure says most, then a refused archive, then the first copy.
+  if (!plan.archiveRejected.empty() || !plan.firstFailedCopy.empty()) plan.status = kStatusFailed;
 
   PatchStream patch;
   plan.patchHasRecords = patch.Open();
   plan.patchKeys = patch.index.Size();
+  plan.ignoredPatchBytes = patch.IgnoredBytes();
+  switch (patch.state()) {
+    case PatchFileState::kMissing: plan.patchRecordFile = "missing"; break;
+    case PatchFileState::kUnreadable: plan.patchRecordFile = "unreadable"; break;
+    case PatchFileState::kOutOfMemory: plan.patchRecordFile = "out-of-memory"; break;
+    case PatchFileState::kScanned: plan.patchRecordFile = plan.patchHasRecords ? "records" : "no-valid-record"; break;
+  }
   if (!plan.patchHasRecords) {
+    if (patch.state() == PatchFileState::kUnreadable || patch.state() == PatchFileState::kOutOfMemory)
+      plan.status = kStatusFailed;
     patch.Close();
     plan.archiveSizeAfter = plan.archiveSizeBefore;
     return plan;

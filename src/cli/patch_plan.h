@@ -25,6 +25,7 @@ struct PlannedLooseFile {
   std::string to;
   Action action;
   std::string reason;  // for kFail
+  bool quiet = false;  // a kFail that passes in silence: its destination folder is missing
   bool same = false;   // kReplace: the destination holds these very bytes already
 };
 
@@ -51,6 +52,16 @@ struct PatchPlan {
   // A loose file that would replace the archive before the merge; the merge
   // is then planned against it.
   std::string archiveReplacedBy;
+  // A loose file in the archive's place that does not validate: it would not
+  // be copied, and the run would end with the patch damaged.
+  std::string archiveRejected;
+  // A loose file or fixed copy foreseen not to arrive, other than for a
+  // missing destination folder; the run would end with it.
+  std::string firstFailedCopy;
+
+  // What .\Data.tmp is: "missing", "unreadable", "out-of-memory", "no-valid-record" or "records".
+  std::string patchRecordFile;
+  std::int64_t ignoredPatchBytes = 0;  // behind its last valid record
 
   bool patchHasRecords = false;  // .\Data.tmp gave at least one record
   std::size_t patchKeys = 0;     // distinct keys in .\Data.tmp
@@ -63,6 +74,7 @@ struct PatchPlan {
   bool archiveValid = false;
   std::string archiveFailure;  // the rule that failed, or why it cannot be opened
 
+  bool archiveTooLarge = false;  // the merge would pass the archive's 2 GiB limit
   bool mergeStops = false;  // the merge would end before its last entry
   RecordKey stopKey{};
   std::string stopReason;

@@ -32,7 +32,7 @@ const char* LooseAction(PlannedLooseFile::Action action) {
 
 int ExitCodeOf(const PatchPlan& plan) { return plan.status == kStatusDone ? kExitSuccess : kExitFailure; }
 
-Json ToJson(const PatchPlan& plan, const GameLocation& location) {
+Json HeadToJson(const PatchPlan& plan, const GameLocation& location) {
   Json report;
   AddLocation(report, location);
   report["patchFolder"] = PathToUtf8(DisplayPath(plan.patchFolder));
@@ -54,6 +54,11 @@ Json ToJson(const PatchPlan& plan, const GameLocation& location) {
   }
   report["looseFiles"] = loose;
   if (!plan.archiveReplacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(plan.archiveReplacedBy));
+  if (!plan.archiveRejected.empty()) report["archiveRejected"] = PathToUtf8(DisplayPath(plan.archiveRejected));
+  if (!plan.firstFailedCopy.empty()) report["firstFailedCopy"] = PathToUtf8(DisplayPath(plan.firstFailedCopy));
+  report["patchRecordFile"] = plan.patchRecordFile;
+  report["ignoredPatchBytes"] = plan.ignoredPatchBytes;
+  report["archiveTooLarge"] = plan.archiveTooLarge;
   report["patchRecords"] = plan.patchKeys;
   report["alreadyPresent"] = plan.alreadyPresent;
   Json kept = Json::array();
@@ -63,13 +68,17 @@ Json ToJson(const PatchPlan& plan, const GameLocation& location) {
                     {"archiveLength", record.archiveLength}});
   report["keptArchiveDiffers"] = kept;
   if (!plan.keptUnknown.empty()) report["keptNotCompared"] = plan.keptUnknown;
-  Json append = Json::array();
+  // The records to append are written out one by one (PrintPlanJson below): a
+  // tree of objects costs far more than the records themselves.
+  return report;
+}
+
+// What follows the list of records to append.
+Json TailToJson(const PatchPlan& plan) {
+  Json report = Json::object();
   std::int64_t appendedBytes = 0;
-  for (const PlannedRecord& record : plan.append) {
-    append.push_back({{"key", KeyToHex(record.key)}, {"length", record.length}, {"offset", record.offset}});
+  for (const PlannedRecord& record : plan.append)
     appendedBytes += kRecordHeaderSize + static_cast<std::int64_t>(record.length);
-  }
-  report["append"] = append;
   report["appendedBytes"] = appendedBytes;
   if (plan.patchHasRecords) {
     report["archiveOpened"] = plan.archiveOpened;
@@ -86,6 +95,24 @@ Json ToJson(const PatchPlan& plan, const GameLocation& location) {
   report["status"] = plan.status;
   report["exitCode"] = ExitCodeOf(plan);
   return report;
+}
+
+// One object on one line, as PrintJson writes it, with "append" between the
+// head's fields and the tail's.
+void PrintPlanJson(std::ostream& out, const PatchPlan& plan, const GameLocation& location) {
+  std::string head = HeadToJson(plan, location).dump(-1, ' ', false, Json::error_handler_t::replace);
+  head.pop_back();  // its closing brace
+  out << head << (head.size() > 1 ? "," : "") << "\"append\":[";
+  bool first = true;
+  for (const PlannedRecord& record : plan.append) {
+    out << (first ? "" : ",") << "{\"key\":\"" << KeyToHex(record.key) << "\",\"length\":" << record.length
+        << ",\"offset\":" << record.offset << "}";
+    first = false;
+  }
+  out << "]";
+  std::string tail = TailToJson(plan).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out << (tail.size() > 2 ? "," + tail.substr(1) : std::string("}")) << "\n";
+  out.flush();
 }
 
 void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream& out) {
@@ -126,9 +153,23 @@ void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream
     out << "  note: " << DisplayPath(plan.archiveReplacedBy)
         << " replaces the archive before the merge; the merge below is planned against it\n";
 
+  if (!plan.archiveRejected.empty())
+    out << "  note: " << DisplayPath(plan.archiveRejected)
+        << " would replace the archive but is not a valid one: it is not copied, and the run ends with the "
+           "patch damaged\n";
+  if (!plan.firstFailedCopy.empty())
+    out << "  note: " << DisplayPath(plan.firstFailedCopy)
+        << " would not be put in place, and the run would end naming it\n";
+
   out << "\npatch records (Data.tmp): ";
-  if (!plan.patchHasRecords) {
-    out << "none; the archive would not be opened\n";
+  if (plan.patchRecordFile == "unreadable") {
+    out << "the file is there but cannot be opened or read; the run would fail naming it\n";
+  } else if (plan.patchRecordFile == "out-of-memory") {
+    out << "no memory to index it; the run would fail\n";
+  } else if (!plan.patchHasRecords) {
+    out << (plan.patchRecordFile == "no-valid-record" ? "the file holds no valid record"
+                                                       : "none")
+        << "; the archive would not be opened\n";
   } else {
     out << plan.patchKeys << " distinct keys, " << plan.alreadyPresent << " already in the archive, "
         << plan.append.size() << " to append\n";
@@ -143,11 +184,15 @@ void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream
             << length << "  " << record.offset << "\n";
       }
     }
+    if (plan.ignoredPatchBytes > 0)
+      out << plan.ignoredPatchBytes << " bytes behind the last valid record are ignored\n";
     for (const KeptRecord& record : plan.keptDiffering)
       out << "kept: archive differs  " << KeyToHex(record.key) << "  (patch record " << record.patchLength
           << " bytes, archive's " << record.archiveLength << " bytes; the archive keeps its own)\n";
     if (!plan.keptUnknown.empty()) out << "not all present records could be compared: " << plan.keptUnknown << "\n";
-    if (plan.mergeStops)
+    if (plan.archiveTooLarge)
+      out << "the merge would pass the archive's 2 GiB limit: " << plan.stopReason << "\n";
+    else if (plan.mergeStops)
       out << "the merge would stop at key " << KeyToHex(plan.stopKey) << ": " << plan.stopReason << "\n";
   }
 
@@ -166,7 +211,7 @@ int RunPlan(const CommandLine& line, Console& console) {
   if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
   PatchPlan plan = PlanPatch(location.directory);
   if (line.json) {
-    PrintJson(console.out, ToJson(plan, location));
+    PrintPlanJson(console.out, plan, location);
   } else {
     PrintText(plan, location, console.out);
     console.out.flush();

@@ -6,10 +6,9 @@
 
 namespace halvint::cli {
 
-int RunTool(int argc, const char* const* argv, Console& console) {
-  CommandLine line;
-  int exitCode = kExitSuccess;
-  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth)) return exitCode;
+namespace {
+
+int RunCommand(const CommandLine& line, Console& console) {
   switch (line.command) {
     case Command::kApply: return RunApply(line, console);
     case Command::kCheck: return RunCheck(line, console);
@@ -18,6 +17,27 @@ int RunTool(int argc, const char* const* argv, Console& console) {
     case Command::kMake: return RunMake(line, console);
   }
   return kExitUsage;
+}
+
+// A result that did not reach its reader (a full disk, a closed pipe) is no
+// success. apply is the exception: its result is the game's files, and what it
+// prints is only the report.
+int WithOutputChecked(int exitCode, Console& console) {
+  console.out.flush();
+  if (console.out || exitCode != kExitSuccess) return exitCode;
+  console.err << "halvint: the result could not be written to standard output\n";
+  return kExitFailure;
+}
+
+}  // namespace
+
+int RunTool(int argc, const char* const* argv, Console& console) {
+  CommandLine line;
+  int exitCode = kExitSuccess;
+  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth))
+    return WithOutputChecked(exitCode, console);
+  exitCode = RunCommand(line, console);
+  return line.command == Command::kApply ? exitCode : WithOutputChecked(exitCode, console);
 }
 
 bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,

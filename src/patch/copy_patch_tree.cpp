@@ -1,16 +1,52 @@
 #include "patch/copy_patch_tree.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_file.h"
 #include "patch/atomic_copy.h"
 #include "patch/deployment.h"
+#include "patch/game_paths.h"
 #include "platform/file_system.h"
 
 namespace halvint {
+bool RejectedAsArchive(const char* path) {
+  ArchiveFile shipped;
+  bool opened = false;
+  bool valid = shipped.OpenReadOnly(path, opened, nullptr);
+  shipped.Close();
+  return opened && !valid;
+}
+
+void DeploymentReport::NoteFailure(const char* destination) {
+  if (firstFailed[0] == '\0') std::snprintf(firstFailed, sizeof firstFailed, "%s", destination);
+}
+
+bool DestinationFolderMissing(const char* destination) {
+  const char* last = std::strrchr(destination, '\\');
+  const char* slash = std::strrchr(destination, '/');
+  if (slash != nullptr && (last == nullptr || slash > last)) last = slash;
+  if (last == nullptr) return false;
+  char folder[kPathSize];
+  std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(last - destination), destination);
+  return !Files().Exists(folder);
+}
+
+void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report) {
+  WalkPatchTree(source, destination, [&](const DeploymentEntry& entry) {
+    if (archivePath != nullptr && SamePath(entry.to, archivePath) && RejectedAsArchive(entry.from)) {
+      report.archiveRejected = true;
+      return;
+    }
+    // The walk goes on past a failure; only a missing folder passes in silence.
+    if (!CopyFileAtomically(entry.from, entry.to, false) && !DestinationFolderMissing(entry.to))
+      report.NoteFailure(entry.to);
+  });
+}
 
 void CopyPatchTree(const char* source, const char* destination) {
-  // A copy that fails (no such directory under the destination, a file that
-  // cannot be replaced) is passed over: no directory is ever created.
-  WalkPatchTree(source, destination,
-                [](const DeploymentEntry& entry) { CopyFileAtomically(entry.from, entry.to, false); });
+  DeploymentReport ignored;
+  CopyPatchTree(source, destination, nullptr, ignored);
 }
 
 }  // namespace halvint

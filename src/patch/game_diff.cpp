@@ -8,6 +8,7 @@
 #include "patch/game_paths.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "platform/system.h"
 
 namespace halvint {
 namespace {

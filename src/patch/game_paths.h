@@ -29,6 +29,10 @@ struct GamePaths {
 
 GamePaths BuildGamePaths(const char* gameDirectory);
 
+// Whether two paths built by the run name the same file: on Windows without
+// regard to the case of ASCII letters; on both, either separator.
+bool SamePath(const char* a, const char* b);
+
 // Whether the directory holds the game's archive: an entry of that name,
 // a file or a folder, as the game directory check asks.
 bool HoldsGameArchive(const char* gameDirectory);

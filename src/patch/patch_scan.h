@@ -20,6 +20,7 @@ enum class ScanStop {
   kInvalidHeader,   // a header broke a rule (fault says which)
   kPastOffsetLimit, // the record's end does not fit a signed 32-bit offset
   kOutOfMemory,     // no memory for the reader's buffer or the index
+  kReadFailed,      // a read of the file failed, which is no end of it
 };
 
 struct ScanEnd {
@@ -44,7 +45,8 @@ ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
     for (;;) {
       end.offset = offset;
       if (!reader.Read(offset, stride, bytes)) {
-        end.why = fileSize < 0 || offset < fileSize ? ScanStop::kShortHeader
+        end.why = reader.Failed()                   ? ScanStop::kReadFailed
+                  : fileSize < 0 || offset < fileSize ? ScanStop::kShortHeader
                   : offset == fileSize             ? ScanStop::kEndOfFile
                                                    : ScanStop::kCutShort;
         return end;

@@ -22,6 +22,7 @@ const char* DescribeScanStop(const ScanEnd& end) {
     case ScanStop::kInvalidHeader: return DescribeHeaderFault(end.fault);
     case ScanStop::kPastOffsetLimit: return "the record's end does not fit a signed 32-bit offset";
     case ScanStop::kOutOfMemory: return "out of memory";
+    case ScanStop::kReadFailed: return "a read of the file failed";
   }
   return "";
 }
@@ -40,15 +41,27 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 bool PatchStream::Open() {
   Files().SetAttributesNormal(kPatchRecordFile);
   handle = Files().OpenExclusiveRead(kPatchRecordFile);
-  if (handle == kInvalidFileHandle) return false;
+  if (handle == kInvalidFileHandle) {
+    // Held by another program, refused, or no file at all: only the last is
+    // a patch without records.
+    state_ = Files().Exists(kPatchRecordFile) ? PatchFileState::kUnreadable : PatchFileState::kMissing;
+    return false;
+  }
   fileSize_ = Files().FileSize(handle);
-  // A stop for want of memory leaves the records indexed so far standing, as
-  // any other stop of the scan does.
-  ScanRecordRun(handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
+  ScanEnd end = ScanRecordRun(handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
     starts_.push_back(offset);
     index.SetOffset(header.key, offset);
     scanEnd_ = offset + kRecordHeaderSize + header.length;
   });
+  state_ = end.why == ScanStop::kReadFailed    ? PatchFileState::kUnreadable
+           : end.why == ScanStop::kOutOfMemory ? PatchFileState::kOutOfMemory
+                                               : PatchFileState::kScanned;
+  // Part of an index is no patch: nothing of it may be merged.
+  if (state_ != PatchFileState::kScanned) {
+    index.Clear();
+    starts_.clear();
+    scanEnd_ = 0;
+  }
   index.Settle();
   return index.Size() > 0;
 }
@@ -110,6 +123,12 @@ void PatchStream::Close() {
   starts_.clear();
   scanEnd_ = 0;
   fileSize_ = -1;
+  state_ = PatchFileState::kMissing;
+}
+
+std::int64_t PatchStream::IgnoredBytes() const {
+  if (state_ != PatchFileState::kScanned || fileSize_ < scanEnd_) return 0;
+  return fileSize_ - scanEnd_;
 }
 
 std::int32_t PatchStream::RecordSpan(std::int32_t offset) const {

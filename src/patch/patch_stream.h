@@ -12,6 +12,14 @@
 
 namespace halvint {
 
+// What Open found beyond the records themselves.
+enum class PatchFileState {
+  kMissing,      // no file of that name
+  kUnreadable,   // there, but it could not be opened, or a read of it failed
+  kOutOfMemory,  // no memory for the index or the scan
+  kScanned,      // read to its end or to its first header that is not valid
+};
+
 struct PatchStream {
   FileHandle handle = kInvalidFileHandle;
   KeyIndex index;
@@ -23,7 +31,13 @@ struct PatchStream {
 
   // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
   // when at least one record was indexed. The file stays open either way.
+  // A failed read or a lack of memory ends the scan like its end does, and
+  // leaves no record indexed; state() tells them apart.
   bool Open();
+  PatchFileState state() const { return state_; }
+  // Bytes behind the last valid record, which the scan ignored; 0 when none
+  // or when the file is not scanned.
+  std::int64_t IgnoredBytes() const;
   // Reads the record whose header lies at offset. On success *data is a new
   // buffer of exactly header->length bytes that the caller releases with
   // delete[]; on failure nothing is handed out. *outOfMemory tells a buffer
@@ -43,6 +57,7 @@ struct PatchStream {
   std::vector<std::int32_t> starts_;
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
+  PatchFileState state_ = PatchFileState::kMissing;
 };
 
 // The file name, relative to the patch folder.

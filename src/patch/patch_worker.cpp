@@ -53,20 +53,21 @@ OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile&
   return OutcomeKind::kDone;
 }
 
-// The run up to its outcome; the caller reports it and closes both files.
-RunOutcome Run(const char* gameDirectory, ProgressState& state, PatchStream& patch, ArchiveFile& archive) {
-  // A game directory too long for a path is never cut short: the copies that
-  // cannot be named are left out, and the archive step refuses it below.
-  const GamePaths paths = BuildGamePaths(gameDirectory);
-
-  // Present in the game directory already: left alone.
-  for (int i = 0; i < kFixedCopyCount; ++i)
-    if (GamePaths::Has(paths.fixedTargets[i])) CopyFileAtomically(kFixedCopies[i].source, paths.fixedTargets[i], true);
-
-  if (GamePaths::Has(paths.updateDirectory)) CopyPatchTree(".\\", paths.updateDirectory);
-  state.progress.store(kDeployedProgress, std::memory_order_release);
-
-  if (!patch.Open()) return Outcome(OutcomeKind::kDone);
+// The patch record file, its records merged into the archive.
+RunOutcome MergeIntoArchive(const GamePaths& paths, ProgressState& state, PatchStream& patch, ArchiveFile& archive) {
+  if (!patch.Open()) {
+    switch (patch.state()) {
+      case PatchFileState::kUnreadable: {
+        char full[kPathSize];
+        if (!Files().FullPath(kPatchRecordFile, full, sizeof full)) std::snprintf(full, sizeof full, "%s", kPatchRecordFile);
+        return Outcome(OutcomeKind::kPatchUnreadable, full);
+      }
+      case PatchFileState::kOutOfMemory: return Outcome(OutcomeKind::kOutOfMemory);
+      case PatchFileState::kMissing:
+      case PatchFileState::kScanned: break;
+    }
+    return Outcome(OutcomeKind::kDone);  // a patch without records
+  }
 
   // An archive whose failure text could not name it whole is not opened.
   RunOutcome notOpened = Outcome(OutcomeKind::kArchiveNotOpened, paths.archive);
@@ -90,18 +91,60 @@ RunOutcome Run(const char* gameDirectory, ProgressState& state, PatchStream& pat
   } catch (const std::bad_alloc&) {
     return Outcome(OutcomeKind::kOutOfMemory);
   }
+  // Known before anything is read or written: a merge the archive's offsets
+  // cannot address is not begun.
+  if (!plan.fitsLimit) return Outcome(OutcomeKind::kArchiveTooLarge);
   // From here on the archive holds its old records or all of them at every
   // instant, whatever stops the run.
-  if (!archive.PrepareAppend(static_cast<std::int32_t>(plan.bytes))) return Outcome(OutcomeKind::kArchiveWriteFailed);
+  if (!archive.PrepareAppend(static_cast<std::int32_t>(plan.bytes))) {
+    archive.AbandonMerge();
+    return Outcome(OutcomeKind::kArchiveWriteFailed);
+  }
   OutcomeKind stop = MergeRecords(plan, patch, archive, step, kDeployedProgress, state);
   // Records appended before the patch side stopped the merge still become
-  // part of the archive. After a failed write nothing is committed: the
-  // archive stays as it was, on a disk that has just failed once.
+  // part of the archive. After a failed write nothing is committed, and the
+  // archive goes back to its old length: the disk that failed once may be full.
   bool finalized = stop != OutcomeKind::kArchiveWriteFailed && archive.Finalize();
+  if (!finalized) archive.AbandonMerge();
   if (stop != OutcomeKind::kDone) return Outcome(stop);
   if (!finalized) return Outcome(OutcomeKind::kArchiveWriteFailed);
   state.progress.store(100.0f, std::memory_order_release);
   return Outcome(OutcomeKind::kDone);
+}
+
+// Whether a fixed copy that failed failed for a reason no run reports: the
+// file is in the game directory already, the patch does not ship it, or the
+// game directory is gone.
+bool FixedCopyFailureIsQuiet(const FixedCopy& copy, const char* target) {
+  return Files().Exists(target) || !Files().Exists(copy.source) || DestinationFolderMissing(target);
+}
+
+// The run up to its outcome; the caller reports it and closes both files.
+RunOutcome Run(const char* gameDirectory, ProgressState& state, PatchStream& patch, ArchiveFile& archive) {
+  // A game directory too long for a path is never cut short: the copies that
+  // cannot be named are left out, and the archive step refuses it below.
+  const GamePaths paths = BuildGamePaths(gameDirectory);
+  DeploymentReport deployed;
+
+  // Present in the game directory already: left alone.
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    const char* target = paths.fixedTargets[i];
+    if (GamePaths::Has(target) && !CopyFileAtomically(kFixedCopies[i].source, target, true) &&
+        !FixedCopyFailureIsQuiet(kFixedCopies[i], target))
+      deployed.NoteFailure(target);
+  }
+
+  if (GamePaths::Has(paths.updateDirectory))
+    CopyPatchTree(".\\", paths.updateDirectory, GamePaths::Has(paths.archive) ? paths.archive : nullptr, deployed);
+  state.progress.store(kDeployedProgress, std::memory_order_release);
+
+  // The archive step's own failure says most; then a shipped archive that
+  // was refused; then the first file that did not arrive.
+  RunOutcome merged = MergeIntoArchive(paths, state, patch, archive);
+  if (merged.kind != OutcomeKind::kDone) return merged;
+  if (deployed.archiveRejected) return Outcome(OutcomeKind::kPatchDamaged);
+  if (deployed.firstFailed[0] != '\0') return Outcome(OutcomeKind::kGameFilesFailed, deployed.firstFailed);
+  return merged;
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ enum class OutcomeKind {
   kPatchDamaged,       // a patch record needed for the merge cannot be read whole
   kArchiveWriteFailed,
   kOutOfMemory,
+  kPatchUnreadable,    // the patch record file is there but cannot be opened or read; path: that file
+  kGameFilesFailed,    // a loose file or a fixed copy was not put in place; path: its destination
+  kArchiveTooLarge,    // the merge would carry the archive past its 32-bit offsets
 };
 
 struct RunOutcome {
@@ -32,8 +35,9 @@ inline constexpr char kDoneText[] = "更新完成!";
 const char* OutcomeFormat(OutcomeKind kind);
 bool OutcomeNamesPath(OutcomeKind kind);
 
-// The whole text of an outcome; false, with the text empty, when it would not
-// fit the 511 characters of the progress state's message.
+// The whole text of an outcome; false when it does not fit the 511
+// characters of the progress state's message, the text then naming only the
+// end of the path, from a separator on, behind "...".
 bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]);
 
 // The status the run ends with: 100, or 2 on any failure.

@@ -94,6 +94,10 @@ class FileSystem {
   virtual void FindClose(FindHandle search) = 0;
   // Whether the path names an existing file or directory.
   virtual bool Exists(const char* path) = 0;
+  // The path made absolute against the current directory, for a text that
+  // names the file to the user; false when it does not fit size bytes. A
+  // backend without a current directory gives the path as it is.
+  virtual bool FullPath(const char* path, char* out, std::uint32_t size);
 };
 
 // The backend in use; the native one unless a test has put another in place.
@@ -132,6 +136,7 @@ class FileSystemWrapper : public FileSystem {
   bool FindNext(FindHandle s, DirectoryEntry* e) override { return target_.FindNext(s, e); }
   void FindClose(FindHandle s) override { target_.FindClose(s); }
   bool Exists(const char* path) override { return target_.Exists(path); }
+  bool FullPath(const char* path, char* out, std::uint32_t size) override { return target_.FullPath(path, out, size); }
 
  protected:
   FileSystem& target_;

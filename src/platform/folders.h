@@ -20,6 +20,8 @@ bool RenameFolder(const std::string& from, const std::string& to);
 std::string ResolvedPath(const std::string& path);
 // Whether path is base or lies below it, as the file system compares names.
 bool IsSameOrBelow(const std::string& path, const std::string& base);
+// The path without separators at its end (the root keeps its own).
+std::string WithoutTrailingSeparators(std::string path);
 // The process's id, to name temporary folders.
 unsigned long ProcessId();
 

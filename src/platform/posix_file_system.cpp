@@ -344,6 +344,17 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
   }
+  // The current directory, a slash, and the path without a leading ".\" or "./".
+  bool FullPath(const char* path, char* out, std::uint32_t size) override {
+    std::string p = Native(path);
+    if (!p.empty() && p[0] == '/') return FileSystem::FullPath(p.c_str(), out, size);
+    while (p.size() >= 2 && p[0] == '.' && p[1] == '/') p.erase(0, 2);
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) return false;
+    std::string full = here;
+    if (full.empty() || full.back() != '/') full += '/';
+    return FileSystem::FullPath((full + p).c_str(), out, size);
+  }
 };
 
 }  // namespace

@@ -114,6 +114,11 @@ std::int64_t FileSizeByName(const std::string& path) {
 }
 
 bool OpensShared(const std::string& path, bool writing, std::string* reason) {
+  struct stat entry;
+  if (::stat(Native(path).c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) {
+    *reason = "it is not a regular file (a FIFO, socket or device)";
+    return false;
+  }
   // Non-blocking: a FIFO without a writer must not hold the question up.
   int fd = ::open(Native(path).c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -130,6 +135,22 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
     return false;
   }
   return true;
+}
+
+NamedFile::NamedFile(const std::string& path) : forFiles_(path) {
+  if (path.find('\\') == std::string::npos) return;
+  // The file itself, reached through this process's descriptor table, whose
+  // path has no backslash to be misread.
+  held_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (held_ >= 0) {
+    forFiles_ = "/proc/self/fd/" + std::to_string(held_);
+  } else {
+    problem_ = std::strerror(errno);
+  }
+}
+
+NamedFile::~NamedFile() {
+  if (held_ >= 0) ::close(held_);
 }
 
 std::string DisplayPath(const std::string& path) { return Native(path); }

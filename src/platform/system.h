@@ -33,9 +33,30 @@ bool ChangeDirectory(const std::string& path, std::string* reason);
 // Size of a file in bytes, also while another program holds it; -1 when
 // there is no such file or it is a directory.
 std::int64_t FileSizeByName(const std::string& path);
-// Whether a plain shared open of the file works. When it does not, *reason
-// is the system's own word for why; writing asks for write access.
+// Whether a plain shared open of the file works, or would work but for a
+// program that holds the file to itself. When it does not, *reason is the
+// system's own word for why; writing asks for write access.
 bool OpensShared(const std::string& path, bool writing, std::string* reason);
+
+// A file the user named, in a form the file seam takes for exactly that
+// file: the seam reads "\" as a separator, which on Linux a name may contain.
+// Keeps what the form needs for as long as it lives.
+class NamedFile {
+ public:
+  explicit NamedFile(const std::string& path);
+  ~NamedFile();
+  NamedFile(const NamedFile&) = delete;
+  NamedFile& operator=(const NamedFile&) = delete;
+  const std::string& ForFiles() const { return forFiles_; }
+  // Empty, or the system's reason why the name leads to no file; ForFiles
+  // must then not be used, as the seam would read another name in it.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::string forFiles_;
+  std::string problem_;
+  int held_ = -1;
+};
 
 // ---- Paths and texts -------------------------------------------------------
 

@@ -21,6 +21,16 @@ void Fill(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
 
 // Windows writes no read-only file; Wine run as root would, through the Unix
 // permissions beneath it. The check keeps both to the Windows rule.
+// CopyFileA refuses to replace a hidden or read-only file; a rename that
+// stands in for it refuses the same.
+bool IsReadOnlyOrHidden(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+    return false;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
 bool IsReadOnly(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
@@ -70,11 +80,11 @@ class Win32FileSystem final : public FileSystem {
     return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
   }
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
-    if (!failIfExists && IsReadOnly(to)) return false;
+    if (!failIfExists && IsReadOnlyOrHidden(to)) return false;
     return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
-    if (!failIfExists && IsReadOnly(to)) return false;
+    if (!failIfExists && IsReadOnlyOrHidden(to)) return false;
     DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
     return MoveFileExA(from, to, flags) != FALSE;
   }
@@ -99,6 +109,10 @@ class Win32FileSystem final : public FileSystem {
     if (search == INVALID_HANDLE_VALUE) return false;
     ::FindClose(search);
     return true;
+  }
+  bool FullPath(const char* path, char* out, std::uint32_t size) override {
+    DWORD n = GetFullPathNameA(path, size, out, nullptr);
+    return n > 0 && n < size;
   }
 };
 

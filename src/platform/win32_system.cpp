@@ -3,9 +3,13 @@
 // std::filesystem would take narrow paths for UTF-8 there.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/system.h"
@@ -89,13 +93,26 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | (writing ? GENERIC_WRITE : 0),
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *reason = SystemMessage(GetLastError());
-    return false;
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return true;
   }
-  CloseHandle(file);
-  return true;
+  // Held by a program that shares it with nobody: it opens once that program lets go.
+  if (GetLastError() == ERROR_SHARING_VIOLATION) return true;
+  // The C library's words for the rest, the same words as on Linux.
+  int fd = _sopen(path.c_str(), (writing ? _O_RDWR : _O_RDONLY) | _O_BINARY, _SH_DENYNO);
+  if (fd >= 0) {
+    _close(fd);
+    *reason = SystemMessage(ERROR_ACCESS_DENIED);
+  } else {
+    *reason = std::strerror(errno);
+  }
+  return false;
 }
+
+// On Windows "\" is the separator the user means.
+NamedFile::NamedFile(const std::string& path) : forFiles_(path) {}
+NamedFile::~NamedFile() = default;
 
 std::string DisplayPath(const std::string& path) { return path; }
 

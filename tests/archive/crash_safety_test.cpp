@@ -152,7 +152,11 @@ bool Merge(const std::string& path, const Scenario& s) {
     missing.push_back(&r);
     total += 32 + static_cast<std::int32_t>(r.length);
   }
-  if (!archive.PrepareAppend(total)) return false;
+  // A merge that fails before its commit goes back to the old file, as the worker does.
+  if (!archive.PrepareAppend(total)) {
+    archive.AbandonMerge();
+    return false;
+  }
   bool stopped = false;
   for (const RecordSpec* r : missing) {
     if (r->key[0] == s.stopAtKey) {
@@ -163,10 +167,33 @@ bool Merge(const std::string& path, const Scenario& s) {
     test::PutRecord(record, *r);
     RecordHeader header = DecodeRecordHeader(record.data());
     // An archive write that fails ends the merge without a commit.
-    if (!archive.AppendRecord(header, record.data() + 32, header.length)) return false;
+    if (!archive.AppendRecord(header, record.data() + 32, header.length)) {
+      archive.AbandonMerge();
+      return false;
+    }
   }
-  return archive.Finalize() && !stopped;
+  if (!archive.Finalize()) {
+    archive.AbandonMerge();
+    return false;
+  }
+  return !stopped;
 }
+
+// Fails every write that carries the first record a merge appends (key 20),
+// as a full disk fails the records gathered for writing.
+class RecordWritesFail : public FileSystemWrapper {
+ public:
+  explicit RecordWritesFail(FileSystem& target) : FileSystemWrapper(target) {}
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
+    Bytes key = test::Key(0x20, 0x5A);
+    const auto* bytes = static_cast<const std::uint8_t*>(b);
+    if (std::search(bytes, bytes + n, key.begin(), key.end()) != bytes + n) {
+      *t = 0;
+      return false;
+    }
+    return target_.Write(h, b, n, t);
+  }
+};
 
 enum class Seen { kOld, kNew, kInvalid, kMixed };
 
@@ -227,6 +254,14 @@ class CrashSafetyTest : public ::testing::Test {
     EXPECT_EQ(Merge(path_, s), s.stopAtKey == 0);
     ExpectFinished(s);
   }
+  // After a merge that failed before its commit: the old archive at its old
+  // length, byte for byte where nothing stood around the old file-info block.
+  void ExpectRestored(const Scenario& s) {
+    EXPECT_EQ(Look(path_, s), Seen::kOld);
+    Bytes got = test::ReadFileBytes(path_);
+    EXPECT_EQ(got.size(), OldFile(s).size());
+    if (s.gapBeforeBlock == 0 && s.slackBehind == 0) EXPECT_EQ(got, OldFile(s));
+  }
   void ExpectFinished(const Scenario& s) {
     Bytes want = Expected(s);
     Bytes got = test::ReadFileBytes(path_);
@@ -280,12 +315,18 @@ TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
     auto start = [&] { Start(s); };
     auto run = [&] { merged = Merge(path_, s); };
     auto after = [&](const test::FaultKind& kind, const test::FaultyFileSystem&) {
-      if (merged) {
-        // Only the positioning before the merge, whose result nobody
-        // tests, may fail unnoticed; it then changes nothing.
-        EXPECT_EQ(kind.call, Call::kSeek);
+      if (merged && kind.call == Call::kSeek) {
+        // The positioning before the merge, whose result nobody tests,
+        // changes nothing when it fails.
         ExpectFinished(s);
+      } else if (merged) {
+        // Behind the commit only the cut of the staged tail and its flush
+        // remain; the records are in, and the next merge tidies the tail.
+        EXPECT_TRUE(kind.call == Call::kFlush || kind.call == Call::kSetFileEnd) << kind.name;
+        EXPECT_EQ(Look(path_, s), Seen::kNew);
+        ExpectRecoverable(s);
       } else {
+        if (s.stopAtKey == 0 && s.patchHasNewKeys) ExpectRestored(s);
         ExpectRecoverable(s);
       }
     };
@@ -306,6 +347,40 @@ TEST_F(CrashSafetyTest, PowerLossAtEveryChangeLeavesOldOrNewState) {
     SCOPED_TRACE(s.name);
     if (!test::LosePowerAtEachChange(
             unsynced_, survivors, [&] { Start(s); }, [&] { Merge(path_, s); }, [&] { ExpectRecoverable(s); },
+            covered))
+      return;
+  }
+  std::printf("[ covered  ] %d power losses\n", covered);
+  EXPECT_GT(covered, 0);
+}
+
+TEST_F(CrashSafetyTest, FailedMergeGoesBackToTheOldFile) {
+  for (const Scenario& s : kScenarios) {
+    if (!s.patchHasNewKeys) continue;
+    SCOPED_TRACE(s.name);
+    Start(s);
+    RecordWritesFail failing(unsynced_);
+    {
+      test::ScopedFiles through(failing);
+      EXPECT_FALSE(Merge(path_, s));
+    }
+    ExpectRestored(s);
+    ExpectRecoverable(s);
+  }
+}
+
+// The way back after a failed merge, stopped by a power loss at each of its
+// changes in turn: each step leaves a valid archive that a later merge finishes.
+TEST_F(CrashSafetyTest, PowerLossWhileGoingBackLeavesOldOrNewState) {
+  const std::vector<test::Survivors> survivors = {test::kNoneKept, test::kAllKept, test::kEvenKept,
+                                                  test::kOddKept};
+  RecordWritesFail failing(unsynced_);
+  int covered = 0;
+  for (const Scenario& s : kScenarios) {
+    if (!s.patchHasNewKeys) continue;
+    SCOPED_TRACE(s.name);
+    if (!test::LosePowerAtEachChange(
+            failing, survivors, [&] { Start(s); }, [&] { Merge(path_, s); }, [&] { ExpectRecoverable(s); },
             covered))
       return;
   }

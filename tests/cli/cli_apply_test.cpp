@@ -125,7 +125,8 @@ TEST_F(ApplyRunTest, AnArchiveHeldByTheGameFailsWithItsPath) {
   NativeFiles().Close(held);
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");
-  std::string text = std::string(kNotOpenedPrefixGbk) + s_.game() + "\\New\\Data\\Data.zrk)\n";
+  std::string text = std::string(kNotOpenedPrefixGbk) + ShownArchiveBelow(s_.game()) + ")\n" + "halvint: " +
+                     ShownArchiveBelow(s_.game()) + ": it is in use by another program\n";
   ASSERT_GE(run.err.size(), text.size());
   EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text) << run.err;
   ExpectProgressLines(run.err, false);
@@ -140,7 +141,7 @@ TEST_F(ApplyRunTest, TheArchivePathInTheFailureTextKeepsItsBytes) {
   ToolRun run = RunHalvint({"apply", "--game-dir", s_.game(), "--patch-dir", s_.patch()}, "UTF-8");
   NativeFiles().Close(held);
   EXPECT_EQ(run.code, 2);
-  std::string text = std::string(kNotOpenedPrefixUtf8) + s_.game() + "\\New\\Data\\Data.zrk)\n";
+  std::string text = std::string(kNotOpenedPrefixUtf8) + ShownArchiveBelow(s_.game()) + ")\n";
   EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
 }
 #endif
@@ -172,12 +173,7 @@ TEST_F(ApplyRunTest, AFolderWithoutTheArchiveIsNoGameDirectory) {
   ToolRun run = RunHalvint({"apply", "--game-dir", s_.patch(), "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");
-#ifdef _WIN32
-  const std::string archive = s_.patch() + "\\New\\Data\\Data.zrk";
-#else
-  const std::string archive = s_.patch() + "/New/Data/Data.zrk";
-#endif
-  EXPECT_NE(run.err.find(archive + " does not exist"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(ShownArchiveBelow(s_.patch()) + " does not exist"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--game-dir DIR"), std::string::npos) << run.err;
   EXPECT_FALSE(s_.dir.Exists("sample/patch/New")) << "nothing ran";
   EXPECT_FALSE(s_.dir.Exists("sample/game/Zandrel.exe")) << "nothing ran";

@@ -43,6 +43,16 @@ void MakeSample(Sample& sample, const sample::SampleSpec& shape) {
   ASSERT_TRUE(sample::WriteSample(shape, sample.dir.Join("sample"), &sample.summary, &error)) << error;
 }
 
+std::string Hex(const KeyBytes& key) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : key) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
 std::vector<RawRecord> ReadRecords(const Bytes& file, std::size_t offset, long long count, RawRecord* truncated) {
   std::vector<RawRecord> records;
   if (truncated) truncated->offset = SIZE_MAX;

@@ -33,6 +33,16 @@ constexpr char kNotOpenedPrefixUtf8[] =
     "\x97\xad\xef\xbc\x8c\xe6\xb8\xb8\xe6\x88\x8f\xe8\xb5\x84\xe6\xba\x90\xe6\x96\x87\xe4\xbb\xb6\xe6\x89"
     "\x93\xe5\xbc\x80\xe5\xa4\xb1\xe8\xb4\xa5\x28";
 
+// The archive's path below a game directory as the tool shows it: with the
+// system's separator ("/" on Linux, where "\\" is none).
+inline std::string ShownArchiveBelow(const std::string& game) {
+#ifdef _WIN32
+  return game + "\\New\\Data\\Data.zrk";
+#else
+  return game + "/New/Data/Data.zrk";
+#endif
+}
+
 struct ToolRun {
   int code = -1;
   std::string out;
@@ -61,6 +71,8 @@ sample::SampleSpec SampleShape(std::uint32_t records, std::uint32_t patchRecords
                                bool looseFiles = true);
 
 using KeyBytes = std::array<std::uint8_t, 16>;
+// A key as the tool prints it: 32 lower-case hex digits.
+std::string Hex(const KeyBytes& key);
 
 // A record as it stands in a file: where, its key and all its bytes.
 struct RawRecord {

@@ -12,13 +12,10 @@ namespace {
 using nlohmann::json;
 
 std::string HexKey(std::uint8_t first, std::uint8_t fill = 0) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : Key(first, fill)) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
+  Bytes key = Key(first, fill);
+  KeyBytes bytes;
+  std::copy(key.begin(), key.end(), bytes.begin());
+  return Hex(bytes);
 }
 
 json Record(const std::string& key, long long offset, long long length, bool hidden) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "support/faulty_file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +18,6 @@ namespace halvint::test {
 namespace {
 
 using nlohmann::json;
-
-std::string Hex(const KeyBytes& key) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : key) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
 
 // A path as the tool reports it, with '/' between names on either system.
 std::string Slashes(std::string path) {
@@ -406,6 +397,41 @@ TEST(PlanMarks, SameFilesAndRecordsTheArchiveKeepsAreMarked) {
       << text.out;
 }
 
+// A write that fails half-way leaves no patch, and nothing beside its place.
+TEST(MakeFaults, AFailedWriteLeavesNoPatchBehind) {
+  TempDir dir;
+  GameSpec old = BaseGame(), fresh = BaseGame();
+  fresh.archive.records.push_back(MakeRecord(Key(0x30), 3, 7));
+  fresh.files["New/Sub/n.txt"] = "new";
+  WriteGame(dir, "old", old);
+  WriteGame(dir, "new", fresh);
+  ASSERT_TRUE(dir.MakeDir("out"));
+  struct Case {
+    const char* name;
+    Call call;
+  } cases[] = {{"copy of a loose file", Call::kCopy}, {"write of Data.tmp", Call::kWrite},
+               {"flush of Data.tmp", Call::kFlush}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFileSystem faulty;
+    faulty.Arm(c.call, 1);
+    ToolRun run;
+    {
+      ScopedFiles scoped(faulty);
+      run = RunHalvint({"make", "--from", dir.Join("old"), "--to", dir.Join("new"), "--out", dir.Join("out/patch")});
+    }
+    EXPECT_TRUE(faulty.Fired());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.Join("out"))) << "neither the patch nor a partial folder";
+    EXPECT_EQ(faulty.OpenHandles(), 0);
+  }
+  // And with nothing in the way, the same make succeeds.
+  ToolRun run = RunHalvint({"make", "--from", dir.Join("old"), "--to", dir.Join("new"), "--out", dir.Join("out/patch")});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/Sub/n.txt")), (Bytes{'n', 'e', 'w'}));
+}
+
 TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {
   TempDir dir;
   GameSpec game = BaseGame();
@@ -434,6 +460,7 @@ TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {
       {{"--from", old, "--to", dir.Join("full"), "--out", dir.Join("p")}, 2, "cannot open the new game's archive"},
       {{"--from", old, "--to", fresh, "--out", dir.Join("p"), "--installer", dir.Join("none.exe")}, 2,
        "is not a file"},
+      {{"--from", old, "--to", dir.Join("old") + "/", "--out", dir.Join("p")}, 2, "the same folder"},
       {{"--to", fresh, "--out", dir.Join("p")}, 64, "--from"},
   };
   auto before = Files(dir.path());

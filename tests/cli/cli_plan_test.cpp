@@ -17,16 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Hex(const KeyBytes& key) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : key) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
-
 // A path the tool reports, as the test's file functions take it.
 std::string Local(const std::string& reported) {
 #ifdef _WIN32
@@ -48,6 +38,8 @@ enum class Twist {
   kBlockingFolder,
   kArchiveInPatch,
   kReadOnlyDestination,
+  kDamagedArchiveInPatch,
+  kGarbageBehindRecords,
 };
 
 struct PlanCase {
@@ -93,6 +85,16 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
       // The installed config.ini, which the patch's would replace, is read-only.
       ASSERT_TRUE(MarkReadOnlyHidden(s.dir.Join("sample/game/New/config.ini")));
       break;
+    case Twist::kDamagedArchiveInPatch:
+      // A loose file in the archive's place that is no archive: refused.
+      ASSERT_TRUE(WriteFileBytes(s.patch() + "/Data/Data.zrk", Bytes(300, 0x31)));
+      break;
+    case Twist::kGarbageBehindRecords: {
+      Bytes patch = ReadFileBytes(s.patchRecords());
+      patch.insert(patch.end(), {0x19, 0x80, 0x10, 0x12, 0, 0, 0, 0, 7});
+      ASSERT_TRUE(WriteFileBytes(s.patchRecords(), patch));
+      break;
+    }
     case Twist::kArchiveInPatch: {
       // A loose file that replaces the archive before the merge.
       ArchiveSpec other;
@@ -148,6 +150,18 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   } else if (applyRun.code == 0 || c.twist == Twist::kTruncatedPatch) {
     EXPECT_EQ(GetU32(archiveAfter, 48 + 8), countBefore + append.size());
   }
+  if (c.twist == Twist::kDamagedArchiveInPatch) {
+    EXPECT_FALSE(plan.contains("archiveReplacedBy")) << planRun.out;
+    EXPECT_EQ(fs::path(Local(plan["archiveRejected"])).make_preferred(), fs::path("./Data/Data.zrk").make_preferred());
+    EXPECT_EQ(applyRun.code, 2);
+    EXPECT_EQ(GetU32(archiveAfter, 48 + 8), countBefore + append.size()) << "the game's own archive was merged";
+  }
+  if (c.twist == Twist::kGarbageBehindRecords) {
+    EXPECT_EQ(plan["ignoredPatchBytes"], 9);
+    EXPECT_EQ(plan["exitCode"], 0);
+  } else if (c.twist != Twist::kNoPatchRecords) {
+    EXPECT_EQ(plan["ignoredPatchBytes"], 0) << planRun.out;
+  }
   if (c.twist == Twist::kTruncatedPatch) {
     EXPECT_TRUE(plan.contains("mergeStop")) << planRun.out;
   } else if (plan["archiveValid"] == true) {
@@ -159,7 +173,9 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     std::string from = s.patch() + "/" + Local(file["source"].get<std::string>());
     std::string to = Local(file["destination"]);
     std::string key = fs::path(to).make_preferred().string();
-    if (file["action"] == "fail") {
+    if (file["action"] == "fail" && fs::path(to).make_preferred() == fs::path(s.archive())) {
+      continue;  // a refused archive: the game's own is merged, as checked above
+    } else if (file["action"] == "fail") {
       if (before.count(key)) {
         EXPECT_TRUE(ReadFileBytes(to) == before.at(key).bytes) << "left as it was: " << to;
       } else {
@@ -203,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"DamagedArchive", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchive},
                       PlanCase{"FolderInTheWay", Shape(20, 10, 50, 20, 0), Twist::kBlockingFolder},
                       PlanCase{"ArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kArchiveInPatch},
-                      PlanCase{"ReadOnlyDestination", Shape(20, 10, 50, 20, 0), Twist::kReadOnlyDestination}),
+                      PlanCase{"ReadOnlyDestination", Shape(20, 10, 50, 20, 0), Twist::kReadOnlyDestination},
+                      PlanCase{"DamagedArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchiveInPatch},
+                      PlanCase{"GarbageBehindTheRecords", Shape(20, 10, 50, 20, 0), Twist::kGarbageBehindRecords}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(PlanText, SaysWhatWouldHappen) {
@@ -218,6 +236,20 @@ TEST(PlanText, SaysWhatWouldHappen) {
   EXPECT_NE(run.out.find("replace  "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("keep     "), std::string::npos) << "AutoUpdate.bin is already there: " << run.out;
   EXPECT_NE(run.out.find("apply would end with status 100 (exit 0)"), std::string::npos) << run.out;
+}
+
+TEST(PlanText, APatchRecordFileWithoutAValidRecordIsNamedAndNoFailure) {
+  Sample s;
+  MakeSample(s, Shape(5, 4, 50, 16, 0));
+  ASSERT_TRUE(WriteFileBytes(s.patchRecords(), Bytes(40, 0x55)));
+  ToolRun run = RunHalvint({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  json plan = json::parse(run.out);
+  EXPECT_EQ(plan["patchRecordFile"], "no-valid-record");
+  EXPECT_EQ(plan["patchRecords"], 0);
+  fs::remove(s.patchRecords());
+  run = RunHalvint({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  EXPECT_EQ(json::parse(run.out)["patchRecordFile"], "missing");
 }
 
 TEST(PlanText, ADamagedArchiveIsExplainedByTheRuleItBreaks) {

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"make", "--form", "a"}, 64, "unknown option \"--form\" (did you mean --from?)", "make", nullptr},
         UsageCase{{"apply", "--game-dir"}, 64, "--game-dir needs a value: --game-dir DIR", "apply", nullptr},
         UsageCase{{"apply", "--game-dir", ""}, 64, "--game-dir needs a value, not an empty DIR", "apply", nullptr},
+        UsageCase{{"plan", "--game-dir", ""}, 64, "--game-dir needs a value, not an empty DIR", "plan", nullptr},
         UsageCase{{"apply", "--game-dir=", "x"}, 64, "--game-dir needs a value, not an empty DIR", "apply", nullptr},
         UsageCase{{"apply", "--game-dir", "--json"}, 64, "--game-dir needs a value: --game-dir DIR", "apply",
                   nullptr},
@@ -301,8 +302,10 @@ TEST(TextEncoding, ThePathInTheNotOpenedTextKeepsItsOwnBytes) {
   RunOutcome notOpened;
   notOpened.kind = OutcomeKind::kArchiveNotOpened;
   std::snprintf(notOpened.path, sizeof notOpened.path, "%s", path.c_str());
-  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, "UTF-8"), std::string(kNotOpenedPrefixUtf8) + path + ")");
-  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, ""), std::string(kNotOpenedPrefixGbk) + path + ")");
+  // Shown with "/" as on the rest of the line.
+  const std::string shown = "/home/p/\xe6\xb8\xb8\xe6\x88\x8f/New/Data/Data.zrk";
+  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, "UTF-8"), std::string(kNotOpenedPrefixUtf8) + shown + ")");
+  EXPECT_EQ(cli::OutcomeForTerminal(notOpened, ""), std::string(kNotOpenedPrefixGbk) + shown + ")");
   RunOutcome invalid;
   invalid.kind = OutcomeKind::kArchiveInvalid;
   const std::string invalidUtf8 =

@@ -9,7 +9,11 @@ namespace {
 constexpr std::size_t kRefusedSize = std::size_t{1} << 30;
 }
 
+// An array of exactly this many bytes cannot be had either way; 0: none.
+std::size_t g_refusedArraySize = 0;
+
 void* operator new[](std::size_t size) {
+  if (size != 0 && size == g_refusedArraySize) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }

@@ -37,10 +37,32 @@ constexpr char kTextArchiveWrite[] =
 // "内存不足，无法完成更新!"
 constexpr char kTextOutOfMemory[] = "\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\xa3\xac\xce\xde\xb7\xa8\xcd\xea\xb3\xc9\xb8\xfc\xd0\xc2\x21";
 
+// "游戏资源文件超出2GB上限，无法完成更新!"
+constexpr char kTextArchiveTooLarge[] =
+    "\xd3\xce\xcf\xb7\xd7\xca\xd4\xb4\xce\xc4\xbc\xfe\xb3\xac\xb3\xf6\x32\x47\x42\xc9\xcf\xcf\xde\xa3\xac"
+    "\xce\xde\xb7\xa8\xcd\xea\xb3\xc9\xb8\xfc\xd0\xc2\x21";
+// "补丁数据文件读取失败("
+constexpr char kTextPatchUnreadablePrefix[] =
+    "\xb2\xb9\xb6\xa1\xca\xfd\xbe\xdd\xce\xc4\xbc\xfe\xb6\xc1\xc8\xa1\xca\xa7\xb0\xdc\x28";
+// "游戏文件更新失败(" and "，请确认游戏是否关闭!"
+constexpr char kTextGameFilesPrefix[] = "\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xb8\xfc\xd0\xc2\xca\xa7\xb0\xdc\x28";
+constexpr char kTextGameFilesSuffix[] =
+    "\x29\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd3\xce\xcf\xb7\xca\xc7\xb7\xf1\xb9\xd8\xb1\xd5\x21";
+
 // "请确认游戏是否关闭，游戏资源文件打开失败(" + archive path + ")".
 inline std::string NotOpenedText(const std::string& archivePath) {
   return HALVINT_TEXT_NOT_OPENED_PREFIX + archivePath + ")";
 }
+// "补丁数据文件读取失败(" + patch record file path + ")".
+inline std::string PatchUnreadableText(const std::string& patchFile) {
+  return kTextPatchUnreadablePrefix + patchFile + ")";
+}
+// "游戏文件更新失败(" + destination + ")，请确认游戏是否关闭!".
+inline std::string GameFilesFailedText(const std::string& destination) {
+  return kTextGameFilesPrefix + destination + kTextGameFilesSuffix;
+}
+// Whether a text is one of the two that name a path, whatever the path.
+inline bool NamesAPath(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Forwards to the native file system, logs what a run asks of it, and can
 // make chosen archive writes or patch reads go wrong.
@@ -55,9 +77,24 @@ class ProbeFiles : public FileSystemWrapper {
 
   ProbeFiles() : FileSystemWrapper(NativeFiles()) {}
 
-  FileHandle OpenExclusiveRead(const char* path) override { return Opened(path, target_.OpenExclusiveRead(path)); }
+  FileHandle OpenExclusiveRead(const char* path) override {
+    if (refuseOpen && refuseOpen(path)) return Opened(path, kInvalidFileHandle);
+    return Opened(path, target_.OpenExclusiveRead(path));
+  }
   FileHandle OpenExclusiveReadWrite(const char* path) override {
+    if (refuseOpen && refuseOpen(path)) return Opened(path, kInvalidFileHandle);
     return Opened(path, target_.OpenExclusiveReadWrite(path));
+  }
+  bool Flush(FileHandle h) override {
+    if (RoleOf(h) == Role::kArchive && failFlushAfterCut && cut_) return false;
+    return target_.Flush(h);
+  }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+    if (RoleOf(h) == Role::kArchive && archiveGrown_) {
+      cut_ = true;
+      if (failCutOfTheTail) return false;
+    }
+    return target_.SetFileEnd(h, length);
   }
   void Close(FileHandle h) override {
     Log(std::string("close ") + RoleName(RoleOf(h)));
@@ -70,6 +107,10 @@ class ProbeFiles : public FileSystemWrapper {
     return target_.Seek(h, offset);
   }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
+    if (!archiveOpened_ && RoleOf(h) == Role::kPatch && ++scanReads_ == failScanRead) {
+      *t = 0;
+      return false;
+    }
     if (!MergeCall(h, reads_)) return target_.Read(h, b, n, t);
     if (onPatchRead) onPatchRead(n);
     if (TakePatchFault(reads_, PatchFault::kReadFails)) {
@@ -84,6 +125,7 @@ class ProbeFiles : public FileSystemWrapper {
   }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
     if (RoleOf(h) == Role::kArchive) {
+      archiveGrown_ = true;
       if (onArchiveWrite) onArchiveWrite(n);
       WriteFault fault = archiveWriteFault ? archiveWriteFault(static_cast<const std::uint8_t*>(b), n)
                                            : WriteFault::kNone;
@@ -98,6 +140,7 @@ class ProbeFiles : public FileSystemWrapper {
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     Log(std::string(failIfExists ? "copy-new " : "copy ") + from + " -> " + to);
     if (onCopy) onCopy(from, to);
+    if (copyFails && copyFails(from)) return false;
     return target_.DuplicateFile(from, to, failIfExists);
   }
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
@@ -124,6 +167,15 @@ class ProbeFiles : public FileSystemWrapper {
   std::function<void(std::uint32_t size)> onPatchRead;
   std::function<void(const char* from, const char* to)> onCopy;
   std::function<void(Role role)> onClose;
+  // Opens of a path for which this is true fail, as for a file held elsewhere.
+  std::function<bool(const char* path)> refuseOpen;
+  // Copies from a source for which this is true fail, as on a full disk.
+  std::function<bool(const char* from)> copyFails;
+  // The read of the patch file, counted from 1 before the archive is opened, that fails.
+  int failScanRead = 0;
+  // Once the archive has been written to: its cut fails, or every flush behind the cut.
+  bool failCutOfTheTail = false;
+  bool failFlushAfterCut = false;
   // Handles opened and not yet closed.
   std::size_t OpenHandles() const { return roles_.size(); }
 
@@ -165,6 +217,9 @@ class ProbeFiles : public FileSystemWrapper {
   bool archiveOpened_ = false;
   int seeks_ = 0;
   int reads_ = 0;
+  int scanReads_ = 0;
+  bool archiveGrown_ = false;
+  bool cut_ = false;
 };
 
 class PatchFolders : public ::testing::Test {

@@ -9,6 +9,8 @@
 #include "patch_fixture.h"
 #include "support/bytes.h"
 
+extern std::size_t g_refusedArraySize;
+
 namespace halvint::test {
 namespace {
 
@@ -38,6 +40,29 @@ TEST_F(PatchWorkerMemoryTest, RecordTooLargeForMemoryEndsTheRunAsFailed) {
   ArchiveSpec expected = archive;
   expected.records.push_back(RecordSpec{Key(1), 3, 1});
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
+  EXPECT_EQ(files.OpenHandles(), 0u);
+}
+
+// The buffer that the scan of the patch record file reads through cannot be
+// had: nothing of the patch is merged, and the run says why.
+TEST_F(PatchWorkerMemoryTest, NoMemoryToScanThePatchLeavesTheArchiveAlone) {
+  ArchiveSpec archive;
+  archive.records = {RecordSpec{Key(2), 5, 2}};
+  WriteArchive(archive);
+  Bytes patch;
+  PutRecord(patch, RecordSpec{Key(1), 3, 1});
+  PutRecord(patch, RecordSpec{Key(3), 4, 3});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("Data.tmp"), patch));
+  Bytes before = ReadFileBytes(ArchivePath());
+
+  g_refusedArraySize = patch.size();  // the scan reads the whole of so small a file at once
+  std::uint32_t code = Run();
+  g_refusedArraySize = 0;
+
+  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(Message(), kTextOutOfMemory);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
 

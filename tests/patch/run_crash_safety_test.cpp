@@ -17,6 +17,7 @@
 #include "archive/archive_file.h"
 #include "patch/atomic_copy.h"
 #include "patch/patch_worker.h"
+#include "patch_fixture.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/crash_file_system.h"
@@ -27,17 +28,9 @@
 namespace halvint::test {
 namespace {
 
-// "游戏资源文件写入失败，请检查磁盘空间!" in code page 936.
-constexpr char kTextArchiveWrite[] =
-    "\xd3\xce\xcf\xb7\xd7\xca\xd4\xb4\xce\xc4\xbc\xfe\xd0\xb4\xc8\xeb\xca\xa7\xb0\xdc\xa3\xac\xc7\xeb\xbc"
-    "\xec\xb2\xe9\xb4\xc5\xc5\xcc\xbf\xd5\xbc\xe4\x21";
-// "游戏资源文件打开失败!"
-constexpr char kTextArchiveInvalid[] =
-    "\xd3\xce\xcf\xb7\xd7\xca\xd4\xb4\xce\xc4\xbc\xfe\xb4\xf2\xbf\xaa\xca\xa7\xb0\xdc\x21";
-// "请确认游戏是否关闭，游戏资源文件打开失败(" and the archive's path.
-constexpr char kTextNotOpenedPrefix[] =
-    "\xc7\xeb\xc8\xb7\xc8\xcf\xd3\xce\xcf\xb7\xca\xc7\xb7\xf1\xb9\xd8\xb1\xd5\xa3\xac\xd3\xce\xcf\xb7\xd7"
-    "\xca\xd4\xb4\xce\xc4\xbc\xfe\xb4\xf2\xbf\xaa\xca\xa7\xb0\xdc\x28";
+constexpr char kTextNotOpenedPrefix[] = HALVINT_TEXT_NOT_OPENED_PREFIX;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
   RecordSpec r;
@@ -204,25 +197,37 @@ TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
   };
   auto look = [&](const FaultKind& kind, const FaultyFileSystem& files) {
     EXPECT_EQ(files.OpenHandles(), 0);
+    Bytes after = ReadFileBytes(ArchivePath());
     if (code == 100) {
-      // A run that reports success has merged everything, or found no
-      // patch record file to merge.
-      Bytes after = ReadFileBytes(ArchivePath());
-      EXPECT_TRUE(after == ExpectedArchive() || (kind.call == Call::kOpen && after == before));
+      // A run that reports success has merged everything. Only a failure
+      // behind the commit may leave the staged tail for the next run.
+      Bytes expected = ExpectedArchive();
+      bool behindCommit = (kind.call == Call::kSetFileEnd || kind.call == Call::kFlush) &&
+                          after.size() > expected.size() && std::equal(expected.begin(), expected.end(), after.begin());
+      EXPECT_TRUE(after == expected || behindCommit);
       EXPECT_EQ(text, "");
     } else {
       EXPECT_EQ(code, 2u);
-      if (kind.call == Call::kOpen) {
-        EXPECT_TRUE(text == kTextArchiveWrite || text == kTextArchiveInvalid ||
-                    text.rfind(kTextNotOpenedPrefix, 0) == 0)
+      if (text == kTextArchiveWrite) {
+        // Nothing committed, and the archive back to its old bytes.
+        EXPECT_TRUE(after == before);
+      } else if (StartsWith(text, kTextGameFilesPrefix)) {
+        // A loose file or fixed copy that did not arrive, the archive merged.
+        EXPECT_TRUE(kind.call == Call::kCopy || kind.call == Call::kRename || kind.call == Call::kFlush ||
+                    kind.call == Call::kOpen || kind.call == Call::kWrite)
             << text;
+        EXPECT_TRUE(after == ExpectedArchive());
       } else {
-        EXPECT_EQ(text, kTextArchiveWrite);
+        // The patch record file or the archive could not be opened.
+        EXPECT_EQ(kind.call, Call::kOpen) << text;
+        EXPECT_TRUE(text == kTextArchiveInvalid || StartsWith(text, kTextNotOpenedPrefix) ||
+                    StartsWith(text, kTextPatchUnreadablePrefix))
+            << text;
+        EXPECT_TRUE(after == before);
       }
     }
-    // A loose file that was not copied is passed over, as the run allows;
-    // a failed archive write never is.
-    if (kind.call == Call::kWrite || kind.call == Call::kSetFileEnd) {
+    // A failed write, to the archive or to a copy, is never passed over.
+    if (kind.call == Call::kWrite) {
       EXPECT_EQ(code, 2u);
     }
     EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});

@@ -30,6 +30,9 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
       {OutcomeKind::kPatchDamaged, kTextPatchDamaged, 2},
       {OutcomeKind::kArchiveWriteFailed, kTextArchiveWrite, 2},
       {OutcomeKind::kOutOfMemory, kTextOutOfMemory, 2},
+      {OutcomeKind::kPatchUnreadable, PatchUnreadableText("D:\\Game\\New\\Data\\Data.zrk"), 2},
+      {OutcomeKind::kGameFilesFailed, GameFilesFailedText("D:\\Game\\New\\Data\\Data.zrk"), 2},
+      {OutcomeKind::kArchiveTooLarge, kTextArchiveTooLarge, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -41,13 +44,21 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
   }
 }
 
-TEST(RunOutcomeTest, ATextThatWouldNotFitIsNotCutShort) {
+TEST(RunOutcomeTest, APathTooLongForTheTextKeepsItsEndFromASeparator) {
   // 41 bytes of words, the path, and ")": a path of 469 bytes fills 511.
   char text[kMessageSize];
   ASSERT_TRUE(FormatOutcome(Of(OutcomeKind::kArchiveNotOpened, std::string(469, 'p')), text));
   EXPECT_EQ(std::string(text).size(), 511u);
-  EXPECT_FALSE(FormatOutcome(Of(OutcomeKind::kArchiveNotOpened, std::string(470, 'p')), text));
-  EXPECT_EQ(text[0], '\0');
+  // 470 bytes: room for "..." and 466 of them; the tail from the first
+  // separator within those is named.
+  std::string path = std::string(300, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(68, 'c');
+  ASSERT_EQ(path.size(), 470u);
+  EXPECT_FALSE(FormatOutcome(Of(OutcomeKind::kArchiveNotOpened, path), text));
+  EXPECT_EQ(std::string(text), NotOpenedText("...\\" + std::string(100, 'b') + "\\" + std::string(68, 'c')));
+  // The file that did not arrive, with words on both sides of the path.
+  std::string destination = std::string(480, 'd') + "\\file.txt";
+  EXPECT_FALSE(FormatOutcome(Of(OutcomeKind::kGameFilesFailed, destination), text));
+  EXPECT_EQ(std::string(text), GameFilesFailedText("...\\file.txt"));
 }
 
 }  // namespace

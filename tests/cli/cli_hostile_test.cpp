@@ -1,0 +1,405 @@
+// The built tool in the surroundings Linux players give it: a game under Wine
+// that holds the archive without a lock, standard streams closed or closing
+// early, FIFOs, sockets and devices where files belong, read-only archives,
+// odd arguments. Each case runs the tool as a child process, with a generous
+// limit after which a child that still runs is killed and the case fails.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <set>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "cli_fixture.h"
+#include "support/unlocked_holder.h"
+
+extern char** environ;
+
+namespace halvint::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a standard stream of the child is.
+enum class Stream {
+  kFile,        // a file of the test, read afterwards
+  kClosed,      // closed, as by 2>&-
+  kClosedPipe,  // a pipe whose reader has gone, as after head -1
+  kFull,        // /dev/full: every write fails
+};
+
+struct ChildRun {
+  int code = -1;        // exit status; 128 + signal when killed by one
+  bool hung = false;    // still running at the limit, and killed
+  std::string out, err;
+};
+
+constexpr auto kLimit = std::chrono::seconds(120);
+
+void Arrange(posix_spawn_file_actions_t* actions, int fd, Stream stream, const std::string& file, int pipeEnd) {
+  switch (stream) {
+    case Stream::kFile:
+      posix_spawn_file_actions_addopen(actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case Stream::kClosed:
+      posix_spawn_file_actions_addclose(actions, fd);
+      break;
+    case Stream::kClosedPipe:
+      posix_spawn_file_actions_adddup2(actions, pipeEnd, fd);
+      break;
+    case Stream::kFull:
+      posix_spawn_file_actions_addopen(actions, fd, "/dev/full", O_WRONLY, 0);
+      break;
+  }
+}
+
+// Runs the tool, or program with args when one is named.
+ChildRun RunChild(const TempDir& dir, const std::vector<std::string>& args, Stream out = Stream::kFile,
+                  Stream err = Stream::kFile, bool closeInput = false, const char* program = HALVINT_TOOL) {
+  ChildRun run;
+  int pipeFds[2] = {-1, -1};
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (closeInput) posix_spawn_file_actions_addclose(&actions, 0);
+  Arrange(&actions, 1, out, dir.Join("out.txt"), pipeFds[1]);
+  Arrange(&actions, 2, err, dir.Join("err.txt"), pipeFds[1]);
+  std::vector<std::string> copies{program};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment{"LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0) environment.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The child starts with SIGPIPE as a shell would leave it: fatal.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  // The reader goes away before the child writes anything.
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  if (spawned != 0) return run;
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      run.hung = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (out == Stream::kFile) run.out = dir.Read("out.txt");
+  if (err == Stream::kFile) run.err = dir.Read("err.txt");
+  return run;
+}
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample::SampleSpec shape;
+    shape.archiveRecords = 40;
+    shape.patchRecords = 30;
+    MakeSample(s_, shape);
+    archiveBefore_ = ReadFileBytes(s_.archive());
+    expected_ = ExpectedMerge(archiveBefore_, ReadFileBytes(s_.patchRecords()));
+    patchFiles_ = Snapshot(s_.patch());
+  }
+  std::vector<std::string> Apply() const { return {"apply", "--game-dir", s_.game(), "--patch-dir", s_.patch()}; }
+  // Every loose file of the patch arrived below New with its own bytes.
+  void ExpectLooseFilesDeployed() const {
+    std::size_t compared = 0;
+    for (const auto& [path, state] : patchFiles_) {
+      std::string relative = fs::relative(path, s_.patch()).string();
+      std::string name = fs::path(relative).filename().string();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // The patch's own files, a dot folder, and a folder the game lacks stay behind.
+      const std::set<std::string> own = {"data.tmp",    "halvint.exe",    "msvcm80.dll", "msvcp80.dll",
+                                         "msvcr80.dll", "autoupdate.bin", "zandrel.exe"};
+      if (own.count(name) || relative.rfind(".svn", 0) == 0 || relative.rfind("Maps", 0) == 0) continue;
+      EXPECT_TRUE(ReadFileBytes(s_.game() + "/New/" + relative) == state.bytes) << relative;
+      ++compared;
+    }
+    EXPECT_GT(compared, 0u) << "the sample has loose files";
+  }
+  std::string NotOpenedLine() const { return std::string(kNotOpenedPrefixUtf8) + ShownArchiveBelow(s_.game()) + ")\n"; }
+
+  Sample s_;
+  Bytes archiveBefore_, expected_;
+  std::map<std::string, FileState> patchFiles_;
+};
+
+// Wine keeps a Windows program's exclusive open to itself and takes no Unix
+// lock; a native program may not lock either.
+TEST_F(HostileTest, AnArchiveOpenInAnotherProcessWithoutALockIsLeftAlone) {
+  UnlockedHolder holder(s_.archive());
+  ASSERT_TRUE(holder.Holding());
+  ChildRun run = RunChild(s_.dir, Apply());
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(": it is in use by another program\n"), std::string::npos) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_) << "the archive was written under its holder";
+
+  run = RunChild(s_.dir, {"check", s_.archive()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+}
+
+TEST_F(HostileTest, ClosedStandardStreamsLeaveTheDeployedFilesAlone) {
+  struct Case {
+    const char* name;
+    Stream out, err;
+    bool closeInput;
+  };
+  const Case cases[] = {
+      {"2>&-", Stream::kFile, Stream::kClosed, false},
+      {">&- 2>&-", Stream::kClosed, Stream::kClosed, false},
+      {"<&- >&- 2>&-", Stream::kClosed, Stream::kClosed, true},
+  };
+  // A merge long enough for progress lines to be written while the archive
+  // is open: where it got descriptor 1 or 2, they would land inside it.
+  sample::SampleSpec shape;
+  shape.archiveRecords = 100;
+  shape.patchRecords = 60000;
+  shape.dataSize = 16;
+  Sample big;
+  MakeSample(big, shape);
+  const Bytes before = ReadFileBytes(big.archive());
+  const Bytes expected = ExpectedMerge(before, ReadFileBytes(big.patchRecords()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(big.archive(), before));
+    ChildRun run = RunChild(big.dir, {"apply", "--game-dir", big.game(), "--patch-dir", big.patch()}, c.out, c.err,
+                            c.closeInput);
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(ReadFileBytes(big.archive()) == expected) << "the archive is not the merge";
+    ChildRun small = RunChild(s_.dir, Apply(), c.out, c.err, c.closeInput);
+    EXPECT_EQ(small.code, 0);
+    ExpectLooseFilesDeployed();
+  }
+}
+
+TEST_F(HostileTest, AReaderThatGoesAwayDoesNotStopTheRun) {
+  ChildRun run = RunChild(s_.dir, Apply(), Stream::kClosedPipe, Stream::kClosedPipe);
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.code, 0) << "128 + 13 is SIGPIPE";
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+  ExpectLooseFilesDeployed();
+}
+
+TEST_F(HostileTest, AResultThatCannotBeWrittenIsAFailure) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"--version"},
+      {"check", s_.archive()},
+      {"check", "--json", s_.archive()},
+      {"list", s_.archive()},
+      {"plan", "--game-dir", s_.game(), "--patch-dir", s_.patch()},
+      {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    ChildRun run = RunChild(s_.dir, args, Stream::kFull);
+    EXPECT_FALSE(run.hung);
+    EXPECT_NE(run.code, 0);
+    EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+    EXPECT_EQ(RunChild(s_.dir, args).code, 0) << "the same command succeeds with somewhere to write";
+  }
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
+// "游戏文件更新失败(" in UTF-8, as a terminal in a UTF-8 locale shows it.
+constexpr char kGameFilesPrefixUtf8[] =
+    "\xe6\xb8\xb8\xe6\x88\x8f\xe6\x96\x87\xe4\xbb\xb6\xe6\x9b\xb4\xe6\x96\xb0\xe5\xa4\xb1\xe8\xb4\xa5\x28";
+
+// A FIFO, a socket or a device where the run expects a file: refused at once.
+TEST_F(HostileTest, EntriesThatAreNoFileAreRefusedAndNothingWaits) {
+  enum class Role { kArchive, kPatchRecords, kLooseFile, kFixedCopy };
+  enum class Kind { kFifo, kSocket, kDevice };
+  const char* roleNames[] = {"archive", "Data.tmp", "loose file", "fixed copy"};
+  const char* kindNames[] = {"FIFO", "socket", "device"};
+  for (Role role : {Role::kArchive, Role::kPatchRecords, Role::kLooseFile, Role::kFixedCopy}) {
+    for (Kind kind : {Kind::kFifo, Kind::kSocket, Kind::kDevice}) {
+      SCOPED_TRACE(std::string(kindNames[static_cast<int>(kind)]) + " as " + roleNames[static_cast<int>(role)]);
+      Sample s;
+      sample::SampleSpec shape;
+      shape.archiveRecords = 10;
+      shape.patchRecords = 10;
+      MakeSample(s, shape);
+      const Bytes archive = ReadFileBytes(s.archive());
+      std::string entry;
+      switch (role) {
+        case Role::kArchive: entry = s.archive(); break;
+        case Role::kPatchRecords: entry = s.patchRecords(); break;
+        case Role::kLooseFile: entry = s.patch() + "/odd.bin"; break;
+        case Role::kFixedCopy: entry = s.patch() + "/Zandrel.exe"; break;
+      }
+      fs::remove(entry);
+      int sock = -1;
+      switch (kind) {
+        case Kind::kFifo:
+          ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0);
+          break;
+        case Kind::kSocket: {
+          // Bound from inside its folder: socket names are short.
+          CurrentDirectory in(fs::path(entry).parent_path().string());
+          sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+          sockaddr_un address{};
+          address.sun_family = AF_UNIX;
+          std::strcpy(address.sun_path, fs::path(entry).filename().c_str());
+          ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+          break;
+        }
+        case Kind::kDevice:
+          fs::create_symlink("/dev/zero", entry);
+          break;
+      }
+      ChildRun run = RunChild(s.dir, {"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
+      if (sock >= 0) ::close(sock);
+      EXPECT_FALSE(run.hung) << "the run waited for the entry";
+      switch (role) {
+        case Role::kArchive:
+          EXPECT_EQ(run.code, 2);
+          EXPECT_NE(run.err.find(std::string(kNotOpenedPrefixUtf8) + ShownArchiveBelow(s.game()) + ")\n"),
+                    std::string::npos)
+              << run.err;
+          EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+          break;
+        case Role::kPatchRecords:
+          EXPECT_TRUE(ReadFileBytes(s.archive()) == archive) << "nothing was merged from it";
+          break;
+        // A copy that fails for another reason than a missing folder ends the
+        // run as failed, naming the destination, once the rest is done.
+        case Role::kLooseFile:
+          EXPECT_EQ(run.code, 2) << run.err;
+          EXPECT_NE(run.err.find(std::string(kGameFilesPrefixUtf8) + s.game() + "/New/odd.bin)"), std::string::npos)
+              << run.err;
+          EXPECT_FALSE(fs::exists(fs::symlink_status(s.game() + "/New/odd.bin"))) << "counted as a failed copy";
+          EXPECT_FALSE(ReadFileBytes(s.archive()) == archive) << "the merge went on";
+          break;
+        case Role::kFixedCopy:
+          EXPECT_EQ(run.code, 2) << run.err;
+          EXPECT_NE(run.err.find(std::string(kGameFilesPrefixUtf8) + s.game() + "/Zandrel.exe)"), std::string::npos)
+              << run.err;
+          EXPECT_FALSE(fs::exists(fs::symlink_status(s.game() + "/Zandrel.exe")));
+          break;
+      }
+    }
+  }
+}
+
+TEST_F(HostileTest, AnEmptyGameDirectoryIsAUsageError) {
+  ChildRun run = RunChild(s_.dir, {"apply", "--game-dir", "", "--patch-dir", s_.patch()});
+  EXPECT_EQ(run.code, 64);
+  EXPECT_NE(run.err.find("--game-dir"), std::string::npos) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
+// The system's word, not a guess that the game holds the archive.
+TEST_F(HostileTest, AReadOnlyArchiveIsNamedAsSuch) {
+  ASSERT_EQ(::chmod(s_.archive().c_str(), 0444), 0);
+  ChildRun run = RunChild(s_.dir, Apply());
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("halvint: " + ShownArchiveBelow(s_.game()) + ": Permission denied"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("in use"), std::string::npos) << run.err;
+
+  run = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+  EXPECT_NE(run.out.find("\"archiveFailure\":\"Permission denied"), std::string::npos) << run.out;
+  ::chmod(s_.archive().c_str(), 0644);
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
+// An archive whose file-info block wants more memory than the process may
+// have: the check cannot finish, which says nothing against the archive.
+TEST_F(HostileTest, CheckWithoutEnoughMemoryDoesNotCallTheArchiveInvalid) {
+  Bytes archive = archiveBefore_;
+  const std::uint32_t infoOffset = GetU32(archive, 28);
+  const std::uint32_t dataSize = 1800000000u;
+  archive.resize(infoOffset + 20);
+  SetU32(archive, infoOffset + 4, dataSize);   // dataSize
+  SetU32(archive, infoOffset + 12, dataSize);  // sizeBound
+  ASSERT_TRUE(WriteFileBytes(s_.archive(), archive));
+  fs::resize_file(s_.archive(), std::uintmax_t{infoOffset} + 20 + dataSize);  // sparse: takes no disk
+  // The shell sets a limit of 1 GB of address space for the tool.
+  std::vector<std::string> args = {"-c", "ulimit -v 1000000 && exec \"$0\" check \"$1\"", HALVINT_TOOL, s_.archive()};
+  ChildRun run = RunChild(s_.dir, args, Stream::kFile, Stream::kFile, false, "/bin/sh");
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("not a valid archive"), std::string::npos) << run.err;
+}
+
+// A patch folder deeper than the 4,096 bytes a path may have in one call: the
+// run still takes place in it.
+TEST_F(HostileTest, APatchFolderWithAVeryLongPathIsStillThePatchFolder) {
+  int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(::chdir(s_.dir.path().c_str()), 0);
+  const std::string name(200, 'd');
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+  }
+  ASSERT_TRUE(WriteFileBytes("Data.tmp", ReadFileBytes(s_.patchRecords())));
+  ASSERT_TRUE(WriteFileBytes("note.txt", Bytes{'n'}));
+  ChildRun run = RunChild(s_.dir, {"apply", "--game-dir", s_.game()});
+  ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game()});
+  EXPECT_EQ(::fchdir(back), 0);
+  ::close(back);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+  EXPECT_TRUE(ReadFileBytes(s_.game() + "/New/note.txt") == Bytes{'n'}) << "the deep folder's files were deployed";
+  EXPECT_EQ(plan.code, 0) << plan.err;
+  EXPECT_NE(plan.out.find("\"patchFolder\":\"" + s_.dir.path() + "/" + name + "/"), std::string::npos) << plan.out.substr(0, 300);
+}
+
+// On Linux "\\" is a character of a name like any other.
+TEST_F(HostileTest, CheckTakesANameWithABackslashAsItStands) {
+  const std::string odd = s_.dir.Join("old\\Data.zrk");
+  fs::copy_file(s_.archive(), odd);
+  ChildRun run = RunChild(s_.dir, {"check", odd});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("archive:             " + odd + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("records:             40\n"), std::string::npos) << run.out;
+
+  // A folder "old" with a Data.zrk in it is another file, and not the one checked.
+  ASSERT_TRUE(s_.dir.MakeDir("decoy"));
+  ASSERT_TRUE(s_.dir.Write("decoy/Data.zrk", "not an archive"));
+  const std::string decoyOdd = s_.dir.Join("decoy\\Data.zrk");
+  run = RunChild(s_.dir, {"check", decoyOdd});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace halvint::test
+#endif
