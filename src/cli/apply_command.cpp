@@ -8,13 +8,16 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/copy_tally.h"
 #include "cli/game_location.h"
 #include "cli/host.h"
+#include "cli/json_output.h"
 #include "cli/outcome_text.h"
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/game_directory.h"
+#include "patch/game_paths.h"
 #include "patch/patch_worker.h"
 #include "platform/system.h"
 
@@ -23,17 +26,64 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
+// Puts the tally in front of the file seam for the life of the scope.
+class ScopedTally {
+ public:
+  ScopedTally() : tally_(Files()) { previous_ = SetFiles(&tally_); }
+  ~ScopedTally() { SetFiles(previous_); }
+  const CopyTally& tally() const { return tally_; }
+
+ private:
+  CopyTally tally_;
+  FileSystem* previous_ = nullptr;
+};
+
+Json Summary(const GameLocation& location, const std::string& archive, const RunOutcome& outcome,
+             std::int64_t sizeBefore, std::int64_t sizeAfter, const std::vector<ExpectedCopy>& copies,
+             const CopyTally& tally) {
+  Json report;
+  AddLocation(report, location);
+  report["patchFolder"] = PathToUtf8(DisplayPath(CurrentDirectory()));
+  report["outcome"] = OutcomeKindName(outcome.kind);
+  report["text"] = OutcomeToUtf8(outcome);
+  report["status"] = StatusOf(outcome);
+  report["archive"] = PathToUtf8(DisplayPath(archive));
+  report["archiveSizeBefore"] = sizeBefore;
+  report["archiveSizeAfter"] = sizeAfter;
+  report["archiveGrowth"] = sizeBefore >= 0 && sizeAfter >= 0 ? Json(sizeAfter - sizeBefore) : Json(nullptr);
+  Json failed = Json::array();
+  std::int64_t copied = 0;
+  for (const ExpectedCopy& copy : copies) {
+    if (tally.Placed(copy.to)) {
+      ++copied;
+    } else {
+      failed.push_back(PathToUtf8(DisplayPath(copy.to)));
+    }
+  }
+  report["filesCopied"] = copied;
+  report["filesFailed"] = failed.size();
+  report["failedFiles"] = failed;
+  report["exitCode"] = outcome.kind == OutcomeKind::kDone ? kExitSuccess : kExitFailure;
+  return report;
+}
+
 }  // namespace
 
 int RunApply(const CommandLine& line, Console& console) {
-  std::string gameDirectory;
+  GameLocation location;
   ScopedCurrentDirectory patchFolder;
-  if (!EnterRun(line, console, patchFolder, &gameDirectory)) return kExitFailure;
+  int exitCode = kExitFailure;
+  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
+  if (!line.quiet && !line.json) ReportLocation(location, console.err);
 
   // Written once before the worker exists and only read afterwards, as the
   // dialog's directory location leaves it.
-  std::snprintf(GameDirectory, sizeof GameDirectory, "%s", gameDirectory.c_str());
+  std::snprintf(GameDirectory, sizeof GameDirectory, "%s", location.directory.c_str());
   ProgressState& state = console.state ? *console.state : Progress;
+  const std::string archive = BuildGamePaths(GameDirectory).archive;
+  const std::int64_t sizeBefore = line.json ? FileSizeByName(archive) : -1;
+  const std::vector<ExpectedCopy> copies = line.json ? ExpectedCopies(location.directory) : std::vector<ExpectedCopy>();
+  ScopedTally tally;
 
   // Written by the worker before it returns, read here only after the join.
   RunOutcome outcome;
@@ -50,7 +100,9 @@ int RunApply(const CommandLine& line, Console& console) {
     return kExitFailure;
   }
 
-  ProgressDisplay display(console.err, console.errIsTerminal, console.width);
+  // --quiet draws into nothing.
+  std::ostream silent(nullptr);
+  ProgressDisplay display(line.quiet ? silent : console.err, console.errIsTerminal && !line.quiet, console.width);
   std::int32_t status;
   for (;;) {
     // The status decides, as it does for the dialog's timer.
@@ -65,18 +117,20 @@ int RunApply(const CommandLine& line, Console& console) {
   worker.join();
 
   display.Finish(status == kStatusDone);
+  const bool done = outcome.kind == OutcomeKind::kDone;
   std::string text = OutcomeForTerminal(outcome, console.codeset);
-  if (outcome.kind == OutcomeKind::kDone) {
+  if (!done) console.err << text << "\n";
+  if (line.json) {
+    PrintJson(console.out, Summary(location, archive, outcome, sizeBefore, FileSizeByName(archive), copies, tally.tally()));
+  } else if (done && !line.quiet) {
     console.out << text << "\n";
     console.out.flush();
-    return kExitSuccess;
   }
-  console.err << text << "\n";
   // The dialog's words guess that the game holds the archive; the system may
   // know better (a read-only file, a read-only file system).
   if (outcome.kind == OutcomeKind::kArchiveNotOpened)
     console.err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true) << "\n";
-  return kExitFailure;
+  return done ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace halvint::cli

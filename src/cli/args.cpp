@@ -1,127 +1,207 @@
 #include "cli/args.h"
 
-#include <CLI/CLI.hpp>
+#include <set>
+#include <vector>
+
+#include "cli/command_table.h"
+#include "cli/host.h"
 
 namespace halvint::cli {
 namespace {
 
-const char kSummary[] =
-    "Applies a Zandrel patch to the game without the dialog: the same run, "
-    "reported on the terminal, plus a read-only check of an archive and a dry run; "
-    "for patch authors, a listing of records and the making of a patch.";
+const char kVersionText[] = "halvint " HALVINT_VERSION "\n";
 
-// An empty folder name would be taken for no option at all, and the registry
-// would be read instead of the folder the user meant to name.
-const CLI::Validator kNotEmpty(
-    [](std::string& value) { return value.empty() ? std::string("an empty folder name names no folder") : std::string(); },
-    "", "NotEmpty");
+// A usage error: what was wrong, in one line, and where the usage is.
+class UsageError {
+ public:
+  UsageError(std::ostream& err, int* exitCode) : err_(err), exitCode_(exitCode) {}
+  bool operator()(const std::string& problem, const CommandInfo* command) {
+    err_ << "halvint: " << problem << "\n"
+         << "Run 'halvint " << (command ? std::string(command->name) + " " : std::string()) << "--help' for usage.\n";
+    *exitCode_ = kExitUsage;
+    return false;
+  }
 
-void AddDirectoryOptions(CLI::App* command, CommandLine* line) {
-  command
-      ->add_option("--game-dir", line->gameDirectory,
-                   "The game's installation folder (it holds New/Data/Data.zrk). "
-                   "Default: the InstallPath value the dialog reads from the registry.")
-      ->check(kNotEmpty)
-      ->type_name("DIR");
-  command
-      ->add_option("--patch-dir", line->patchDirectory,
-                   "The unpacked patch folder; the run takes place in it as if started from there. "
-                   "Default: the current directory.")
-      ->check(CLI::ExistingDirectory.description(""))
-      ->type_name("DIR");
+ private:
+  std::ostream& err_;
+  int* exitCode_;
+};
+
+std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+
+std::string Suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string nearest = NearestWord(word, candidates);
+  return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
 }
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names{"help"};
+  for (const CommandInfo& info : Commands()) names.push_back(info.name);
+  return names;
+}
+
+// The option an argument names ("--game-dir", "-q"), or null.
+const OptionInfo* FindOption(const std::string& name) {
+  for (const OptionInfo& option : Options())
+    if (name == option.name || (option.shortName && name == option.shortName)) return &option;
+  return nullptr;
+}
+
+std::vector<std::string> OptionNames(const CommandInfo* command) {
+  std::vector<std::string> names;
+  for (const OptionInfo& option : Options())
+    if (command ? TakesOption(option, command->command) : option.commands.empty()) names.push_back(option.name);
+  return names;
+}
+
+std::string* TextField(OptionId id, CommandLine* line) {
+  switch (id) {
+    case OptionId::kGameDir: return &line->gameDirectory;
+    case OptionId::kWinePrefix: return &line->winePrefix;
+    case OptionId::kPatchDir: return &line->patchDirectory;
+    case OptionId::kFrom: return &line->fromGame;
+    case OptionId::kTo: return &line->toGame;
+    case OptionId::kOut: return &line->patchOut;
+    case OptionId::kInstaller: return &line->installer;
+    default: return nullptr;
+  }
+}
+
+bool* FlagField(OptionId id, CommandLine* line) {
+  switch (id) {
+    case OptionId::kJson: return &line->json;
+    case OptionId::kQuiet: return &line->quiet;
+    case OptionId::kPatch: return &line->listPatch;
+    case OptionId::kAllowConflicts: return &line->allowConflicts;
+    default: return nullptr;
+  }
+}
+
+bool IsOptionLike(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int* exitCode, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, int helpWidth) {
   *line = CommandLine{};
-  CLI::App app{kSummary, "halvint"};
-  app.set_version_flag("--version", "halvint " HALVINT_VERSION);
-  app.require_subcommand(1);
+  *exitCode = kExitSuccess;
+  UsageError usage(err, exitCode);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::size_t at = 0;
 
-  CLI::App* apply = app.add_subcommand("apply", "Apply the patch in the patch folder to the game directory.");
-  AddDirectoryOptions(apply, line);
+  // Before the command: help, version, and the flags that scripts tend to
+  // put first; they count as if given after it.
+  std::vector<const OptionInfo*> early;
+  for (; at < args.size() && IsOptionLike(args[at]); ++at) {
+    const std::string& word = args[at];
+    const OptionInfo* option = FindOption(word);
+    if (option && option->id == OptionId::kHelp) {
+      out << HelpText(nullptr, helpWidth);
+      return false;
+    }
+    if (option && option->id == OptionId::kVersion) {
+      out << kVersionText;
+      return false;
+    }
+    if (option && (option->id == OptionId::kJson || option->id == OptionId::kQuiet)) {
+      early.push_back(option);
+      continue;
+    }
+    if (option)
+      return usage(word + " belongs after the command, as in 'halvint " +
+                       InfoOf(option->commands.front()).name + " " + word + (option->value ? " " + std::string(option->value) : "") + "'",
+                   nullptr);
+    return usage("unknown option " + Quoted(word) + Suggestion(word, OptionNames(nullptr)), nullptr);
+  }
+  if (at == args.size()) return usage("no command given: apply, plan, check, list or make", nullptr);
 
-  CLI::App* check = app.add_subcommand("check", "Validate an archive read-only and describe it.");
-  check->add_option("ARCHIVE", line->archive, "The archive file, e.g. GAME/New/Data/Data.zrk.")
-      ->required()
-      ->type_name("FILE");
-  check->add_flag("--json", line->json, "Print the result as one JSON object.");
-
-  CLI::App* plan = app.add_subcommand("plan", "Show what apply would do, without writing anything.");
-  AddDirectoryOptions(plan, line);
-  plan->add_flag("--json", line->json, "Print the result as one JSON object.");
-
-  CLI::App* list = app.add_subcommand("list", "List the records of an archive or a patch record file, in file order.");
-  list->add_option("FILE", line->archive, "The archive (GAME/New/Data/Data.zrk) or a patch's Data.tmp.")
-      ->required()
-      ->type_name("FILE");
-  list->add_flag("--patch", line->listPatch, "Read FILE as a patch record file, as the patch's scan does.");
-  list->add_flag("--json", line->json, "Print the result as one JSON object.");
-
-  CLI::App* make = app.add_subcommand("make", "Build a patch folder that turns the old game into the new one.");
-  make->add_option("--from", line->fromGame, "The old game's folder (it holds New/Data/Data.zrk).")
-      ->required()
-      ->type_name("OLD_GAME");
-  make->add_option("--to", line->toGame, "The new game's folder (it holds New/Data/Data.zrk).")
-      ->required()
-      ->type_name("NEW_GAME");
-  make->add_option("--out", line->patchOut, "The patch folder to write; it must be absent or empty.")
-      ->required()
-      ->type_name("PATCH_DIR");
-  make->add_option("--installer", line->installer, "The dialog program, copied into the patch as Halvint.exe.")
-      ->type_name("FILE");
-  make->add_flag("--allow-conflicts", line->allowConflicts,
-                 "Write the patch even though some changes cannot reach the player.");
-  make->add_flag("--json", line->json, "Print the result as one JSON object.");
-
-  for (CLI::App* command : {apply, check, plan, list, make}) command->set_version_flag("--version", "halvint " HALVINT_VERSION);
-
-  // CLI11 would only say that a command is required.
-  const std::string first = argc > 1 ? argv[1] : "-";
-  if (first[0] != '-' && first != "apply" && first != "check" && first != "plan" &&
-      first != "list" && first != "make") {
-    err << "halvint: unknown command \"" << first << "\"\n\n" << app.help();
-    *exitCode = kExitUsage;
+  const std::string& name = args[at++];
+  if (name == "help") {
+    if (at == args.size()) {
+      out << HelpText(nullptr, helpWidth);
+      return false;
+    }
+    const CommandInfo* topic = FindCommand(args[at]);
+    if (!topic) return usage("no command " + Quoted(args[at]) + Suggestion(args[at], CommandNames()), nullptr);
+    if (at + 1 < args.size()) return usage("unexpected argument " + Quoted(args[at + 1]), nullptr);
+    out << HelpText(topic, helpWidth);
     return false;
   }
+  const CommandInfo* command = FindCommand(name);
+  if (!command) return usage("unknown command " + Quoted(name) + Suggestion(name, CommandNames()), nullptr);
+  line->command = command->command;
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    *exitCode = app.exit(e, out, err);
-    return false;
-  } catch (const CLI::CallForAllHelp& e) {
-    *exitCode = app.exit(e, out, err);
-    return false;
-  } catch (const CLI::CallForVersion& e) {
-    *exitCode = app.exit(e, out, err);
-    return false;
-  } catch (const CLI::ParseError& e) {
-    err << "halvint: " << e.what() << "\n\n";
-    // The usage of the command that was being read, or of the whole tool.
-    std::vector<CLI::App*> chosen = app.get_subcommands();
-    err << (chosen.empty() ? app.help() : chosen.front()->help("halvint"));
-    *exitCode = kExitUsage;
-    return false;
-  } catch (const std::exception& e) {
-    err << "halvint: " << e.what() << "\n";
-    *exitCode = kExitUsage;
-    return false;
+  std::set<OptionId> seen;
+  auto take = [&](const OptionInfo& option, const std::string& spelled, const std::string* value) {
+    if (!TakesOption(option, command->command))
+      return usage(std::string(command->name) + " takes no " + spelled +
+                       Suggestion(spelled, OptionNames(command)),
+                   command);
+    if (!seen.insert(option.id).second) return usage(spelled + " is given more than once", command);
+    if (bool* flag = FlagField(option.id, line)) {
+      if (value) return usage(spelled + " takes no value", command);
+      *flag = true;
+      return true;
+    }
+    if (!value) return usage(spelled + " needs a value: " + option.name + " " + option.value, command);
+    if (value->empty()) return usage(spelled + " needs a value, not an empty " + option.value, command);
+    *TextField(option.id, line) = *value;
+    return true;
+  };
+  for (const OptionInfo* option : early)
+    if (!take(*option, option->name, nullptr)) return false;
+
+  bool optionsEnded = false;
+  for (; at < args.size(); ++at) {
+    const std::string& word = args[at];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !IsOptionLike(word)) {
+      if (command->operand && line->archive.empty() && !word.empty()) {
+        line->archive = word;
+        continue;
+      }
+      return usage("unexpected argument " + Quoted(word), command);
+    }
+    std::size_t equals = word.compare(0, 2, "--") == 0 ? word.find('=') : std::string::npos;
+    std::string spelled = word.substr(0, equals);
+    const OptionInfo* option = FindOption(spelled);
+    if (!option)
+      return usage("unknown option " + Quoted(spelled) + Suggestion(spelled, OptionNames(command)), command);
+    if (option->id == OptionId::kHelp) {
+      out << HelpText(command, helpWidth);
+      return false;
+    }
+    if (option->id == OptionId::kVersion) {
+      out << kVersionText;
+      return false;
+    }
+    std::string value;
+    const std::string* given = nullptr;
+    if (equals != std::string::npos) {
+      value = word.substr(equals + 1);
+      given = &value;
+    } else if (option->value && at + 1 < args.size() && !FindOption(args[at + 1])) {
+      // The next word is the value unless it is itself one of the options.
+      value = args[++at];
+      given = &value;
+    }
+    if (!take(*option, spelled, given)) return false;
   }
 
-  if (apply->parsed()) {
-    line->command = Command::kApply;
-  } else if (check->parsed()) {
-    line->command = Command::kCheck;
-  } else if (list->parsed()) {
-    line->command = Command::kList;
-  } else if (make->parsed()) {
-    line->command = Command::kMake;
-  } else {
-    line->command = Command::kPlan;
+  if (command->operand && line->archive.empty())
+    return usage(std::string("missing ") + command->operand, command);
+  if (command->command == Command::kMake) {
+    for (OptionId id : {OptionId::kFrom, OptionId::kTo, OptionId::kOut}) {
+      if (seen.count(id)) continue;
+      for (const OptionInfo& option : Options())
+        if (option.id == id) return usage(std::string("missing ") + option.name + " " + option.value, command);
+    }
   }
+  if (!line->patchDirectory.empty() && !IsDirectory(line->patchDirectory))
+    return usage("--patch-dir " + Quoted(line->patchDirectory) + " is no folder", command);
   return true;
 }
 

@@ -12,9 +12,11 @@ enum class Command { kApply, kCheck, kPlan, kList, kMake };
 struct CommandLine {
   Command command = Command::kApply;
   std::string gameDirectory;  // empty: the registry's value
+  std::string winePrefix;     // Linux: the prefix whose registry is read; empty: $WINEPREFIX or a search
   std::string patchDirectory;  // empty: the current directory
   std::string archive;        // check and list: the file
-  bool json = false;          // check, list, make and plan
+  bool json = false;          // every command
+  bool quiet = false;         // apply: errors only, no progress and no final text
   bool listPatch = false;     // list: the file is a patch record file
   // make: the old and the new game, the patch folder to write, the dialog
   // program to put in it (empty: none), and whether to write a patch that
@@ -31,9 +33,10 @@ constexpr int kExitFailure = 2;
 constexpr int kExitUsage = 64;
 
 // True when a command is to run. Otherwise *exitCode holds the tool's exit
-// status: 0 after --help or --version (written to out), kExitUsage after a
-// usage error (the error and the usage text written to err).
+// status: 0 after --help, "help" or --version (written to out, the help
+// wrapped to helpWidth columns), kExitUsage after a usage error (a short
+// error naming the word and where to find the usage, written to err).
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int* exitCode, std::ostream& out,
-                      std::ostream& err);
+                      std::ostream& err, int helpWidth = 80);
 
 }  // namespace halvint::cli

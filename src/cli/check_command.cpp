@@ -2,6 +2,7 @@
 #include "archive/archive_file.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
+#include "cli/patch_plan.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "platform/system.h"
@@ -44,11 +45,20 @@ int RunCheck(const CommandLine& line, Console& console) {
     return kExitFailure;
   }
   if (!valid) {
-    console.err << "halvint: " << shown << " is not a valid archive: " << diagnosis.failure << "\n";
+    const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+    archive.Close();
+    if (patch) {
+      console.err << "halvint: " << shown
+                  << " is a patch record file (a patch's Data.tmp), not an archive; 'halvint list --patch "
+                  << shown << "' shows its records\n";
+    } else {
+      console.err << "halvint: " << shown << " is not a valid archive: " << diagnosis.failure << "\n";
+    }
     if (line.json) {
       report["opened"] = true;
       report["valid"] = false;
       report["failure"] = diagnosis.failure;
+      report["patchRecordFile"] = patch;
       report["recordsRead"] = diagnosis.recordsRead;
       PrintJson(console.out, report);
     }

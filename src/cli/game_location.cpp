@@ -1,10 +1,12 @@
 #include "cli/game_location.h"
 
+#include <set>
+#include <vector>
+
 #include "patch/game_paths.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
-
 namespace {
 
 const char kHint[] =
@@ -20,50 +22,80 @@ bool IsAbsolute(const std::string& path) {
 // archive path fits the core's 512-byte path buffers. Empty otherwise.
 std::string ArchiveBelow(const std::string& directory) { return BuildGamePaths(directory.c_str()).archive; }
 
-bool FitsPathBuffers(const std::string& directory) { return !ArchiveBelow(directory).empty(); }
+// Why a directory is not the game directory; empty when it is.
+std::string GameDirectoryProblem(const std::string& directory) {
+  if (ArchiveBelow(directory).empty())
+    return "too long: with New/Data/Data.zrk it must stay below " + std::to_string(kPathSize) + " bytes";
+  if (!HoldsGameArchive(directory.c_str())) return DisplayPath(ArchiveBelow(directory)) + " does not exist";
+  return std::string();
+}
+
+std::string NotFound(const InstallDirectorySearch& search, const std::vector<std::string>& tried) {
+  std::string error;
+  if (search.source == "registry") {
+    error = "halvint: the game directory was not found. Without --game-dir the registry value the dialog reads "
+            "was tried:\n";
+  } else if (search.source != "search") {
+    error = "halvint: the game directory was not found in the Wine prefix " + search.lookups.front().winePrefix +
+            " (from " + search.source + "):\n";
+  } else {
+    error = "halvint: the game directory was not found. Without --game-dir, --wine-prefix or WINEPREFIX, the "
+            "registry of each Wine prefix in the usual places was read:\n";
+    if (tried.empty()) error += "  no Wine prefix was found\n";
+  }
+  for (const std::string& line : tried) error += "  " + line + "\n";
+  if (search.source != "search") return error + kHint;
+  error += "Places searched:\n";
+  for (const std::string& place : search.places) error += "  " + place + "\n";
+  return error +
+         "Pass the game's installation folder with --game-dir DIR (the folder that holds New/Data/Data.zrk), or "
+         "the game's prefix with --wine-prefix DIR.\n";
+}
 
 }  // namespace
 
-bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolder,
-                               const std::string& invocationDirectory, std::string* directory, std::string* error) {
-  if (!option.empty()) {
-    std::string chosen = option;
-    if (movesToPatchFolder && !IsAbsolute(chosen)) {
-      chosen = JoinPath(invocationDirectory, chosen);
+LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error) {
+  if (!request.gameDirectory.empty()) {
+    std::string chosen = request.gameDirectory;
+    if (request.movesToPatchFolder && !IsAbsolute(chosen)) chosen = JoinPath(request.invocationDirectory, chosen);
+    std::string problem = GameDirectoryProblem(chosen);
+    if (!problem.empty()) {
+      *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " + problem + ".\n" + kHint;
+      return LocateResult::kNotFound;
     }
-    if (!FitsPathBuffers(chosen)) {
-      *error = "halvint: the game directory \"" + DisplayPath(chosen) + "\" is too long: with " +
-               DisplayPath("\\New\\Data\\Data.zrk") + " it must stay below " +
-               std::to_string(kPathSize) + " bytes.\n";
-      return false;
-    }
-    if (!HoldsGameArchive(chosen.c_str())) {
-      *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " +
-               DisplayPath(ArchiveBelow(chosen)) +
-               " does not exist.\n" + kHint;
-      return false;
-    }
-    *directory = chosen;
-    return true;
+    *location = GameLocation{chosen, "--game-dir", std::string()};
+    return LocateResult::kFound;
   }
 
-  InstallDirectoryLookup lookup;
-  std::string tried;
-  if (!LookUpInstallDirectory(&lookup)) {
-    tried = lookup.origin + ": " + lookup.problem;
-  } else if (!FitsPathBuffers(lookup.directory)) {
-    tried = lookup.origin + ": too long for the game's paths";
-  } else if (!HoldsGameArchive(lookup.directory.c_str())) {
-    tried = lookup.origin + ": " + DisplayPath(ArchiveBelow(lookup.directory)) + " does not exist";
-  } else {
-    *directory = lookup.directory;
-    return true;
+  // A prefix becomes absolute here, while the tool is still where it was
+  // started; the run then moves into the patch folder.
+  std::string winePrefix = request.winePrefix;
+  if (!winePrefix.empty() && !IsAbsolute(winePrefix)) winePrefix = JoinPath(request.invocationDirectory, winePrefix);
+  InstallDirectorySearch search = LookUpInstallDirectories(winePrefix);
+  std::vector<const InstallDirectoryLookup*> games;
+  std::set<std::string> directories;
+  std::vector<std::string> tried;
+  for (const InstallDirectoryLookup& lookup : search.lookups) {
+    std::string problem = lookup.problem.empty() ? GameDirectoryProblem(lookup.directory) : lookup.problem;
+    if (!problem.empty()) {
+      tried.push_back(lookup.origin + ": " + problem);
+    } else if (directories.insert(lookup.directory).second) {
+      // Two prefixes that name the same folder agree on it.
+      games.push_back(&lookup);
+    }
   }
-  *error = "halvint: the game directory was not found. Without --game-dir the registry value the dialog reads "
-           "was tried:\n";
-  *error += "  " + tried + "\n";
-  *error += kHint;
-  return false;
+  if (games.size() == 1) {
+    *location = GameLocation{games[0]->directory, search.source, games[0]->winePrefix};
+    return LocateResult::kFound;
+  }
+  if (games.size() > 1) {
+    *error = "halvint: more than one Wine prefix names a game directory:\n";
+    for (const InstallDirectoryLookup* game : games) *error += "  " + game->winePrefix + ": " + game->directory + "\n";
+    *error += "Choose one with --wine-prefix PREFIX or --game-dir DIR.\n";
+    return LocateResult::kAmbiguous;
+  }
+  *error = NotFound(search, tried);
+  return LocateResult::kNotFound;
 }
 
 }  // namespace halvint::cli

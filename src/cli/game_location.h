@@ -6,13 +6,35 @@
 
 namespace halvint::cli {
 
-// The game directory for a run. option is --game-dir as given (empty when
-// absent); a relative one is taken from invocationDirectory when the run
-// moves to another patch folder. Without it the registry's value is used:
-// on Linux the Wine prefix's, on Windows the machine's. True with *directory
-// set once a directory passes the check; otherwise *error says what was tried
-// and how to name the folder.
-bool LocateGameDirectoryForRun(const std::string& option, bool movesToPatchFolder,
-                               const std::string& invocationDirectory, std::string* directory, std::string* error);
+struct GameLocation {
+  std::string directory;
+  // How it was found: "--game-dir", "--wine-prefix", "WINEPREFIX", "search"
+  // (the one prefix in the usual places that names the game) or "registry"
+  // (Windows).
+  std::string source;
+  std::string winePrefix;  // the prefix whose registry named it; empty otherwise
+};
+
+enum class LocateResult {
+  kFound,
+  kNotFound,   // no directory that holds the archive
+  kAmbiguous,  // several prefixes name one: the user must choose
+};
+
+struct LocateRequest {
+  std::string gameDirectory;  // --game-dir as given; empty when absent
+  std::string winePrefix;     // --wine-prefix as given; empty when absent
+  // A relative --game-dir is taken from invocationDirectory when the run
+  // moves to another patch folder.
+  bool movesToPatchFolder = false;
+  std::string invocationDirectory;
+};
+
+// The game directory for a run: --game-dir; else the registry value the
+// dialog reads, wherever the platform keeps it (on Linux: the prefix
+// --wine-prefix or $WINEPREFIX names, or else every prefix in the usual
+// places). kFound once exactly one directory passes the check; otherwise
+// *error says what was tried and how to name the folder.
+LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error);
 
 }  // namespace halvint::cli

@@ -166,14 +166,6 @@ int ListPatch(const CommandLine& line, Console& console) {
   return kExitSuccess;
 }
 
-// A file that is no archive but starts with a valid record header.
-bool LooksLikePatchRecords(FileHandle handle) {
-  std::uint8_t bytes[kRecordHeaderSize];
-  std::uint32_t got = 0;
-  if (!Files().ReadAt(handle, 0, bytes, kRecordHeaderSize, &got) || got != kRecordHeaderSize) return false;
-  return IsValidRecordHeader(DecodeRecordHeader(bytes));
-}
-
 }  // namespace
 
 int RunList(const CommandLine& line, Console& console) {

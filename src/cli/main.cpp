@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // The character set only: numbers and messages keep the C locale.
   std::setlocale(LC_CTYPE, "");
   halvint::cli::Console console{std::cout, std::cerr, halvint::StandardErrorIsTerminal(), halvint::TerminalWidth(),
-                                halvint::TerminalCodeset(), nullptr};
+                                halvint::TerminalCodeset(), nullptr, halvint::OutputTerminalWidth()};
   int code = halvint::cli::RunTool(argc, argv, console);
   std::cout.flush();
   return code;

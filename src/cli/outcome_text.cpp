@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/text_encoding.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -12,6 +13,25 @@ std::string OutcomeForTerminal(const RunOutcome& outcome, const std::string& cod
   if (slot == nullptr) return FromCodePage936(format, codeset);
   return FromCodePage936(std::string(format, slot), codeset) + DisplayPath(outcome.path) +
          FromCodePage936(slot + 2, codeset);
+}
+
+std::string OutcomeToUtf8(const RunOutcome& outcome) {
+  const char* format = OutcomeFormat(outcome.kind);
+  const char* slot = OutcomeNamesPath(outcome.kind) ? std::strstr(format, "%s") : nullptr;
+  if (slot == nullptr) return TextToUtf8(format);
+  return TextToUtf8(std::string(format, slot)) + PathToUtf8(outcome.path) + TextToUtf8(slot + 2);
+}
+
+const char* OutcomeKindName(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::kDone: return "done";
+    case OutcomeKind::kArchiveNotOpened: return "archive-not-opened";
+    case OutcomeKind::kArchiveInvalid: return "archive-invalid";
+    case OutcomeKind::kPatchDamaged: return "patch-damaged";
+    case OutcomeKind::kArchiveWriteFailed: return "archive-write-failed";
+    case OutcomeKind::kOutOfMemory: return "out-of-memory";
+  }
+  return "unknown";
 }
 
 }  // namespace halvint::cli

@@ -12,4 +12,11 @@ namespace halvint::cli {
 // converted, the path's bytes passed through as the file system has them.
 std::string OutcomeForTerminal(const RunOutcome& outcome, const std::string& codeset);
 
+// The same text in UTF-8, for JSON.
+std::string OutcomeToUtf8(const RunOutcome& outcome);
+
+// A name for scripts: "done", "archive-not-opened", "archive-invalid",
+// "patch-damaged", "archive-write-failed", "out-of-memory".
+const char* OutcomeKindName(OutcomeKind kind);
+
 }  // namespace halvint::cli

@@ -201,6 +201,13 @@ void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* 
 
 }  // namespace
 
+bool LooksLikePatchRecords(FileHandle handle) {
+  std::uint8_t bytes[kRecordHeaderSize];
+  std::uint32_t got = 0;
+  if (!Files().ReadAt(handle, 0, bytes, kRecordHeaderSize, &got) || got != kRecordHeaderSize) return false;
+  return IsValidRecordHeader(DecodeRecordHeader(bytes));
+}
+
 std::string KeyToHex(const RecordKey& key) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;

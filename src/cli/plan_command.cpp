@@ -32,9 +32,9 @@ const char* LooseAction(PlannedLooseFile::Action action) {
 
 int ExitCodeOf(const PatchPlan& plan) { return plan.status == kStatusDone ? kExitSuccess : kExitFailure; }
 
-Json HeadToJson(const PatchPlan& plan) {
+Json HeadToJson(const PatchPlan& plan, const GameLocation& location) {
   Json report;
-  report["gameDirectory"] = PathToUtf8(DisplayPath(plan.gameDirectory));
+  AddLocation(report, location);
   report["patchFolder"] = PathToUtf8(DisplayPath(plan.patchFolder));
   report["archive"] = PathToUtf8(DisplayPath(plan.archivePath));
   Json fixed = Json::array();
@@ -99,8 +99,8 @@ Json TailToJson(const PatchPlan& plan) {
 
 // One object on one line, as PrintJson writes it, with "append" between the
 // head's fields and the tail's.
-void PrintPlanJson(std::ostream& out, const PatchPlan& plan) {
-  std::string head = HeadToJson(plan).dump(-1, ' ', false, Json::error_handler_t::replace);
+void PrintPlanJson(std::ostream& out, const PatchPlan& plan, const GameLocation& location) {
+  std::string head = HeadToJson(plan, location).dump(-1, ' ', false, Json::error_handler_t::replace);
   head.pop_back();  // its closing brace
   out << head << (head.size() > 1 ? "," : "") << "\"append\":[";
   bool first = true;
@@ -115,8 +115,10 @@ void PrintPlanJson(std::ostream& out, const PatchPlan& plan) {
   out.flush();
 }
 
-void PrintText(const PatchPlan& plan, std::ostream& out) {
-  out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n"
+void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream& out) {
+  out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
+  if (!location.winePrefix.empty()) out << "wine prefix:     " << location.winePrefix << " (" << location.source << ")\n";
+  out
       << "patch folder:    " << DisplayPath(plan.patchFolder) << "\n"
       << "archive:         " << DisplayPath(plan.archivePath) << "\n\n";
 
@@ -203,14 +205,15 @@ void PrintText(const PatchPlan& plan, std::ostream& out) {
 }  // namespace
 
 int RunPlan(const CommandLine& line, Console& console) {
-  std::string gameDirectory;
+  GameLocation location;
   ScopedCurrentDirectory patchFolder;
-  if (!EnterRun(line, console, patchFolder, &gameDirectory)) return kExitFailure;
-  PatchPlan plan = PlanPatch(gameDirectory);
+  int exitCode = kExitFailure;
+  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
+  PatchPlan plan = PlanPatch(location.directory);
   if (line.json) {
-    PrintPlanJson(console.out, plan);
+    PrintPlanJson(console.out, plan, location);
   } else {
-    PrintText(plan, console.out);
+    PrintText(plan, location, console.out);
     console.out.flush();
   }
   return ExitCodeOf(plan);

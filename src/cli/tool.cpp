@@ -34,22 +34,26 @@ int WithOutputChecked(int exitCode, Console& console) {
 int RunTool(int argc, const char* const* argv, Console& console) {
   CommandLine line;
   int exitCode = kExitSuccess;
-  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err))
+  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth))
     return WithOutputChecked(exitCode, console);
   exitCode = RunCommand(line, console);
   return line.command == Command::kApply ? exitCode : WithOutputChecked(exitCode, console);
 }
 
 bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
-              std::string* gameDirectory) {
+              GameLocation* location, int* exitCode) {
   std::string error;
+  *exitCode = kExitFailure;
   std::string here = CurrentDirectory(&error);
   if (here.empty()) {
     console.err << "halvint: the current directory cannot be read: " << error << "\n";
     return false;
   }
-  if (!LocateGameDirectoryForRun(line.gameDirectory, !line.patchDirectory.empty(), here, gameDirectory, &error)) {
+  LocateRequest request{line.gameDirectory, line.winePrefix, !line.patchDirectory.empty(), here};
+  LocateResult found = LocateGameDirectoryForRun(request, location, &error);
+  if (found != LocateResult::kFound) {
     console.err << error;
+    if (found == LocateResult::kAmbiguous) *exitCode = kExitUsage;
     return false;
   }
   if (!patchFolder.Enter(line.patchDirectory, &error)) {
@@ -57,6 +61,25 @@ bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory&
     return false;
   }
   return true;
+}
+
+void AddLocation(Json& report, const GameLocation& location) {
+  report["gameDirectory"] = PathToUtf8(DisplayPath(location.directory));
+  report["gameDirectorySource"] = location.source;
+  report["winePrefix"] = location.winePrefix.empty() ? Json(nullptr) : Json(PathToUtf8(location.winePrefix));
+}
+
+void ReportLocation(const GameLocation& location, std::ostream& err) {
+  if (location.source == "--game-dir") return;
+  err << "halvint: game directory " << DisplayPath(location.directory);
+  if (!location.winePrefix.empty()) {
+    err << ", named by the registry of the Wine prefix " << location.winePrefix;
+    if (location.source != "search") err << " (from " << location.source << ")";
+  } else {
+    err << ", named by the registry";
+  }
+  err << "\n";
+  err.flush();
 }
 
 }  // namespace halvint::cli

@@ -76,11 +76,18 @@ void PrepareConsole() {
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
-int TerminalWidth() {
+namespace {
+
+int ColumnsOf(int descriptor) {
   winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
+
+}  // namespace
+
+int TerminalWidth() { return ColumnsOf(STDERR_FILENO); }
+int OutputTerminalWidth() { return ColumnsOf(STDOUT_FILENO); }
 
 std::string CurrentDirectory(std::string* reason) {
   std::error_code ec;

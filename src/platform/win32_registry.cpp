@@ -55,4 +55,12 @@ bool LookUpInstallDirectory(InstallDirectoryLookup* lookup) {
   return true;
 }
 
+InstallDirectorySearch LookUpInstallDirectories(const std::string&) {
+  InstallDirectorySearch search;
+  search.source = "registry";
+  search.lookups.emplace_back();
+  LookUpInstallDirectory(&search.lookups.back());
+  return search;
+}
+
 }  // namespace halvint

@@ -50,11 +50,18 @@ void PrepareConsole() {}
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-int TerminalWidth() {
+namespace {
+
+int ColumnsOf(DWORD stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.dwSize.X > 0) return info.dwSize.X;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(stream), &info) && info.dwSize.X > 0) return info.dwSize.X;
   return 80;
 }
+
+}  // namespace
+
+int TerminalWidth() { return ColumnsOf(STD_ERROR_HANDLE); }
+int OutputTerminalWidth() { return ColumnsOf(STD_OUTPUT_HANDLE); }
 
 std::string CurrentDirectory(std::string* reason) {
   DWORD size = GetCurrentDirectoryA(0, nullptr);

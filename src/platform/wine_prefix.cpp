@@ -131,6 +131,26 @@ std::string WinePrefixFromEnvironment() {
   return std::string(home ? home : "") + "/.wine";
 }
 
+bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* problem) {
+  std::string registry = prefix + "/system.reg";
+  std::ifstream in(registry, std::ios::binary);
+  if (!in) {
+    *problem = "no file " + registry;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line) && (line.empty() || line[0] != '[')) {
+    TrimLineEnd(line);
+    if (line == "#arch=win64" || line == "#arch=win32") {
+      *win64 = line == "#arch=win64";
+      return true;
+    }
+  }
+  std::error_code ec;
+  *win64 = std::filesystem::is_directory(prefix + "/drive_c/windows/syswow64", ec);
+  return true;
+}
+
 bool ReadWineRegistryString(const std::string& registryFile, const std::string& key, const std::string& value,
                             std::string* text, std::string* problem) {
   std::ifstream in(registryFile, std::ios::binary);

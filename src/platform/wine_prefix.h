@@ -11,6 +11,12 @@ namespace halvint {
 // The prefix in use: $WINEPREFIX, or else ~/.wine.
 std::string WinePrefixFromEnvironment();
 
+// Whether a prefix is a 64-bit one: its system.reg says "#arch=win64" or
+// "#arch=win32" above its first key; a file of an older Wine that says
+// neither is 64-bit when the prefix has drive_c/windows/syswow64. False with
+// *problem set when the prefix has no system.reg.
+bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* problem);
+
 // Reads a string value from a Wine registry file. key is relative to the
 // file's root ("Software\\Orvalde" for system.reg, one backslash between
 // names at run time); key and value names compare without regard to ASCII

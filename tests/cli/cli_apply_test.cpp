@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "cli/host.h"
 #include "cli_fixture.h"
@@ -203,6 +205,85 @@ TEST_F(ApplyRunTest, AGameDirectoryEndingInASeparatorIsUsedAsGiven) {
   ToolRun run = RunHalvint({"apply", "--game-dir", s_.game() + "\\", "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == ExpectedMerge(archiveBefore_, ReadFileBytes(s_.patchRecords())));
+}
+
+// A patch folder written here: the sample's records, a fixed copy the game
+// lacks, one the game has, a loose file that lands and one whose folder the
+// game lacks.
+class ApplySummaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample::SampleSpec shape;
+    shape.archiveRecords = 40;
+    shape.patchRecords = 25;
+    shape.overlapPercent = 40;
+    MakeSample(s_, shape);
+    std::filesystem::remove(s_.game() + "/Zandrel.exe");
+    ASSERT_TRUE(WriteFileBytes(patch_.Join("Data.tmp"), ReadFileBytes(s_.patchRecords())));
+    patch_.Write("Zandrel.exe", "launcher");
+    patch_.Write("AutoUpdate.bin", "update");
+    patch_.Write("readme.txt", "read me");
+    patch_.MakeDir("Maps");
+    patch_.Write("Maps/town.map", "map");
+    before_ = ReadFileBytes(s_.archive());
+    expected_ = ExpectedMerge(before_, ReadFileBytes(s_.patchRecords()));
+  }
+  std::string InGame(const std::string& relative) const {
+#ifdef _WIN32
+    std::string path = s_.game() + "\\" + relative;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return path;
+#else
+    return s_.game() + "/" + relative;
+#endif
+  }
+  Sample s_;
+  TempDir patch_;
+  Bytes before_;
+  Bytes expected_;
+};
+
+TEST_F(ApplySummaryTest, JsonIsOneObjectWithTheOutcomeGrowthAndCopies) {
+  ToolRun run = RunHalvint({"apply", "--json", "--game-dir", s_.game(), "--patch-dir", patch_.path()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["outcome"], "done");
+  EXPECT_EQ(report["text"], kSuccessUtf8);
+  EXPECT_EQ(report["status"], 100);
+  EXPECT_EQ(report["exitCode"], 0);
+  EXPECT_EQ(report["gameDirectorySource"], "--game-dir");
+  EXPECT_EQ(report["archiveSizeBefore"], before_.size());
+  EXPECT_EQ(report["archiveSizeAfter"], expected_.size());
+  EXPECT_EQ(report["archiveGrowth"], expected_.size() - before_.size());
+  EXPECT_EQ(report["filesCopied"], 2) << "Zandrel.exe and readme.txt; the game keeps its AutoUpdate.bin";
+  EXPECT_EQ(report["filesFailed"], 1);
+  EXPECT_EQ(report["failedFiles"], nlohmann::json::array({InGame("New/Maps/town.map")}));
+  ExpectProgressLines(run.err, true);
+  EXPECT_EQ(run.err.find(kSuccessGbk), std::string::npos) << "the final text is in the object only";
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+}
+
+TEST_F(ApplySummaryTest, QuietLeavesOnlyErrors) {
+  ToolRun run = RunHalvint({"apply", "--quiet", "--game-dir", s_.game(), "--patch-dir", patch_.path()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+
+  // A failure is still told: an archive that no longer validates.
+  Bytes damaged = ReadFileBytes(s_.archive());
+  damaged[0] ^= 0xFF;
+  ASSERT_TRUE(WriteFileBytes(s_.archive(), damaged));
+  run = RunHalvint({"-q", "--json", "apply", "--game-dir", s_.game(), "--patch-dir", patch_.path()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err, std::string(kArchiveInvalidGbk) + "\n") << "no progress, the failure alone";
+  nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["outcome"], "archive-invalid");
+  EXPECT_EQ(report["status"], 2);
+  EXPECT_EQ(report["exitCode"], 2);
+  EXPECT_EQ(report["archiveGrowth"], 0);
 }
 
 }  // namespace

@@ -152,5 +152,34 @@ TEST_F(CheckTest, AnArchiveHeldByAnotherProgramIsReportedAsInUse) {
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
 }
 
+TEST_F(CheckTest, APatchRecordFileIsNamedAsSuchWithTheCommandThatShowsIt) {
+  Bytes patch;
+  PutRecord(patch, MakeRecord(Key(0x05), 10, 1));
+  PutRecord(patch, MakeRecord(Key(0x01), 4, 2));
+  std::string path = dir_.Join("Data.tmp");
+  ASSERT_TRUE(WriteFileBytes(path, patch));
+  ToolRun run = RunHalvint({"check", path});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(" is a patch record file (a patch's Data.tmp), not an archive; 'halvint list --patch "),
+            std::string::npos)
+      << run.err;
+
+  run = RunHalvint({"check", "--json", path});
+  EXPECT_EQ(run.code, 2);
+  json report = json::parse(run.out);
+  EXPECT_EQ(report["valid"], false);
+  EXPECT_EQ(report["patchRecordFile"], true);
+
+  // An archive with a damaged header is still an archive that breaks a rule.
+  Bytes archive = BuildArchive(ThreeRecords());
+  archive[60 + 3] = 0;  // the first record's magic
+  path = Write(archive);
+  run = RunHalvint({"check", "--json", path});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(json::parse(run.out)["patchRecordFile"], false);
+  EXPECT_EQ(run.err.find("patch record file"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace halvint::test

@@ -2,6 +2,7 @@
 // exit status the shell sees and the terminal's character set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -92,6 +93,62 @@ TEST(BuiltTool, AppliesASampleWithProgressLinesOnAFile) {
   EXPECT_EQ(run.out, std::string(kSuccessUtf8) + "\n") << "converted for a UTF-8 terminal";
 #endif
   EXPECT_TRUE(ReadFileBytes(s.archive()) == expected);
+}
+
+TEST(BuiltTool, AMistakeIsTwoLinesWithTheNearestWord) {
+  TempDir dir;
+  ChildRun run = RunTool(dir, "plna");
+  EXPECT_EQ(run.code, 64);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "halvint: unknown command \"plna\" (did you mean plan?)\nRun 'halvint --help' for usage.\n");
+
+  run = RunTool(dir, "list --jsn x.tmp");
+  EXPECT_EQ(run.code, 64);
+  EXPECT_EQ(run.err, "halvint: unknown option \"--jsn\" (did you mean --json?)\nRun 'halvint list --help' for usage.\n");
+}
+
+TEST(BuiltTool, HelpOnAPipeHasEightyColumnsAndItsFooter) {
+  TempDir dir;
+  ChildRun help = RunTool(dir, "help apply");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.compare(0, 20, "Usage: halvint apply"), 0) << help.out;
+  EXPECT_EQ(RunTool(dir, "apply --help").out, help.out) << "one help, two ways to ask";
+  std::size_t longest = 0, start = 0;
+  for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+    longest = std::max(longest, end - start);
+  EXPECT_LE(longest, 80u) << help.out;
+  EXPECT_GT(longest, 70u) << "the lines are filled, not cut short: " << help.out;
+  for (const char* part : {"\nExamples:\n", "\nExit status:\n", "\n  64  Usage error"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+#ifndef _WIN32
+  EXPECT_NE(help.out.find("\nEnvironment:\n  WINEPREFIX  "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  HOME  "), std::string::npos) << help.out;
+#endif
+}
+
+TEST(BuiltTool, JsonBeforeTheCommandAndQuietKeepTheStreamsApart) {
+  Sample s;
+  sample::SampleSpec shape;
+  shape.archiveRecords = 30;
+  shape.patchRecords = 20;
+  MakeSample(s, shape);
+  std::string folders = " --game-dir \"" + s.game() + "\" --patch-dir \"" + s.patch() + "\"";
+  ChildRun run = RunTool(s.dir, "--json plan" + folders);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("\"append\":["), std::string::npos) << run.out;
+
+  run = RunTool(s.dir, "--json apply" + folders);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
+  EXPECT_NE(run.out.find("\"outcome\":\"done\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.substr(run.err.size() - 5), "100%\n") << "progress stays on standard error: " << run.err;
+
+  run = RunTool(s.dir, "apply --quiet" + folders);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
 }
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/args.h"
+#include "cli/command_table.h"
 #include "cli/outcome_text.h"
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
@@ -22,14 +23,14 @@ namespace {
 struct UsageCase {
   std::vector<std::string> args;
   int code;
-  const char* errorPart;  // expected on standard error, or nullptr: no error
-  const char* outPart;    // expected on standard output
+  const char* error;  // the whole first line on standard error, or nullptr: no error
+  const char* helpOf;  // usage errors: the command whose help the second line names ("" for the tool's)
+  const char* outPart;  // expected on standard output
 };
 void PrintTo(const UsageCase& c, std::ostream* os) {
   *os << "halvint";
-  for (const std::string& a : c.args) *os << " " << a;
+  for (const std::string& a : c.args) *os << " " << (a.empty() ? "''" : a);
 }
-
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
@@ -37,9 +38,10 @@ TEST_P(UsageTest, AnswersWithoutRunning) {
   const UsageCase& c = GetParam();
   ToolRun run = RunHalvint(c.args);
   EXPECT_EQ(run.code, c.code);
-  if (c.errorPart) {
-    EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: halvint"), std::string::npos) << "a usage error shows the usage: " << run.err;
+  if (c.error) {
+    // One line naming the problem, one naming the help; never the whole usage.
+    std::string hint = std::string("Run 'halvint ") + c.helpOf + (*c.helpOf ? " " : "") + "--help' for usage.\n";
+    EXPECT_EQ(run.err, "halvint: " + std::string(c.error) + "\n" + hint);
     EXPECT_EQ(run.out, "");
   } else {
     EXPECT_EQ(run.err, "");
@@ -50,46 +52,172 @@ TEST_P(UsageTest, AnswersWithoutRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UsageTest,
+    Mistakes, UsageTest,
     ::testing::Values(
-        UsageCase{{}, 64, "A subcommand is required", nullptr},
-        UsageCase{{"install"}, 64, "unknown command \"install\"", nullptr},
-        UsageCase{{"apply", "--force"}, 64, "--force", nullptr},
-        UsageCase{{"apply", "--game-dir"}, 64, "--game-dir", nullptr},
-        UsageCase{{"apply", "--game-dir", ""}, 64, "an empty folder name names no folder", nullptr},
-        UsageCase{{"plan", "--game-dir", ""}, 64, "--game-dir", nullptr},
-        UsageCase{{"plan", "--patch-dir"}, 64, "--patch-dir", nullptr},
-        UsageCase{{"plan", "--patch-dir", "no/such/folder/anywhere"}, 64, "no/such/folder/anywhere", nullptr},
-        UsageCase{{"check"}, 64, "ARCHIVE is required", nullptr},
-        UsageCase{{"check", "a.zrk", "b.zrk"}, 64, "b.zrk", nullptr},
-        UsageCase{{"apply", "--json"}, 64, "--json", nullptr},
-        UsageCase{{"--help"}, 0, nullptr, "Usage: halvint"},
-        UsageCase{{"apply", "--help"}, 0, nullptr, "--game-dir"},
-        UsageCase{{"check", "--help"}, 0, nullptr, "ARCHIVE"},
-        UsageCase{{"plan", "--help"}, 0, nullptr, "--patch-dir"},
-        UsageCase{{"--version"}, 0, nullptr, "halvint 1."},
-        UsageCase{{"apply", "--version"}, 0, nullptr, "halvint 1."},
-        UsageCase{{"check", "--version"}, 0, nullptr, "halvint 1."},
-        UsageCase{{"plan", "--version"}, 0, nullptr, "halvint 1."}));
+        UsageCase{{}, 64, "no command given: apply, plan, check, list or make", "", nullptr},
+        UsageCase{{"install"}, 64, "unknown command \"install\"", "", nullptr},
+        UsageCase{{"plna"}, 64, "unknown command \"plna\" (did you mean plan?)", "", nullptr},
+        UsageCase{{"chekc", "a.zrk"}, 64, "unknown command \"chekc\" (did you mean check?)", "", nullptr},
+        UsageCase{{"apply", "--force"}, 64, "unknown option \"--force\"", "apply", nullptr},
+        UsageCase{{"plan", "--jsn"}, 64, "unknown option \"--jsn\" (did you mean --json?)", "plan", nullptr},
+        UsageCase{{"apply", "--game"}, 64, "unknown option \"--game\" (did you mean --game-dir?)", "apply", nullptr},
+        UsageCase{{"make", "--form", "a"}, 64, "unknown option \"--form\" (did you mean --from?)", "make", nullptr},
+        UsageCase{{"apply", "--game-dir"}, 64, "--game-dir needs a value: --game-dir DIR", "apply", nullptr},
+        UsageCase{{"apply", "--game-dir", ""}, 64, "--game-dir needs a value, not an empty DIR", "apply", nullptr},
+        UsageCase{{"plan", "--game-dir", ""}, 64, "--game-dir needs a value, not an empty DIR", "plan", nullptr},
+        UsageCase{{"apply", "--game-dir=", "x"}, 64, "--game-dir needs a value, not an empty DIR", "apply", nullptr},
+        UsageCase{{"apply", "--game-dir", "--json"}, 64, "--game-dir needs a value: --game-dir DIR", "apply",
+                  nullptr},
+        UsageCase{{"plan", "--patch-dir"}, 64, "--patch-dir needs a value: --patch-dir DIR", "plan", nullptr},
+        UsageCase{{"plan", "--patch-dir", "no/such/folder/anywhere"}, 64,
+                  "--patch-dir \"no/such/folder/anywhere\" is no folder", "plan", nullptr},
+        UsageCase{{"check"}, 64, "missing ARCHIVE", "check", nullptr},
+        UsageCase{{"list", "--json"}, 64, "missing FILE", "list", nullptr},
+        UsageCase{{"check", "a.zrk", "b.zrk"}, 64, "unexpected argument \"b.zrk\"", "check", nullptr},
+        UsageCase{{"check", "--game-dir", "x", "a.zrk"}, 64, "check takes no --game-dir", "check", nullptr},
+        UsageCase{{"list", "--patch=yes", "f"}, 64, "--patch takes no value", "list", nullptr},
+        UsageCase{{"plan", "--json", "--json"}, 64, "--json is given more than once", "plan", nullptr},
+        UsageCase{{"--json", "plan", "--json"}, 64, "--json is given more than once", "plan", nullptr},
+        UsageCase{{"--quiet", "plan"}, 64, "plan takes no --quiet", "plan", nullptr},
+        UsageCase{{"--game-dir", "x", "apply"}, 64,
+                  "--game-dir belongs after the command, as in 'halvint apply --game-dir DIR'", "", nullptr},
+        UsageCase{{"--jsn", "plan"}, 64, "unknown option \"--jsn\" (did you mean --json?)", "", nullptr},
+        UsageCase{{"make", "--from", "a", "--to", "b"}, 64, "missing --out PATCH_DIR", "make", nullptr},
+        UsageCase{{"help", "lisst"}, 64, "no command \"lisst\" (did you mean list?)", "", nullptr},
+        UsageCase{{"help", "plan", "apply"}, 64, "unexpected argument \"apply\"", "", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    HelpAndVersion, UsageTest,
+    ::testing::Values(UsageCase{{"--help"}, 0, nullptr, nullptr, "Usage: halvint COMMAND"},
+                      UsageCase{{"-h"}, 0, nullptr, nullptr, "Usage: halvint COMMAND"},
+                      UsageCase{{"help"}, 0, nullptr, nullptr, "Usage: halvint COMMAND"},
+                      UsageCase{{"help", "make"}, 0, nullptr, nullptr, "Usage: halvint make --from OLD_GAME"},
+                      UsageCase{{"apply", "--help"}, 0, nullptr, nullptr, "--game-dir"},
+                      UsageCase{{"apply", "--no-such", "--help"}, 64, "unknown option \"--no-such\"", "apply",
+                                nullptr},
+                      UsageCase{{"check", "-h"}, 0, nullptr, nullptr, "ARCHIVE"},
+                      UsageCase{{"plan", "--help"}, 0, nullptr, nullptr, "--patch-dir"},
+                      UsageCase{{"--version"}, 0, nullptr, nullptr, "halvint 1."},
+                      UsageCase{{"apply", "--version"}, 0, nullptr, nullptr, "halvint 1."},
+                      UsageCase{{"check", "--version"}, 0, nullptr, nullptr, "halvint 1."},
+                      UsageCase{{"plan", "--version"}, 0, nullptr, nullptr, "halvint 1."}));
+
+struct ParseResult {
+  bool run;
+  cli::CommandLine line;
+  std::string err;
+};
+ParseResult Parse(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"halvint"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  ParseResult result;
+  int code = -1;
+  std::ostringstream out, err;
+  result.run = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &result.line, &code, out, err);
+  result.err = err.str();
+  return result;
+}
 
 TEST(CommandLine, ReadsEveryOption) {
   TempDir dir;
-  cli::CommandLine line;
-  int code = -1;
-  std::ostringstream out, err;
-  std::string patch = dir.path();
-  const char* argv[] = {"halvint", "plan", "--game-dir", "C:\\Games\\Zandrel\\", "--patch-dir", patch.c_str(), "--json"};
-  ASSERT_TRUE(cli::ParseCommandLine(7, argv, &line, &code, out, err)) << err.str();
-  EXPECT_EQ(line.command, cli::Command::kPlan);
-  EXPECT_EQ(line.gameDirectory, "C:\\Games\\Zandrel\\") << "taken as given, trailing separator and all";
-  EXPECT_EQ(line.patchDirectory, patch);
-  EXPECT_TRUE(line.json);
+  ParseResult r = Parse({"plan", "--game-dir", "C:\\Games\\Zandrel\\", "--patch-dir", dir.path(), "--json"});
+  ASSERT_TRUE(r.run) << r.err;
+  EXPECT_EQ(r.line.command, cli::Command::kPlan);
+  EXPECT_EQ(r.line.gameDirectory, "C:\\Games\\Zandrel\\") << "taken as given, trailing separator and all";
+  EXPECT_EQ(r.line.patchDirectory, dir.path());
+  EXPECT_TRUE(r.line.json);
 
-  const char* check[] = {"halvint", "check", "x\\New\\Data\\Data.zrk"};
-  ASSERT_TRUE(cli::ParseCommandLine(3, check, &line, &code, out, err));
-  EXPECT_EQ(line.command, cli::Command::kCheck);
-  EXPECT_EQ(line.archive, "x\\New\\Data\\Data.zrk");
-  EXPECT_FALSE(line.json) << "nothing stays from an earlier parse";
+  r = Parse({"check", "x\\New\\Data\\Data.zrk"});
+  ASSERT_TRUE(r.run);
+  EXPECT_EQ(r.line.command, cli::Command::kCheck);
+  EXPECT_EQ(r.line.archive, "x\\New\\Data\\Data.zrk");
+  EXPECT_FALSE(r.line.json) << "nothing stays from an earlier parse";
+
+  r = Parse({"make", "--to=new", "--from", "old", "--out", "p", "--installer=H.exe", "--allow-conflicts"});
+  ASSERT_TRUE(r.run) << r.err;
+  EXPECT_EQ(r.line.command, cli::Command::kMake);
+  EXPECT_EQ(r.line.fromGame, "old");
+  EXPECT_EQ(r.line.toGame, "new");
+  EXPECT_EQ(r.line.patchOut, "p");
+  EXPECT_EQ(r.line.installer, "H.exe");
+  EXPECT_TRUE(r.line.allowConflicts);
+}
+
+TEST(CommandLine, FlagsBeforeTheCommandAndOperandsAfterTheEndOfOptions) {
+  ParseResult r = Parse({"--json", "list", "--patch", "--", "--odd-name.tmp"});
+  ASSERT_TRUE(r.run) << r.err;
+  EXPECT_EQ(r.line.command, cli::Command::kList);
+  EXPECT_TRUE(r.line.json) << "--json before the command counts";
+  EXPECT_TRUE(r.line.listPatch);
+  EXPECT_EQ(r.line.archive, "--odd-name.tmp");
+
+  r = Parse({"-q", "--json", "apply", "--game-dir=g"});
+  ASSERT_TRUE(r.run) << r.err;
+  EXPECT_TRUE(r.line.quiet);
+  EXPECT_TRUE(r.line.json);
+  EXPECT_EQ(r.line.gameDirectory, "g");
+#ifndef _WIN32
+  r = Parse({"plan", "--wine-prefix", "/p"});
+  ASSERT_TRUE(r.run) << r.err;
+  EXPECT_EQ(r.line.winePrefix, "/p");
+#endif
+}
+
+// --- help -------------------------------------------------------------------
+
+TEST(Help, WrappedToTheWidthWithExamplesExitCodesAndEnvironment) {
+  for (int width : {40, 60, 80, 132}) {
+    const cli::CommandInfo* topics[] = {nullptr, cli::FindCommand("apply"), cli::FindCommand("make")};
+    for (const cli::CommandInfo* topic : topics) {
+      std::string help = cli::HelpText(topic, width);
+      std::istringstream lines(help);
+      std::string line;
+      bool wider = false;
+      while (std::getline(lines, line)) {
+        // Only a single word longer than the whole line may stick out.
+        if (static_cast<int>(line.size()) > width && line.find(' ', line.find_first_not_of(' ')) != std::string::npos)
+          wider = true;
+        EXPECT_FALSE(wider) << "width " << width << ": \"" << line << "\"";
+        if (wider) break;
+      }
+      EXPECT_NE(help.find("\nExamples:\n  "), std::string::npos) << help;
+      EXPECT_NE(help.find("\n  halvint " + std::string(topic ? topic->name : "apply") + " "), std::string::npos)
+          << help;
+      EXPECT_NE(help.find("\nExit status:\n  0 "), std::string::npos) << help;
+      EXPECT_NE(help.find("\n  64"), std::string::npos) << help;
+#ifndef _WIN32
+      EXPECT_NE(help.find("\nEnvironment:\n  WINEPREFIX"), std::string::npos) << help;
+      EXPECT_NE(help.find("\n  HOME "), std::string::npos) << help;
+#endif
+    }
+  }
+  std::string narrow = cli::HelpText(cli::FindCommand("plan"), 40);
+  EXPECT_NE(narrow.find("\n      --game-dir DIR\n      The game's"), std::string::npos)
+      << "a narrow terminal gets the descriptions below the names: " << narrow;
+  // A wide one beside them, in one column.
+  std::string wide = cli::HelpText(cli::FindCommand("plan"), 100);
+  std::size_t name = wide.find("\n      --patch-dir DIR ");
+  ASSERT_NE(name, std::string::npos) << wide;
+  std::size_t text = wide.find("The unpacked patch folder", name);
+  EXPECT_LT(text, wide.find('\n', name + 1)) << wide;
+  EXPECT_EQ(text - name, wide.find("The game's installation folder") - wide.find("\n      --game-dir DIR ")) << wide;
+}
+
+TEST(Help, WrapTextBreaksBetweenWordsOnly) {
+  EXPECT_EQ(cli::WrapText("aaa bbb ccc ddd", 11, 2), "  aaa bbb\n  ccc ddd\n");
+  EXPECT_EQ(cli::WrapText("a verylongwordindeed b", 10, 0), "a\nverylongwordindeed\nb\n");
+  EXPECT_EQ(cli::WrapText("", 10, 0), "\n");
+}
+
+TEST(Help, NearestWordIsOnlyOfferedWhenClose) {
+  const std::vector<std::string> words = {"apply", "plan", "check", "list", "make", "help"};
+  struct Case {
+    const char* typed;
+    const char* offered;
+  } cases[] = {{"aply", "apply"}, {"plna", "plan"},  {"cehck", "check"}, {"lsit", "list"},
+               {"mkae", "make"},  {"app", "apply"},  {"install", ""},    {"x", ""},
+               {"remove", ""},    {"listing", ""}};
+  for (const Case& c : cases) EXPECT_EQ(cli::NearestWord(c.typed, words), c.offered) << c.typed;
 }
 
 // --- progress display -------------------------------------------------------
@@ -275,6 +403,7 @@ TEST(WinePrefix, AMissingKeyOrGameSaysWhatWasTriedAndHowToNameTheFolder) {
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("\"C:\\Games\" -> " + fake.driveC() + "/Games"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(fake.driveC() + "/Games/New/Data/Data.zrk does not exist"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("no file"), std::string::npos) << "nothing about a file that is there: " << run.err;
 }
 
 // What the dialog would read in the prefix: a 32-bit installer's value, below

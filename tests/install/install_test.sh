@@ -47,17 +47,17 @@ words() {
 
 # expect_page_matches_help PAGE TOOL: every line of the tool's --version,
 # --help and each command's --help is found in the page, word for word.
-# Only "Usage:" goes: the page's synopsis stands in for it.
+# Only "Usage:" and "or:" go: the page's synopsis stands in for them.
 expect_page_matches_help() {
   page=$1
   tool=$2
   {
     "$tool" --version
     "$tool" --help
-    for command in $("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk '/^  [^ ]/ { print $1 }'); do
+    for command in $("$tool" --help | sed -n '/^Commands:/,/^$/p' | awk '/^  [^ ]/ { print $1 }'); do
       "$tool" "$command" --help
     done
-  } | sed 's/^Usage: //' | words | grep -v '^$' >"$work/help-lines"
+  } | sed -e 's/^Usage: //' -e 's/^  or:  //' | words | grep -v '^$' >"$work/help-lines"
   [ -s "$work/help-lines" ] || fail "$tool printed no help"
   page_text=$(words <"$page" | tr '\n' ' ')
   missing=0

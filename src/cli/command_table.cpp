@@ -1,0 +1,350 @@
+#include "cli/command_table.h"
+
+#include <algorithm>
+
+namespace halvint::cli {
+namespace {
+
+std::vector<std::string> WrapWords(const std::string& text, int width);
+
+#ifdef _WIN32
+const char kGameDirHelp[] =
+    "The game's installation folder (it holds New/Data/Data.zrk). Default: the InstallPath value the dialog "
+    "reads from the registry.";
+#else
+const char kGameDirHelp[] =
+    "The game's installation folder (it holds New/Data/Data.zrk). Default: the InstallPath value the dialog "
+    "reads, from the registry of the Wine prefix given by --wine-prefix or $WINEPREFIX, or else of the one "
+    "prefix among ~/.wine and the prefixes of Steam, Bottles and Lutris that names the game.";
+#endif
+
+const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
+
+std::vector<OptionInfo> MakeOptions() {
+  std::vector<OptionInfo> options = {
+      {OptionId::kGameDir, "--game-dir", nullptr, "DIR", kGameDirHelp, kRuns},
+#ifndef _WIN32
+      {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
+       "The Wine prefix whose registry names the game directory (it holds system.reg).", kRuns},
+#endif
+      {OptionId::kPatchDir, "--patch-dir", nullptr, "DIR",
+       "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
+       "directory.",
+       kRuns},
+      {OptionId::kPatch, "--patch", nullptr, nullptr, "Read FILE as a patch record file, as the patch's scan does.",
+       {Command::kList}},
+      {OptionId::kFrom, "--from", nullptr, "OLD_GAME", "The old game's folder (it holds New/Data/Data.zrk).",
+       {Command::kMake}},
+      {OptionId::kTo, "--to", nullptr, "NEW_GAME", "The new game's folder (it holds New/Data/Data.zrk).",
+       {Command::kMake}},
+      {OptionId::kOut, "--out", nullptr, "PATCH_DIR", "The patch folder to write; it must be absent or empty.",
+       {Command::kMake}},
+      {OptionId::kInstaller, "--installer", nullptr, "FILE",
+       "The dialog program, copied into the patch as Halvint.exe.", {Command::kMake}},
+      {OptionId::kAllowConflicts, "--allow-conflicts", nullptr, nullptr,
+       "Write the patch even though some changes cannot reach the player.", {Command::kMake}},
+      {OptionId::kJson, "--json", nullptr, nullptr,
+       "Print the result as one JSON object on standard output (also accepted before the command).", {}},
+      {OptionId::kQuiet, "--quiet", "-q", nullptr,
+       "Print errors only: no progress, no information and no final text after success.", {Command::kApply}},
+      {OptionId::kHelp, "--help", "-h", nullptr, "Show this help and exit.", {}},
+      {OptionId::kVersion, "--version", nullptr, nullptr, "Print the version and exit.", {}},
+  };
+  return options;
+}
+
+const char kApplyExamples[] =
+    "cd ~/downloads/patch-2.1 && halvint apply\n"
+    "halvint apply --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
+#ifndef _WIN32
+    "halvint apply --wine-prefix ~/.local/share/bottles/bottles/Zandrel\n"
+#endif
+    "halvint apply --json --quiet --game-dir ~/games/zandrel";
+
+const char kPlanExamples[] =
+    "halvint plan --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
+    "halvint plan --json | jq '.append | length'";
+
+#ifdef _WIN32
+#define HALVINT_RUN_SYNOPSIS "[--game-dir DIR] [--patch-dir DIR]"
+#else
+#define HALVINT_RUN_SYNOPSIS "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR]"
+#endif
+
+std::vector<CommandInfo> MakeCommands() {
+  return {
+      {Command::kApply, "apply", HALVINT_RUN_SYNOPSIS " [--json] [--quiet]",
+       "Apply the patch in the patch folder to the game directory.",
+       "Copies Zandrel.exe and AutoUpdate.bin into the game directory where they are missing, the loose files "
+       "into its New folder, and appends every record of Data.tmp whose key the archive lacks.\n"
+       "Progress goes to standard error, the final text to standard output (a failure to standard error). "
+       "With --json, standard output gets one summary object instead.",
+       nullptr, nullptr, kApplyExamples},
+      {Command::kPlan, "plan", HALVINT_RUN_SYNOPSIS " [--json]",
+       "Show what apply would do, without writing anything.",
+       "A dry run of apply: the copies it would make, the records it would append and how much the archive "
+       "would grow. Its exit status is the one apply would have.",
+       nullptr, nullptr, kPlanExamples},
+      {Command::kCheck, "check", "[--json] ARCHIVE", "Validate an archive read-only and describe it.",
+       "Opens the archive with the validation the patch uses and changes nothing; on a failure the rule is "
+       "named. A patch's Data.tmp is no archive: list --patch shows it.",
+       "ARCHIVE", "The archive file, e.g. GAME/New/Data/Data.zrk.",
+       "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint check --json ~/games/zandrel/New/Data/Data.zrk"},
+      {Command::kList, "list", "[--patch] [--json] FILE",
+       "List the records of an archive or a patch record file, in file order.",
+       "Shows every record with its offset, length and key, duplicates included, and whether a later record of "
+       "the same key hides it. Read-only.",
+       "FILE", "The archive (GAME/New/Data/Data.zrk) or a patch's Data.tmp.",
+       "halvint list ~/downloads/patch-2.1/Data.tmp\nhalvint list --json ~/games/zandrel/New/Data/Data.zrk"},
+      {Command::kMake, "make",
+       "--from OLD_GAME --to NEW_GAME --out PATCH_DIR [--installer FILE] [--allow-conflicts] [--json]",
+       "Build a patch folder that turns the old game into the new one.",
+       "Writes the records and files the old game lacks into PATCH_DIR. Nothing is written while a change "
+       "could not reach a player, unless --allow-conflicts is given.",
+       nullptr, nullptr,
+       "halvint make --from ~/games/zandrel-2.0 --to ~/build/zandrel-2.1 --out ~/patches/patch-2.1 "
+       "--installer Halvint.exe"},
+  };
+}
+
+const char kSummary[] =
+    "Applies a Zandrel patch to the game without the dialog: the same run, reported on the terminal, plus a "
+    "read-only check of an archive and a dry run; for patch authors, a listing of records and the making of a "
+    "patch.";
+
+const char kExitStatus[] =
+    "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
+    "written; --help and --version.\n"
+    "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
+    "directory was not found, make refused or could not write.\n"
+    "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
+    "that does not exist"
+#ifndef _WIN32
+    ", more than one Wine prefix naming a game"
+#endif
+    ".";
+
+#ifndef _WIN32
+const char kEnvironment[] =
+    "WINEPREFIX\tThe Wine prefix whose registry names the game directory, when neither --game-dir nor "
+    "--wine-prefix is given.\n"
+    "HOME\tWithout WINEPREFIX, the prefixes below it are searched: ~/.wine, Steam's compatdata prefixes "
+    "(~/.local/share/Steam, ~/.steam/steam and the libraries they list), Bottles' bottles and Lutris' "
+    "prefixes.";
+#endif
+
+// "name\tdescription" lines as a two-column list: the names padded to one
+// column, the descriptions wrapped beside them.
+void AppendTable(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows, int width) {
+  std::size_t column = 0;
+  for (const auto& row : rows) column = std::max(column, row.first.size());
+  column += 4;  // two in front, two between
+  // A narrow terminal puts the descriptions below the names.
+  bool below = static_cast<int>(column) > width / 2;
+  for (const auto& row : rows) {
+    if (below) {
+      out += "  " + row.first + "\n" + WrapText(row.second, width, 6);
+      continue;
+    }
+    std::vector<std::string> lines = WrapWords(row.second, width - static_cast<int>(column));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string lead = i == 0 ? "  " + row.first : std::string();
+      out += lead + std::string(column - lead.size(), ' ') + lines[i] + "\n";
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> SplitTable(const char* text) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::string all = text;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    std::size_t tab = line.find('\t');
+    rows.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+    start = end + 1;
+  }
+  return rows;
+}
+
+// Command lines: one that does not fit goes on below, further in.
+void AppendExamples(std::string& out, const char* text, int width) {
+  for (const auto& row : SplitTable(text)) {
+    std::vector<std::string> lines = WrapWords(row.first, width - 6);
+    for (std::size_t i = 0; i < lines.size(); ++i) out += std::string(i == 0 ? 2 : 6, ' ') + lines[i] + "\n";
+  }
+}
+
+void AppendParagraphs(std::string& out, const char* text, int width, std::size_t indent) {
+  std::string all = text;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    out += WrapText(all.substr(start, end - start), width, indent);
+    start = end + 1;
+  }
+}
+
+std::string OptionLabel(const OptionInfo& option) {
+  std::string label = option.shortName ? std::string(option.shortName) + ", " : "    ";
+  label += option.name;
+  if (option.value) label += std::string(" ") + option.value;
+  return label;
+}
+
+void AppendFooter(std::string& out, int width) {
+  out += "\nExit status:\n";
+  AppendTable(out, SplitTable(kExitStatus), width);
+#ifndef _WIN32
+  out += "\nEnvironment:\n";
+  AppendTable(out, SplitTable(kEnvironment), width);
+#endif
+}
+
+}  // namespace
+
+const std::vector<OptionInfo>& Options() {
+  static const std::vector<OptionInfo> options = MakeOptions();
+  return options;
+}
+
+const std::vector<CommandInfo>& Commands() {
+  static const std::vector<CommandInfo> commands = MakeCommands();
+  return commands;
+}
+
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& info : Commands())
+    if (name == info.name) return &info;
+  return nullptr;
+}
+
+const CommandInfo& InfoOf(Command command) {
+  for (const CommandInfo& info : Commands())
+    if (info.command == command) return info;
+  return Commands().front();
+}
+
+bool TakesOption(const OptionInfo& option, Command command) {
+  return option.commands.empty() ||
+         std::find(option.commands.begin(), option.commands.end(), command) != option.commands.end();
+}
+
+namespace {
+
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  const std::size_t limit = static_cast<std::size_t>(std::max(width, 10));
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = text.find_first_not_of(' ');
+  while (at != std::string::npos) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > limit) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = text.find_first_not_of(' ', end);
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string WrapText(const std::string& text, int width, std::size_t indent) {
+  std::string out;
+  for (const std::string& line : WrapWords(text, width - static_cast<int>(indent)))
+    out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  std::size_t bestDistance = SIZE_MAX;
+  std::string onlyExtension;
+  int extensions = 0;
+  for (const std::string& candidate : candidates) {
+    if (candidate.size() > word.size() && candidate.compare(0, word.size(), word) == 0 && word.size() > 2) {
+      onlyExtension = candidate;
+      ++extensions;
+    }
+    // Edit distance in which swapping two neighbours is one typo, not two.
+    const std::size_t n = word.size(), m = candidate.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+      for (std::size_t j = 1; j <= m; ++j) {
+        std::size_t cost = word[i - 1] == candidate[j - 1] ? 0 : 1;
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+        if (i > 1 && j > 1 && word[i - 1] == candidate[j - 2] && word[i - 2] == candidate[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+    if (d[n][m] < bestDistance) {
+      bestDistance = d[n][m];
+      best = candidate;
+    }
+  }
+  if (extensions == 1) return onlyExtension;
+  // A third of the word may be wrong, at least one letter and at most three.
+  std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 3);
+  return bestDistance <= allowed ? best : std::string();
+}
+
+std::string HelpText(const CommandInfo* command, int width) {
+  std::string out;
+  if (command == nullptr) {
+    out += "Usage: halvint COMMAND [OPTIONS]\n  or:  halvint help [COMMAND]\n";
+    out += "\n";
+    AppendParagraphs(out, kSummary, width, 0);
+    out += "\nCommands:\n";
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const CommandInfo& info : Commands()) rows.emplace_back(info.name, info.summary);
+    AppendTable(out, rows, width);
+    out += "\nOptions:\n";
+    rows.clear();
+    for (const OptionInfo& option : Options())
+      if (option.commands.empty()) rows.emplace_back(OptionLabel(option), option.help);
+    AppendTable(out, rows, width);
+    out += "\nExamples:\n";
+    AppendExamples(out, kApplyExamples, width);
+    AppendExamples(out, "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint help plan", width);
+    AppendFooter(out, width);
+    out += "\n";
+    out += WrapText("Run 'halvint COMMAND --help' for the options of a command.", width, 0);
+    return out;
+  }
+  // The synopsis continues under its first word.
+  std::string lead = std::string("Usage: halvint ") + command->name + " ";
+  std::vector<std::string> synopsis = WrapWords(command->synopsis, width - static_cast<int>(lead.size()));
+  for (std::size_t i = 0; i < synopsis.size(); ++i)
+    out += (i == 0 ? lead : std::string(lead.size(), ' ')) + synopsis[i] + "\n";
+  out += "\n";
+  AppendParagraphs(out, command->summary, width, 0);
+  out += "\n";
+  AppendParagraphs(out, command->description, width, 0);
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (command->operand) {
+    out += "\nArguments:\n";
+    rows.emplace_back(command->operand, command->operandHelp);
+    AppendTable(out, rows, width);
+    rows.clear();
+  }
+  out += "\nOptions:\n";
+  for (const OptionInfo& option : Options())
+    if (TakesOption(option, command->command)) rows.emplace_back(OptionLabel(option), option.help);
+  AppendTable(out, rows, width);
+  out += "\nExamples:\n";
+  AppendExamples(out, command->examples, width);
+  AppendFooter(out, width);
+  return out;
+}
+
+}  // namespace halvint::cli
