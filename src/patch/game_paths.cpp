@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace halvint {
 
@@ -30,18 +31,7 @@ GamePaths BuildGamePaths(const char* gameDirectory) {
   return paths;
 }
 
-bool SamePath(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a == '/' ? '\\' : *a;
-    char y = *b == '/' ? '\\' : *b;
-#ifdef _WIN32
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-#endif
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
+bool SamePath(const char* a, const char* b) { return ComparableFileName(a) == ComparableFileName(b); }
 
 bool HoldsGameArchive(const char* gameDirectory) {
   GamePaths paths = BuildGamePaths(gameDirectory);
