@@ -356,6 +356,9 @@ TEST_F(HostileTest, ALinkAsDataTmpLeavesItsTargetsModeAlone) {
 // An archive whose file-info block wants more memory than the process may
 // have: the check cannot finish, which says nothing against the archive.
 TEST_F(HostileTest, CheckWithoutEnoughMemoryDoesNotCallTheArchiveInvalid) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized tool reserves more address space than the limit allows";
+#endif
   Bytes archive = archiveBefore_;
   const std::uint32_t infoOffset = GetU32(archive, 28);
   const std::uint32_t dataSize = 1800000000u;
