@@ -435,6 +435,34 @@ TEST_F(CrashSafetyTest, TailThatLooksLikeATrailerIsKept) {
   }
 }
 
+// What an earlier version left when it was stopped: a copy of the block
+// behind the old end and a trailer of length alone behind it. Where the copy
+// is complete and the header names it, the next merge finishes and cuts the
+// file back; where it was stopped before the copy was written, the trailer
+// cannot be told from bytes that only look like one, so all of it stays.
+TEST_F(CrashSafetyTest, LengthOnlyTrailerOfAnEarlierVersion) {
+  const Scenario& s = kScenarios[1];  // the block is larger than the records
+  for (bool headerOnCopy : {true, false}) {
+    SCOPED_TRACE(headerOnCopy ? "header names the copy" : "copy not written");
+    Bytes old = OldFile(s);
+    const std::uint32_t oldSize = static_cast<std::uint32_t>(old.size());
+    const std::uint32_t copyAt = oldSize + 300;
+    Bytes before = old;
+    before.resize(copyAt, 0);
+    Bytes block = BlockOf(s);
+    if (!headerOnCopy) std::fill(block.begin(), block.end(), 0);
+    before.insert(before.end(), block.begin(), block.end());
+    const char* magic = "HVMERGE1";
+    before.insert(before.end(), magic, magic + 8);
+    test::PutU32(before, oldSize);
+    test::PutU32(before, ~oldSize);
+    if (headerOnCopy) test::SetU32(before, 28, copyAt);
+    ASSERT_TRUE(test::WriteFileBytes(path_, before));
+    EXPECT_TRUE(Merge(path_, s));
+    EXPECT_EQ(test::ReadFileBytes(path_), Expected(s, headerOnCopy ? old : before));
+  }
+}
+
 // The kill test's scenarios: the block copied to its final place, and the
 // block staged behind the end.
 const int kKillScenarios[] = {0, 1};
