@@ -89,25 +89,108 @@ bool Overlaps(std::int64_t begin, std::int64_t end, std::int64_t otherBegin, std
   return begin < end && otherBegin < otherEnd && begin < otherEnd && otherBegin < end;
 }
 
-constexpr std::uint8_t kTrailerMagic[8] = {'H', 'V', 'M', 'E', 'R', 'G', 'E', '1'};
-constexpr std::int32_t kTrailerSize = 16;
+// The trailer records the length to cut back to, the block the header named
+// when the copy was made and where the copy goes. Earlier versions wrote the
+// length alone behind an older magic.
+constexpr std::uint8_t kTrailerMagic[8] = {'H', 'V', 'M', 'E', 'R', 'G', 'E', '2'};
+constexpr std::uint8_t kLengthOnlyTrailerMagic[8] = {'H', 'V', 'M', 'E', 'R', 'G', 'E', '1'};
+constexpr std::int32_t kTrailerSize = 24;
+constexpr std::int32_t kLengthOnlyTrailerSize = 16;
 // A disk writes a sector whole, so a trailer that lies inside one is never torn.
 constexpr std::int64_t kSectorSize = 512;
 
-enum class Trailer { kAbsent, kFound, kUnreadable };
+void EncodeTrailer(std::int64_t length, std::int64_t previousBlock, std::int64_t staged,
+                   std::uint8_t bytes[kTrailerSize]) {
+  std::uint32_t a = static_cast<std::uint32_t>(length);
+  std::uint32_t b = static_cast<std::uint32_t>(previousBlock);
+  std::uint32_t c = static_cast<std::uint32_t>(staged);
+  std::memcpy(bytes, kTrailerMagic, sizeof kTrailerMagic);
+  StoreU32(bytes + 8, a);
+  StoreU32(bytes + 12, b);
+  StoreU32(bytes + 16, c);
+  StoreU32(bytes + 20, ~(a ^ b ^ c));
+}
 
-Trailer ReadTrailer(FileHandle handle, std::int64_t size, std::int32_t* originalLength) {
-  if (size < kTrailerSize || size - kTrailerSize > kMaxOffset) return Trailer::kAbsent;
-  std::uint8_t bytes[kTrailerSize];
-  if (!SeekExact(handle, static_cast<std::int32_t>(size - kTrailerSize)) || !ReadExact(handle, bytes, kTrailerSize))
-    return Trailer::kUnreadable;
-  std::uint32_t length = LoadU32(bytes + 8);
-  if (std::memcmp(bytes, kTrailerMagic, sizeof kTrailerMagic) != 0 || LoadU32(bytes + 12) != ~length ||
-      length >= size - kTrailerSize)
+// Whether the blockSize bytes at offset are the file-info block the archive
+// holds in memory, byte for byte.
+bool HoldsBlockAt(FileHandle handle, std::int64_t offset, const FileInfoHeader& info, const std::uint8_t* data,
+                  std::int32_t dataSize, bool* unreadable) {
+  std::uint8_t head[kFileInfoHeaderSize];
+  EncodeFileInfoHeader(info, head);
+  std::uint8_t chunk[4096];
+  if (offset < 0 || offset > kMaxOffset || !SeekExact(handle, static_cast<std::int32_t>(offset))) {
+    *unreadable = true;
+    return false;
+  }
+  if (!ReadExact(handle, chunk, kFileInfoHeaderSize)) {
+    *unreadable = true;
+    return false;
+  }
+  if (std::memcmp(chunk, head, kFileInfoHeaderSize) != 0) return false;
+  for (std::int32_t done = 0; done < dataSize;) {
+    std::int32_t n = std::min<std::int32_t>(static_cast<std::int32_t>(sizeof chunk), dataSize - done);
+    if (!ReadExact(handle, chunk, n)) {
+      *unreadable = true;
+      return false;
+    }
+    if (std::memcmp(chunk, data + done, static_cast<std::size_t>(n)) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The trailer counts only where it belongs to a merge cut short of this very
+// archive: the copy it records lies right before it, and the header names
+// either the block that was there when the copy was made (the copy may be
+// incomplete) or a block byte-identical to the complete copy, in front of it
+// (the header was switched to the copy, to a later copy, or to the merged
+// block). A valid archive whose tail merely ends in the magic is never cut.
+// A trailer of the older form, length alone, counts only in the second case:
+// the first could not be told from such a tail.
+ArchiveFile::Trailer ArchiveFile::ReadTrailer(std::int32_t* recordedLength) const {
+  std::int64_t size = Files().FileSize(handle);
+  if (size < 0) return Trailer::kUnreadable;
+  if (size < kLengthOnlyTrailerSize || size - kLengthOnlyTrailerSize > kMaxOffset || !fileInfoData)
     return Trailer::kAbsent;
-  *originalLength = static_cast<std::int32_t>(length);
+  std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(fileInfoSize);
+  std::int64_t named = header.fileInfoOffset;
+  std::uint8_t bytes[kTrailerSize];
+  std::int64_t length = -1, previous = -1, staged = -1;
+  std::int64_t tail = size >= kTrailerSize ? kTrailerSize : kLengthOnlyTrailerSize;
+  if (!SeekExact(handle, static_cast<std::int32_t>(size - tail)) || !ReadExact(handle, bytes, static_cast<std::int32_t>(tail)))
+    return Trailer::kUnreadable;
+  if (tail == kTrailerSize && std::memcmp(bytes, kTrailerMagic, sizeof kTrailerMagic) == 0) {
+    std::uint32_t a = LoadU32(bytes + 8), b = LoadU32(bytes + 12), c = LoadU32(bytes + 16);
+    if (LoadU32(bytes + 20) != ~(a ^ b ^ c)) return Trailer::kAbsent;
+    length = a;
+    previous = b;
+    staged = c;
+    if (staged != size - kTrailerSize - blockSize) return Trailer::kAbsent;
+  } else {
+    const std::uint8_t* old = bytes + (tail - kLengthOnlyTrailerSize);
+    std::uint32_t a = LoadU32(old + 8);
+    if (std::memcmp(old, kLengthOnlyTrailerMagic, sizeof kLengthOnlyTrailerMagic) != 0 || LoadU32(old + 12) != ~a)
+      return Trailer::kAbsent;
+    length = a;
+    staged = size - kLengthOnlyTrailerSize - blockSize;
+  }
+  if (staged < 0 || length > staged) return Trailer::kAbsent;
+  bool belongs = named == previous;
+  if (!belongs && named + blockSize <= staged) {
+    bool unreadable = false;
+    belongs = HoldsBlockAt(handle, staged, fileInfo, fileInfoData, fileInfoSize, &unreadable);
+    if (unreadable) return Trailer::kUnreadable;
+  } else if (!belongs && named == staged) {
+    belongs = true;  // the header names the copy itself
+  }
+  if (!belongs) return Trailer::kAbsent;
+  *recordedLength = static_cast<std::int32_t>(length);
   return Trailer::kFound;
 }
+
+namespace {
 
 bool Fail(ArchiveDiagnosis* diagnosis, const char* format, long long a = 0, long long b = 0,
           const char* text = "") {
@@ -308,10 +391,9 @@ void ArchiveFile::Close() {
 
 namespace halvint {
 
-bool FindMergeTrailer(FileHandle handle, std::int32_t* originalLength) {
-  if (handle == kInvalidFileHandle) return false;
-  std::int64_t size = Files().FileSize(handle);
-  return size >= 0 && ReadTrailer(handle, size, originalLength) == Trailer::kFound;
+bool FindMergeTrailer(const ArchiveFile& archive, std::int32_t* originalLength) {
+  if (archive.handle == kInvalidFileHandle) return false;
+  return archive.ReadTrailer(originalLength) == ArchiveFile::Trailer::kFound;
 }
 
 // The crash-safe merge. What the file on disk refers to at any instant: the
@@ -340,10 +422,10 @@ bool ArchiveFile::LoadOriginalLength() {
   std::int64_t size = Files().FileSize(handle);
   if (size < 0) return false;
   std::int32_t recorded = 0;
-  switch (ReadTrailer(handle, size, &recorded)) {
-    case Trailer::kUnreadable: return false;
-    case Trailer::kFound: originalLength_ = recorded; break;
-    case Trailer::kAbsent: originalLength_ = size; break;
+  switch (ReadTrailer(&recorded)) {
+    case ArchiveFile::Trailer::kUnreadable: return false;
+    case ArchiveFile::Trailer::kFound: originalLength_ = recorded; break;
+    case ArchiveFile::Trailer::kAbsent: originalLength_ = size; break;
   }
   return true;
 }
@@ -440,9 +522,7 @@ bool ArchiveFile::MoveBlockClear(std::int64_t begin, std::int64_t end, std::int6
       if (!Files().SetFileEnd(handle, static_cast<std::int32_t>(last))) return false;
     }
     std::uint8_t trailer[kTrailerSize];
-    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
-    StoreU32(trailer + 8, static_cast<std::uint32_t>(originalLength_));
-    StoreU32(trailer + 12, ~static_cast<std::uint32_t>(originalLength_));
+    EncodeTrailer(originalLength_, live, at, trailer);
     if (!WriteAt(at + blockSize, trailer, kTrailerSize) || !Sync()) return CutBack();
   }
   if (!WriteFileInfoBlock(at) || !Sync()) return CutBack();
@@ -550,9 +630,7 @@ bool ArchiveFile::AbandonMerge() {
   std::int64_t keep = originalLength_;
   if (openedStaged) {
     std::uint8_t trailer[kTrailerSize];
-    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
-    StoreU32(trailer + 8, static_cast<std::uint32_t>(originalLength_));
-    StoreU32(trailer + 12, ~static_cast<std::uint32_t>(originalLength_));
+    EncodeTrailer(originalLength_, original, original, trailer);
     keep = original + blockSize + kTrailerSize;
     if (!WriteAt(original + blockSize, trailer, kTrailerSize) || !Sync()) return false;
   }

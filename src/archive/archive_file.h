@@ -22,8 +22,11 @@
 // write between flushes. Where a copy of the block has to lie behind the final
 // end of the file, a merge trailer goes at the very end, never referenced by
 // the format:
-//   0 "HVMERGE1"   8 the file's length before the merge   12 its complement
-// The merge that finds it cuts the file back to that length at its end.
+//   0 "HVMERGE2"   8 the file's length before the merge
+//   12 fileInfoOffset when the copy was made   16 the copy's offset
+//   20 the three values before it XORed, every bit inverted
+// The merge that finds it, where it belongs to this archive, cuts the file
+// back to that length at its end.
 //
 // Without PrepareAppend, AppendRecord and Finalize write in place at once: a
 // stop between the first append and the end of Finalize leaves a file that
@@ -147,6 +150,11 @@ struct ArchiveFile {
   // Releases the handle, the file-info data and the index; safe in every state.
   void Close();
 
+  // A merge trailer at the end of the opened archive that belongs to a merge
+  // of it cut short; FindMergeTrailer is the way to ask.
+  enum class Trailer { kAbsent, kFound, kUnreadable };
+  Trailer ReadTrailer(std::int32_t* recordedLength) const;
+
  private:
   bool Load(ArchiveDiagnosis* diagnosis);
   bool ReadContents(ArchiveDiagnosis* diagnosis);
@@ -177,6 +185,7 @@ struct ArchiveFile {
 // Whether the file ends with a merge trailer (a merge was cut short after it
 // placed a copy behind the file's end); *originalLength gets the length the
 // next merge will cut the file back to. Leaves the position anywhere.
-bool FindMergeTrailer(FileHandle handle, std::int32_t* originalLength);
+// The archive must have opened.
+bool FindMergeTrailer(const ArchiveFile& archive, std::int32_t* originalLength);
 
 }  // namespace halvint

@@ -195,7 +195,7 @@ void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* 
   // merge; a merge cut short earlier left a trailer that records that length.
   std::int64_t before = Files().FileSize(archive.handle);
   std::int32_t recorded = 0;
-  if (FindMergeTrailer(archive.handle, &recorded)) before = recorded;
+  if (FindMergeTrailer(archive, &recorded)) before = recorded;
   plan->archiveSizeAfter = before < 0 ? -1 : std::max(before, merge.finalEnd);
 }
 

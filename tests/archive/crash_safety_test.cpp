@@ -121,8 +121,8 @@ void Overlay(Bytes& b, std::size_t at, const Bytes& part) {
   std::copy(part.begin(), part.end(), b.begin() + at);
 }
 
-Bytes Expected(const Scenario& s) {
-  Bytes out = OldFile(s);
+Bytes Expected(const Scenario& s, const Bytes& before) {
+  Bytes out = before;
   Bytes tail;
   for (const RecordSpec& r : Appended(s)) test::PutRecord(tail, r);
   std::uint32_t newEnd = kOldEnd + static_cast<std::uint32_t>(tail.size());
@@ -134,6 +134,8 @@ Bytes Expected(const Scenario& s) {
   test::SetU32(out, 56, static_cast<std::uint32_t>(3 + Appended(s).size()));
   return out;
 }
+
+Bytes Expected(const Scenario& s) { return Expected(s, OldFile(s)); }
 
 // A merge as the patch worker runs it. True only if it went through every
 // missing record and committed them.
@@ -244,12 +246,13 @@ class CrashSafetyTest : public ::testing::Test {
     Seen seen = Look(path_, s);
     EXPECT_TRUE(seen == Seen::kOld || (allowNew && seen == Seen::kNew)) << Name(seen);
     std::int32_t originalLength = 0;
-    if (FileHandle h = NativeFiles().OpenExclusiveRead(path_.c_str()); h != kInvalidFileHandle) {
+    {
+      ArchiveFile archive;
+      bool opened = false;
       // A trailer, where one is left, names the length the file had before.
-      if (FindMergeTrailer(h, &originalLength)) {
+      if (archive.OpenReadOnly(path_.c_str(), opened, nullptr) && FindMergeTrailer(archive, &originalLength)) {
         EXPECT_EQ(originalLength, static_cast<int>(OldFile(s).size()));
       }
-      NativeFiles().Close(h);
     }
     EXPECT_EQ(Merge(path_, s), s.stopAtKey == 0);
     ExpectFinished(s);
@@ -290,10 +293,13 @@ TEST_F(CrashSafetyTest, MergeLeavesExactlyTheExpectedBytes) {
     EXPECT_EQ(test::ReadFileBytes(path_), want);
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"Data.zrk"});
     EXPECT_EQ(Look(path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
-    FileHandle h = NativeFiles().OpenExclusiveRead(path_.c_str());
-    std::int32_t originalLength = 0;
-    EXPECT_FALSE(FindMergeTrailer(h, &originalLength));
-    NativeFiles().Close(h);
+    {
+      ArchiveFile archive;
+      bool opened = false;
+      std::int32_t originalLength = 0;
+      ASSERT_TRUE(archive.OpenReadOnly(path_.c_str(), opened, nullptr));
+      EXPECT_FALSE(FindMergeTrailer(archive, &originalLength));
+    }
     // Run again on the merged file: nothing is missing and nothing changes.
     if (s.stopAtKey == 0) {
       EXPECT_TRUE(Merge(path_, s));
@@ -386,6 +392,75 @@ TEST_F(CrashSafetyTest, PowerLossWhileGoingBackLeavesOldOrNewState) {
   }
   std::printf("[ covered  ] %d power losses\n", covered);
   EXPECT_GT(covered, 0);
+}
+
+// Bytes behind a valid archive that end like a merge trailer, with a
+// consistent length and check, but that no merge of this archive left: a
+// merge keeps them, whether it appends records or nothing.
+TEST_F(CrashSafetyTest, TailThatLooksLikeATrailerIsKept) {
+  struct Tail {
+    const char* name;
+    bool lengthOnly;  // the form that records the length alone
+  };
+  const Tail kTails[] = {{"length-only form", true}, {"form with offsets", false}};
+  for (const Scenario& s : {kScenarios[0], kScenarios[6]}) {
+    for (const Tail& t : kTails) {
+      SCOPED_TRACE(std::string(s.name) + ", " + t.name);
+      Bytes before = OldFile(s);
+      const std::uint32_t archiveEnd = static_cast<std::uint32_t>(before.size());
+      const std::size_t tailSize = 5000;
+      for (std::size_t i = 0; i < tailSize; ++i) before.push_back(static_cast<std::uint8_t>(i * 13 + 1));
+      const std::uint32_t size = static_cast<std::uint32_t>(before.size());
+      const char* magic = t.lengthOnly ? "HVMERGE1" : "HVMERGE2";
+      std::size_t at = size - (t.lengthOnly ? 16 : 24);
+      std::copy(magic, magic + 8, before.begin() + at);
+      test::SetU32(before, at + 8, archiveEnd);
+      if (t.lengthOnly) {
+        test::SetU32(before, at + 12, ~archiveEnd);
+      } else {
+        // Where a copy of the 20 + fileInfoSize byte block would lie, as if
+        // made while the header named offset 100.
+        std::uint32_t staged = static_cast<std::uint32_t>(at - 20 - s.fileInfoSize);
+        test::SetU32(before, at + 12, 100);
+        test::SetU32(before, at + 16, staged);
+        test::SetU32(before, at + 20, ~(archiveEnd ^ 100u ^ staged));
+      }
+      ASSERT_TRUE(test::WriteFileBytes(path_, before));
+      EXPECT_TRUE(Merge(path_, s));
+      Bytes got = test::ReadFileBytes(path_);
+      EXPECT_EQ(got.size(), before.size());
+      EXPECT_EQ(got, s.patchHasNewKeys ? Expected(s, before) : before);
+      EXPECT_EQ(Look(path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
+    }
+  }
+}
+
+// What an earlier version left when it was stopped: a copy of the block
+// behind the old end and a trailer of length alone behind it. Where the copy
+// is complete and the header names it, the next merge finishes and cuts the
+// file back; where it was stopped before the copy was written, the trailer
+// cannot be told from bytes that only look like one, so all of it stays.
+TEST_F(CrashSafetyTest, LengthOnlyTrailerOfAnEarlierVersion) {
+  const Scenario& s = kScenarios[1];  // the block is larger than the records
+  for (bool headerOnCopy : {true, false}) {
+    SCOPED_TRACE(headerOnCopy ? "header names the copy" : "copy not written");
+    Bytes old = OldFile(s);
+    const std::uint32_t oldSize = static_cast<std::uint32_t>(old.size());
+    const std::uint32_t copyAt = oldSize + 300;
+    Bytes before = old;
+    before.resize(copyAt, 0);
+    Bytes block = BlockOf(s);
+    if (!headerOnCopy) std::fill(block.begin(), block.end(), 0);
+    before.insert(before.end(), block.begin(), block.end());
+    const char* magic = "HVMERGE1";
+    before.insert(before.end(), magic, magic + 8);
+    test::PutU32(before, oldSize);
+    test::PutU32(before, ~oldSize);
+    if (headerOnCopy) test::SetU32(before, 28, copyAt);
+    ASSERT_TRUE(test::WriteFileBytes(path_, before));
+    EXPECT_TRUE(Merge(path_, s));
+    EXPECT_EQ(test::ReadFileBytes(path_), Expected(s, headerOnCopy ? old : before));
+  }
 }
 
 // The kill test's scenarios: the block copied to its final place, and the
