@@ -2,31 +2,27 @@
 
 #include <algorithm>
 
+#include "platform/system.h"
+
 namespace halvint::cli {
 namespace {
 
 std::vector<std::string> WrapWords(const std::string& text, int width);
 
-#ifdef _WIN32
-const char kGameDirHelp[] =
+const char kGameDirHelpRegistry[] =
     "The game's installation folder (it holds New/Data/Data.zrk). Default: the InstallPath value the dialog "
     "reads from the registry.";
-#else
-const char kGameDirHelp[] =
+const char kGameDirHelpPrefixes[] =
     "The game's installation folder (it holds New/Data/Data.zrk). Default: the InstallPath value the dialog "
     "reads, from the registry of the Wine prefix given by --wine-prefix or $WINEPREFIX, or else of the one "
     "prefix among ~/.wine and the prefixes of Steam, Bottles and Lutris that names the game.";
-#endif
 
 const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
 
 std::vector<OptionInfo> MakeOptions() {
   std::vector<OptionInfo> options = {
-      {OptionId::kGameDir, "--game-dir", nullptr, "DIR", kGameDirHelp, kRuns},
-#ifndef _WIN32
-      {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
-       "The Wine prefix whose registry names the game directory (it holds system.reg).", kRuns},
-#endif
+      {OptionId::kGameDir, "--game-dir", nullptr, "DIR",
+       LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kRuns},
       {OptionId::kPatchDir, "--patch-dir", nullptr, "DIR",
        "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
        "directory.",
@@ -50,37 +46,48 @@ std::vector<OptionInfo> MakeOptions() {
       {OptionId::kHelp, "--help", "-h", nullptr, "Show this help and exit.", {}},
       {OptionId::kVersion, "--version", nullptr, nullptr, "Print the version and exit.", {}},
   };
+  if (LooksUpWinePrefixes()) {
+    options.insert(options.begin() + 1,
+                   {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
+                    "The Wine prefix whose registry names the game directory (it holds system.reg).", kRuns});
+  }
   return options;
 }
 
-const char kApplyExamples[] =
+const char kApplyExamplesRegistry[] =
     "cd ~/downloads/patch-2.1 && halvint apply\n"
     "halvint apply --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
-#ifndef _WIN32
-    "halvint apply --wine-prefix ~/.local/share/bottles/bottles/Zandrel\n"
-#endif
     "halvint apply --json --quiet --game-dir ~/games/zandrel";
+const char kApplyExamplesPrefixes[] =
+    "cd ~/downloads/patch-2.1 && halvint apply\n"
+    "halvint apply --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
+    "halvint apply --wine-prefix ~/.local/share/bottles/bottles/Zandrel\n"
+    "halvint apply --json --quiet --game-dir ~/games/zandrel";
+
+const char* ApplyExamples() { return LooksUpWinePrefixes() ? kApplyExamplesPrefixes : kApplyExamplesRegistry; }
 
 const char kPlanExamples[] =
     "halvint plan --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
     "halvint plan --json | jq '.append | length'";
 
-#ifdef _WIN32
-#define HALVINT_RUN_SYNOPSIS "[--game-dir DIR] [--patch-dir DIR]"
-#else
-#define HALVINT_RUN_SYNOPSIS "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR]"
-#endif
+// Where the game directory is found decides how a run is called.
+const char* RunSynopsis(bool quiet) {
+  if (LooksUpWinePrefixes())
+    return quiet ? "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR] [--json] [--quiet]"
+                 : "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR] [--json]";
+  return quiet ? "[--game-dir DIR] [--patch-dir DIR] [--json] [--quiet]" : "[--game-dir DIR] [--patch-dir DIR] [--json]";
+}
 
 std::vector<CommandInfo> MakeCommands() {
   return {
-      {Command::kApply, "apply", HALVINT_RUN_SYNOPSIS " [--json] [--quiet]",
+      {Command::kApply, "apply", RunSynopsis(true),
        "Apply the patch in the patch folder to the game directory.",
        "Copies Zandrel.exe and AutoUpdate.bin into the game directory where they are missing, the loose files "
        "into its New folder, and appends every record of Data.tmp whose key the archive lacks.\n"
        "Progress goes to standard error, the final text to standard output (a failure to standard error). "
        "With --json, standard output gets one summary object instead.",
-       nullptr, nullptr, kApplyExamples},
-      {Command::kPlan, "plan", HALVINT_RUN_SYNOPSIS " [--json]",
+       nullptr, nullptr, ApplyExamples()},
+      {Command::kPlan, "plan", RunSynopsis(false),
        "Show what apply would do, without writing anything.",
        "A dry run of apply: the copies it would make, the records it would append and how much the archive "
        "would grow. Its exit status is the one apply would have.",
@@ -112,26 +119,27 @@ const char kSummary[] =
     "read-only check of an archive and a dry run; for patch authors, a listing of records and the making of a "
     "patch.";
 
-const char kExitStatus[] =
+const char kExitStatusRegistry[] =
     "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
     "written; --help and --version.\n"
     "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
     "directory was not found, make refused or could not write.\n"
     "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
-    "that does not exist"
-#ifndef _WIN32
-    ", more than one Wine prefix naming a game"
-#endif
-    ".";
+    "that does not exist.";
+const char kExitStatusPrefixes[] =
+    "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
+    "written; --help and --version.\n"
+    "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
+    "directory was not found, make refused or could not write.\n"
+    "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
+    "that does not exist, more than one Wine prefix naming a game.";
 
-#ifndef _WIN32
 const char kEnvironment[] =
     "WINEPREFIX\tThe Wine prefix whose registry names the game directory, when neither --game-dir nor "
     "--wine-prefix is given.\n"
     "HOME\tWithout WINEPREFIX, the prefixes below it are searched: ~/.wine, Steam's compatdata prefixes "
     "(~/.local/share/Steam, ~/.steam/steam and the libraries they list), Bottles' bottles and Lutris' "
     "prefixes.";
-#endif
 
 // "name\tdescription" lines as a two-column list: the names padded to one
 // column, the descriptions wrapped beside them.
@@ -197,11 +205,11 @@ std::string OptionLabel(const OptionInfo& option) {
 
 void AppendFooter(std::string& out, int width) {
   out += "\nExit status:\n";
-  AppendTable(out, SplitTable(kExitStatus), width);
-#ifndef _WIN32
-  out += "\nEnvironment:\n";
-  AppendTable(out, SplitTable(kEnvironment), width);
-#endif
+  AppendTable(out, SplitTable(LooksUpWinePrefixes() ? kExitStatusPrefixes : kExitStatusRegistry), width);
+  if (LooksUpWinePrefixes()) {
+    out += "\nEnvironment:\n";
+    AppendTable(out, SplitTable(kEnvironment), width);
+  }
 }
 
 }  // namespace
@@ -314,7 +322,7 @@ std::string HelpText(const CommandInfo* command, int width) {
       if (option.commands.empty()) rows.emplace_back(OptionLabel(option), option.help);
     AppendTable(out, rows, width);
     out += "\nExamples:\n";
-    AppendExamples(out, kApplyExamples, width);
+    AppendExamples(out, ApplyExamples(), width);
     AppendExamples(out, "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint help plan", width);
     AppendFooter(out, width);
     out += "\n";

@@ -74,6 +74,8 @@ void PrepareConsole() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool LooksUpWinePrefixes() { return true; }
+
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 namespace {

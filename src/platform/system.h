@@ -24,6 +24,13 @@ int TerminalWidth();
 // Columns of the terminal on standard output; 80 when it is no terminal.
 int OutputTerminalWidth();
 
+// ---- Where the game is recorded ---------------------------------------------
+
+// Whether the game directory is read from Wine prefixes, which the tool may
+// have to search and the user may name, rather than from the registry of the
+// machine the tool runs on.
+bool LooksUpWinePrefixes();
+
 // ---- Directories and files -------------------------------------------------
 
 // The process's current directory; empty (with *reason) when it cannot be had.

@@ -48,6 +48,8 @@ std::string Convert(const std::string& text, UINT from, UINT to) {
 // nothing, and Windows ends no process for writing into a closed pipe.
 void PrepareConsole() {}
 
+bool LooksUpWinePrefixes() { return false; }
+
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 namespace {
