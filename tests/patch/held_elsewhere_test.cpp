@@ -1,0 +1,113 @@
+// A file of the run held by another process, as by a second patcher or the
+// running game: on Windows opened with sharing mode 0, elsewhere open without
+// a lock. The run ends with the text that names the file, leaves the held file
+// and the archive as the row says, leaves no stray file in the update
+// directory, and once the file is let go a second run finishes the job.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "patch_fixture.h"
+#include "support/bytes.h"
+#include "support/other_process_holder.h"
+
+namespace halvint::test {
+namespace {
+
+RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
+
+// The game: keys 2 and 4; the patch: keys 3, 1 and 4, and two loose files.
+ArchiveSpec OldArchive() {
+  ArchiveSpec s;
+  s.records = {Numbered(2), Numbered(4)};
+  return s;
+}
+
+Bytes MergedArchive() {
+  ArchiveSpec s = OldArchive();
+  s.records.push_back(Numbered(1, 9));
+  s.records.push_back(Numbered(3, 7));
+  return BuildArchive(s);
+}
+
+struct HeldCase {
+  const char* name;
+  std::function<std::string(const PatchFolders&)> held;
+  // The final text, made from the folders the run used.
+  std::function<std::string(const PatchFolders&)> text;
+  bool merged;  // the archive is opened and merged despite the held file
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldElsewhere : public PatchFolders, public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  // Everything below the update directory, as relative paths with '/'.
+  std::set<std::string> InUpdateDirectory() const {
+    std::set<std::string> names;
+    std::filesystem::path top(GamePath("New"));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+      names.insert(e.path().lexically_relative(top).generic_string());
+    return names;
+  }
+  bool ArchiveWasOpened() const {
+    for (const std::string& line : files.log)
+      if (line.rfind("open archive ", 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_P(HeldElsewhere, NamesTheHeldFileAndARerunFinishes) {
+  const HeldCase& c = GetParam();
+  WriteArchive(OldArchive());
+  WritePatch({Numbered(3, 7), Numbered(1, 9), Numbered(4, 2)});
+  ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{'n', 'e', 'w'}));
+  ASSERT_TRUE(WriteFileBytes(PatchPath("other.txt"), Bytes{'o'}));
+  ASSERT_TRUE(WriteFileBytes(GamePath("New/loose.txt"), Bytes{'o', 'l', 'd'}));
+  const Bytes before = ReadFileBytes(ArchivePath());
+  const std::set<std::string> afterRun = {"Data", "Data/Data.zrk", "loose.txt", "other.txt"};
+
+  OtherProcessHolder holder(c.held(*this));
+  ASSERT_TRUE(holder.Holding());
+  std::uint32_t code = Run();
+  holder.Release();
+
+  const std::string want = c.text(*this);
+  EXPECT_EQ(Message(), want);
+  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(ArchiveWasOpened(), c.merged);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), c.merged ? MergedArchive() : before);
+  // The held destination keeps its old bytes; every other loose file arrives.
+  const bool looseHeld = c.held(*this) == GamePath("New/loose.txt");
+  EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), (looseHeld ? Bytes{'o', 'l', 'd'} : Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(ReadFileBytes(GamePath("New/other.txt")), Bytes{'o'});
+  EXPECT_EQ(InUpdateDirectory(), afterRun);
+  EXPECT_EQ(files.OpenHandles(), 0u);
+
+  // With the file let go, the same patch runs through.
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(Status(), 100);
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), MergedArchive());
+  EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(InUpdateDirectory(), afterRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HeldElsewhere,
+    ::testing::Values(
+        // The patch record file, by a second patcher started in the same folder.
+        HeldCase{"PatchRecordFile", [](const PatchFolders& f) { return f.PatchPath("Data.tmp"); },
+                 [](const PatchFolders& f) { return PatchUnreadableText(f.root.Join("patch/Data.tmp")); }, false},
+        // A loose file's destination, by the running game.
+        HeldCase{"LooseDestination", [](const PatchFolders& f) { return f.GamePath("New/loose.txt"); },
+                 [](const PatchFolders& f) { return GameFilesFailedText(f.gameDirectory + "\\New\\loose.txt"); },
+                 true}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace halvint::test
