@@ -17,28 +17,13 @@
 namespace halvint::test {
 namespace {
 
-RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
-
-// The game: keys 2 and 4; the patch: keys 3, 1 and 4, and two loose files.
-ArchiveSpec OldArchive() {
-  ArchiveSpec s;
-  s.records = {Numbered(2), Numbered(4)};
-  return s;
-}
-
-Bytes MergedArchive() {
-  ArchiveSpec s = OldArchive();
-  s.records.push_back(Numbered(1, 9));
-  s.records.push_back(Numbered(3, 7));
-  return BuildArchive(s);
-}
-
 struct HeldCase {
   const char* name;
   std::function<std::string(const PatchFolders&)> held;
   // The final text, made from the folders the run used.
   std::function<std::string(const PatchFolders&)> text;
-  bool merged;  // the archive is opened and merged despite the held file
+  bool merged;        // the archive is opened and merged despite the held file
+  bool looseArrives;  // loose.txt holds the patch's bytes afterwards
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
@@ -62,11 +47,7 @@ class HeldElsewhere : public PatchFolders, public ::testing::WithParamInterface<
 
 TEST_P(HeldElsewhere, NamesTheHeldFileAndARerunFinishes) {
   const HeldCase& c = GetParam();
-  WriteArchive(OldArchive());
-  WritePatch({Numbered(3, 7), Numbered(1, 9), Numbered(4, 2)});
-  ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{'n', 'e', 'w'}));
-  ASSERT_TRUE(WriteFileBytes(PatchPath("other.txt"), Bytes{'o'}));
-  ASSERT_TRUE(WriteFileBytes(GamePath("New/loose.txt"), Bytes{'o', 'l', 'd'}));
+  ASSERT_NO_FATAL_FAILURE(WriteGameAndPatch());
   const Bytes before = ReadFileBytes(ArchivePath());
   const std::set<std::string> afterRun = {"Data", "Data/Data.zrk", "loose.txt", "other.txt"};
 
@@ -81,9 +62,9 @@ TEST_P(HeldElsewhere, NamesTheHeldFileAndARerunFinishes) {
   EXPECT_EQ(Status(), 2);
   EXPECT_EQ(ArchiveWasOpened(), c.merged);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), c.merged ? MergedArchive() : before);
-  // The held destination keeps its old bytes; every other loose file arrives.
-  const bool looseHeld = c.held(*this) == GamePath("New/loose.txt");
-  EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), (looseHeld ? Bytes{'o', 'l', 'd'} : Bytes{'n', 'e', 'w'}));
+  const Bytes loose = c.looseArrives ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'};
+  EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), loose);
+  // The walk goes on past a destination that is held.
   EXPECT_EQ(ReadFileBytes(GamePath("New/other.txt")), Bytes{'o'});
   EXPECT_EQ(InUpdateDirectory(), afterRun);
   EXPECT_EQ(files.OpenHandles(), 0u);
@@ -102,11 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The patch record file, by a second patcher started in the same folder.
         HeldCase{"PatchRecordFile", [](const PatchFolders& f) { return f.PatchPath("Data.tmp"); },
-                 [](const PatchFolders& f) { return PatchUnreadableText(f.root.Join("patch/Data.tmp")); }, false},
+                 [](const PatchFolders& f) { return PatchUnreadableText(f.root.Join("patch/Data.tmp")); }, false,
+                 true},
         // A loose file's destination, by the running game.
         HeldCase{"LooseDestination", [](const PatchFolders& f) { return f.GamePath("New/loose.txt"); },
                  [](const PatchFolders& f) { return GameFilesFailedText(f.gameDirectory + "\\New\\loose.txt"); },
-                 true}),
+                 true, false}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,8 +18,6 @@
 namespace halvint::test {
 namespace {
 
-RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
-
 enum class ArchiveAfter { kOld, kMerged };
 
 struct RowCase {
@@ -32,23 +30,6 @@ struct RowCase {
 };
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
-
-// The game: keys 2 and 4; the patch: keys 3, 1 and 4, and two loose files.
-const ArchiveSpec& OldArchive() {
-  static const ArchiveSpec shape = [] {
-    ArchiveSpec s;
-    s.records = {Numbered(2), Numbered(4)};
-    return s;
-  }();
-  return shape;
-}
-
-Bytes MergedArchive() {
-  ArchiveSpec s = OldArchive();
-  s.records.push_back(Numbered(1, 9));
-  s.records.push_back(Numbered(3, 7));
-  return BuildArchive(s);
-}
 
 std::string Done(PatchFolders&) { return ""; }
 std::string PatchFileText(PatchFolders& f) { return PatchUnreadableText(f.root.Join("patch/Data.tmp")); }
@@ -64,11 +45,7 @@ class HonestOutcome : public PatchFolders, public ::testing::WithParamInterface<
 
 TEST_P(HonestOutcome, EndsWithItsTextAndLeavesTheFilesAsTheRowSays) {
   const RowCase& c = GetParam();
-  WriteArchive(OldArchive());
-  WritePatch({Numbered(3, 7), Numbered(1, 9), Numbered(4, 2)});
-  ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{'n', 'e', 'w'}));
-  ASSERT_TRUE(WriteFileBytes(PatchPath("other.txt"), Bytes{'o'}));
-  ASSERT_TRUE(WriteFileBytes(GamePath("New/loose.txt"), Bytes{'o', 'l', 'd'}));
+  ASSERT_NO_FATAL_FAILURE(WriteGameAndPatch());
   c.prepare(*this);
   Bytes before = ReadFileBytes(ArchivePath());
   ASSERT_EQ(before, BuildArchive(OldArchive()));

@@ -64,6 +64,26 @@ inline std::string GameFilesFailedText(const std::string& destination) {
 // Whether a text is one of the two that name a path, whatever the path.
 inline bool NamesAPath(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A record of key n whose data bytes are all n.
+inline RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
+
+// The game of the outcome tests: keys 2 and 4.
+inline const ArchiveSpec& OldArchive() {
+  static const ArchiveSpec shape = [] {
+    ArchiveSpec s;
+    s.records = {Numbered(2), Numbered(4)};
+    return s;
+  }();
+  return shape;
+}
+// OldArchive once the patch of WriteGameAndPatch is merged: keys 1 and 3 added.
+inline Bytes MergedArchive() {
+  ArchiveSpec s = OldArchive();
+  s.records.push_back(Numbered(1, 9));
+  s.records.push_back(Numbered(3, 7));
+  return BuildArchive(s);
+}
+
 // Forwards to the native file system, logs what a run asks of it, and can
 // make chosen archive writes or patch reads go wrong.
 class ProbeFiles : public FileSystemWrapper {
@@ -234,6 +254,16 @@ class PatchFolders : public ::testing::Test {
   std::string ArchivePath() const { return GamePath("New/Data/Data.zrk"); }
   // How the worker names the archive: the game directory, then fixed backslashes.
   std::string ArchiveName() const { return gameDirectory + "\\New\\Data\\Data.zrk"; }
+
+  // The game of OldArchive with an old loose.txt; the patch brings keys 3, 1
+  // and 4, a new loose.txt and other.txt.
+  void WriteGameAndPatch() {
+    WriteArchive(OldArchive());
+    WritePatch({Numbered(3, 7), Numbered(1, 9), Numbered(4, 2)});
+    ASSERT_TRUE(WriteFileBytes(PatchPath("loose.txt"), Bytes{'n', 'e', 'w'}));
+    ASSERT_TRUE(WriteFileBytes(PatchPath("other.txt"), Bytes{'o'}));
+    ASSERT_TRUE(WriteFileBytes(GamePath("New/loose.txt"), Bytes{'o', 'l', 'd'}));
+  }
 
   void WriteArchive(const ArchiveSpec& shape) { ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(shape))); }
   void WritePatch(const std::vector<RecordSpec>& records) {

@@ -27,8 +27,6 @@ bool Carries(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t key) {
 }
 
 // Keys 1 … n, each with its own data byte.
-RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
-
 class PatchWorkerTest : public PatchFolders {
  protected:
   // Whether the archive passes a fresh open.
