@@ -34,7 +34,6 @@ void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 std::string Done(PatchFolders&) { return ""; }
 std::string PatchFileText(PatchFolders& f) { return PatchUnreadableText(f.root.Join("patch/Data.tmp")); }
 std::string LooseText(PatchFolders& f) { return GameFilesFailedText(f.gameDirectory + "\\New\\loose.txt"); }
-std::string Fixed(const char* text) { return text; }
 
 // Holds a file without sharing for the length of the run.
 struct Held {
