@@ -788,7 +788,7 @@ pid_t StartHolder(const std::string& path) {
   return -1;
 }
 
-void StopHolder(pid_t pid) {
+void StopProcess(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
@@ -834,7 +834,7 @@ OpenScanFigures MeasureOpenScan(const Options& o, const std::string& free, const
   std::string inUse =
       FirstLine(("\"" + o.halvint + "\" check \"" + held + "\" 2>&1 | grep -c 'in use by another program'").c_str());
   if (inUse != "1") {
-    StopHolder(holder);
+    StopProcess(holder);
     Fail("halvint check of a held archive was not refused as in use");
   }
   if (!Spawn(plain).ok) Fail("halvint check failed on " + free);
@@ -845,7 +845,7 @@ OpenScanFigures MeasureOpenScan(const Options& o, const std::string& free, const
     if (r.back().ok) Fail("halvint check of a held archive succeeded");
   }
   f.counts = CountProcesses(holder);
-  StopHolder(holder);
+  StopProcess(holder);
   f.plain = Summarise(p);
   f.refused = Summarise(r);
   return f;
@@ -863,7 +863,7 @@ void RunOpenScanSection(const Options& o) {
   {
     std::vector<pid_t> crowd = StartCrowd(crowdProcesses, crowdDescriptors);
     rows.push_back(MeasureOpenScan(o, free, held));
-    for (pid_t pid : crowd) StopHolder(pid);
+    for (pid_t pid : crowd) StopProcess(pid);
   }
   fs::remove_all(s.root);
   Heading("The exclusive open's search through other processes");
