@@ -1,15 +1,35 @@
 #include "patch/atomic_copy.h"
 
-#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
 
 #include "patch/game_directory.h"
+#include "patch/temporary_name.h"
 #include "platform/file_system.h"
 
 namespace halvint {
-
-const char kCopySuffix[] = ".~hv";
-
 namespace {
+
+// The longest path the plain Win32 calls take (MAX_PATH without its zero).
+constexpr std::size_t kShortPathLimit = 259;
+// Names tried for one copy before it counts as failed: each is taken only
+// when nothing of that name is there.
+constexpr int kNameAttempts = 8;
+
+// Where a path's folder ends: the prefix up to and with its last separator.
+std::size_t FolderLength(const std::string& path) {
+  std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// Names are compared as Windows does, without regard to the case of ASCII letters.
+std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
 
 // A copy keeps its source's marks; read-only, it could not be deleted.
 void Discard(FileSystem& files, const char* path) {
@@ -17,29 +37,101 @@ void Discard(FileSystem& files, const char* path) {
   files.RemoveFile(path);
 }
 
+// Removes what copies cut short by a crash left in a folder: names of the
+// temporary shape that the patch does not bring itself.
+void SweepLeftovers(FileSystem& files, const std::string& folder, const std::set<std::string>& brought) {
+  std::vector<std::string> leftovers;
+  DirectoryEntry entry;
+  FindHandle search = files.FindFirst((folder + "*").c_str(), &entry);
+  if (search == kInvalidFindHandle) return;
+  do {
+    if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name) && !brought.count(Folded(entry.name)))
+      leftovers.push_back(folder + entry.name);
+  } while (files.FindNext(search, &entry));
+  files.FindClose(search);
+  for (const std::string& path : leftovers) Discard(files, path.c_str());
+}
+
+struct Staged {
+  CopyJob* job;
+  std::string temporary;
+};
+
+// Copies a job to a fresh temporary name in its folder: never one that is
+// there already or that the patch brings into the folder.
+bool Stage(FileSystem& files, TemporaryNamer& namer, const std::set<std::string>& brought, CopyJob& job,
+           std::string* temporary) {
+  std::string folder = job.to.substr(0, FolderLength(job.to));
+  char name[kTemporaryNameLength + 1];
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    namer.Next(name);
+    *temporary = folder + name;
+    if (brought.count(name) || files.Exists(temporary->c_str())) continue;
+    if (files.DuplicateFile(job.from.c_str(), temporary->c_str(), true)) return true;
+    // It was not there a moment ago: what is there now is this copy's own.
+    if (files.Exists(temporary->c_str())) Discard(files, temporary->c_str());
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
   FileSystem& files = Files();
-  if (failIfExists && files.Exists(to)) return false;
-  char temporary[kPathSize];
-  int written = std::snprintf(temporary, sizeof temporary, "%s%s", to, kCopySuffix);
-  if (written < 0 || written >= kPathSize) return files.DuplicateFile(from, to, failIfExists);
-  // Left over from a copy that a crash cut short, perhaps marked read-only.
-  if (files.Exists(temporary)) Discard(files, temporary);
-  bool ok = files.DuplicateFile(from, temporary, false);
-  if (ok) {
-    // The contents reach the disk before the name does; a copy that cannot
-    // be opened for writing (a read-only file) is renamed as it is.
-    FileHandle h = files.OpenExclusiveReadWrite(temporary);
-    if (h != kInvalidFileHandle) {
-      ok = files.Flush(h);
-      files.Close(h);
+  // What the patch brings into each folder, which no temporary name may take.
+  std::map<std::string, std::set<std::string>> brought;
+  for (const CopyJob& job : jobs) {
+    std::size_t folder = FolderLength(job.to);
+    brought[job.to.substr(0, folder)].insert(Folded(job.to.substr(folder)));
+  }
+  for (const auto& folder : brought) SweepLeftovers(files, folder.first, folder.second);
+
+  TemporaryNamer namer;
+  std::vector<Staged> staged;
+  for (CopyJob& job : jobs) {
+    job.placed = false;
+    if (failIfExists && files.Exists(job.to.c_str())) continue;
+    std::size_t folder = FolderLength(job.to);
+    std::size_t temporaryLength = folder + kTemporaryNameLength;
+    bool tooLong = temporaryLength >= kPathSize || (temporaryLength > kShortPathLimit && job.to.size() <= kShortPathLimit);
+    if (tooLong) {
+      job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
+      continue;
+    }
+    std::string temporary;
+    if (Stage(files, namer, brought[job.to.substr(0, folder)], job, &temporary)) staged.push_back({&job, temporary});
+  }
+  if (staged.empty()) return;
+
+  // The contents reach the disk before any name does.
+  std::vector<const char*> paths;
+  for (const Staged& s : staged) paths.push_back(s.temporary.c_str());
+  if (!files.FlushFiles(paths.data(), paths.size())) {
+    for (const Staged& s : staged) Discard(files, s.temporary.c_str());
+    return;
+  }
+  std::map<std::string, std::vector<CopyJob*>> renamedInto;
+  for (const Staged& s : staged) {
+    if (files.RenameFile(s.temporary.c_str(), s.job->to.c_str(), failIfExists)) {
+      renamedInto[s.job->to.substr(0, FolderLength(s.job->to))].push_back(s.job);
+    } else if (files.Exists(s.temporary.c_str())) {
+      Discard(files, s.temporary.c_str());
     }
   }
-  ok = ok && files.RenameFile(temporary, to, failIfExists);
-  if (!ok && files.Exists(temporary)) Discard(files, temporary);
-  return ok;
+  // A rename that may not outlast a power loss is not reported as done.
+  for (const auto& folder : renamedInto) {
+    bool durable = files.FlushFolder(folder.first.empty() ? "." : folder.first.c_str());
+    for (CopyJob* job : folder.second) job->placed = durable;
+  }
+}
+
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
+  std::vector<CopyJob> jobs(1);
+  jobs[0].from = from;
+  jobs[0].to = to;
+  CopyFilesAtomically(jobs, failIfExists);
+  return jobs[0].placed;
 }
 
 }  // namespace halvint

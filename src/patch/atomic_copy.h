@@ -1,18 +1,32 @@
-// Copies a file so that whoever reads the destination sees its old contents
-// or the whole new file, never a part: the copy goes to a temporary name
-// beside the destination, is flushed, and only then renamed over it.
+// Copies files so that whoever reads a destination sees its old contents or
+// the whole new file, never a part: each copy goes to a temporary name beside
+// its destination, the copies are made durable together, and only then is
+// each renamed over its destination. Many copies cost about one flush of
+// their contents and one flush of each folder they go into.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace halvint {
 
-// The name the copy has until it is complete: the destination's with this
-// appended. A copy cut short by a crash leaves it; the next copy replaces it.
-extern const char kCopySuffix[];
+struct CopyJob {
+  std::string from;
+  std::string to;
+  // Set by the copy: the destination holds the whole new file.
+  bool placed = false;
+};
 
-// Like CopyFileA: with failIfExists an existing destination is left alone
-// and the copy fails. A copy that fails leaves the destination as it was and
-// no temporary file. A destination too long to take the suffix is copied
-// directly.
+// Like CopyFileA for each job: with failIfExists an existing destination is
+// left alone and that copy fails. A failed copy leaves its destination as it
+// was and removes only the temporary file it made itself; no file that was
+// there before is ever replaced or removed under a temporary name. Leftovers
+// of copies that a crash cut short in the destination folders go first. A
+// destination whose temporary path would be longer than a path may be is
+// copied directly.
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
+
+// The same for one file; whether it was placed.
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);
 
 }  // namespace halvint

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "archive/archive_file.h"
 #include "patch/atomic_copy.h"
@@ -33,15 +34,18 @@ bool DestinationFolderMissing(const char* destination) {
 }
 
 void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report) {
+  std::vector<CopyJob> jobs;
   WalkPatchTree(source, destination, [&](const DeploymentEntry& entry) {
     if (archivePath != nullptr && SamePath(entry.to, archivePath) && RejectedAsArchive(entry.from)) {
       report.archiveRejected = true;
       return;
     }
-    // The walk goes on past a failure; only a missing folder passes in silence.
-    if (!CopyFileAtomically(entry.from, entry.to, false) && !DestinationFolderMissing(entry.to))
-      report.NoteFailure(entry.to);
+    jobs.push_back(CopyJob{entry.from, entry.to});
   });
+  CopyFilesAtomically(jobs, false);
+  // Every file had its turn; only a missing folder passes in silence.
+  for (const CopyJob& job : jobs)
+    if (!job.placed && !DestinationFolderMissing(job.to.c_str())) report.NoteFailure(job.to.c_str());
 }
 
 void CopyPatchTree(const char* source, const char* destination) {

@@ -2,6 +2,7 @@
 // core is the same on Windows and Linux and tests can inject faults.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace halvint {
@@ -81,10 +82,19 @@ class FileSystem {
   // Copies a file; with failIfExists an existing destination is left alone and the copy fails.
   // (Not CopyFile: <windows.h> makes that name a macro.)
   virtual bool DuplicateFile(const char* from, const char* to, bool failIfExists) = 0;
-  // Renames a file within its folder's volume in one step, durably: a reader sees
-  // the old destination or the new one. With failIfExists an existing destination
-  // is left alone and the rename fails; otherwise it is replaced.
+  // Renames a file within its folder's volume in one step: a reader sees the
+  // old destination or the new one. With failIfExists an existing destination
+  // is left alone and the rename fails; otherwise it is replaced. The new name
+  // is certain to outlast a power loss once FlushFolder of its folder returns.
   virtual bool RenameFile(const char* from, const char* to, bool failIfExists) = 0;
+  // Puts the renames into a folder on the disk, all at once. A backend whose
+  // renames are written through on their own has nothing to do.
+  virtual bool FlushFolder(const char* /*folder*/) { return true; }
+  // Forces the contents of closed files through to the disk together, so that
+  // many files cost about one flush; false when any may not have arrived. A
+  // backend that must open each passes over a file it cannot open for
+  // writing (marked read-only), as it has no way to flush it.
+  virtual bool FlushFiles(const char* const* paths, std::size_t count);
   // Deletes a file.
   virtual bool RemoveFile(const char* path) = 0;
 
@@ -131,6 +141,8 @@ class FileSystemWrapper : public FileSystem {
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
     return target_.RenameFile(from, to, failIfExists);
   }
+  bool FlushFolder(const char* folder) override { return target_.FlushFolder(folder); }
+  bool FlushFiles(const char* const* paths, std::size_t count) override { return target_.FlushFiles(paths, count); }
   bool RemoveFile(const char* path) override { return target_.RemoveFile(path); }
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override { return target_.FindFirst(pattern, e); }
   bool FindNext(FindHandle s, DirectoryEntry* e) override { return target_.FindNext(s, e); }

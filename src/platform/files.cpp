@@ -14,6 +14,17 @@ bool FileSystem::FullPath(const char* path, char* out, std::uint32_t size) {
   return true;
 }
 
+bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
+  bool ok = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    FileHandle h = OpenExclusiveReadWrite(paths[i]);
+    if (h == kInvalidFileHandle) continue;
+    ok = Flush(h) && ok;
+    Close(h);
+  }
+  return ok;
+}
+
 FileSystem& Files() { return current ? *current : NativeFiles(); }
 
 FileSystem* SetFiles(FileSystem* files) {

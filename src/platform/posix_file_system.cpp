@@ -9,10 +9,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/posix_background_sync.h"
@@ -53,13 +55,11 @@ bool Repeat(std::uint32_t n, std::uint32_t* transferred, Step step) {
 bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // Opens without waiting: a FIFO without a writer, or a device, would hold an
-// ordinary open up for good. Such entries are refused by the caller's type check.
+// ordinary open up for good, and a lease another process holds would hold it
+// up until broken. Such entries are refused by the caller's type check. The
+// flag stays: reads and writes of a regular file ignore it.
 int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  int status = ::fcntl(fd, F_GETFL);
-  if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  return fd;
+  return ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
 }
 
 // Whether fd is the only open description of its file anywhere: the system
@@ -97,26 +97,18 @@ FileHandle OpenLocked(const char* path, int flags) {
   return fd;
 }
 
-std::uint32_t AttributesOf(const std::string& path) {
+// A directory entry's attributes, looked up beside the open directory rather
+// than through its whole path again.
+std::uint32_t AttributesOf(int directory, const char* name) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   std::uint32_t link = 0;
   if (S_ISLNK(st.st_mode)) {
     link = kAttributeReparsePoint;
-    if (::stat(path.c_str(), &st) != 0) return link | kAttributeArchive;
+    if (::fstatat(directory, name, &st, 0) != 0) return link | kAttributeArchive;
   }
   return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive) |
          (ReadOnly(st) ? std::uint32_t{kAttributeReadOnly} : 0u);
-}
-
-// A rename is durable only once its folder's entry list is on the disk.
-void SyncParentDirectory(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
@@ -135,11 +127,10 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
 // (-1) where nothing can be opened under the name.
 constexpr int kHeld = -2;
 
-int Claim(const std::string& path) {
+int Claim(const std::string& path, struct stat* st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && TakeExclusively(fd, st)) return fd;
+  if (::fstat(fd, st) == 0 && TakeExclusively(fd, *st)) return fd;
   ::close(fd);
   return kHeld;
 }
@@ -155,7 +146,6 @@ bool IsReadOnlyFile(const std::string& path) {
 
 struct Search {
   DIR* dir;
-  std::string directory;
 };
 
 bool NextEntry(Search* search, DirectoryEntry* entry) {
@@ -163,7 +153,7 @@ bool NextEntry(Search* search, DirectoryEntry* entry) {
     std::size_t length = std::strlen(d->d_name);
     if (length >= sizeof entry->name) continue;  // Win32 has no such names either
     std::memcpy(entry->name, d->d_name, length + 1);
-    entry->attributes = AttributesOf(search->directory + d->d_name);
+    entry->attributes = AttributesOf(::dirfd(search->dir), d->d_name);
     return true;
   }
   return false;
@@ -244,7 +234,7 @@ class PosixFileSystem final : public FileSystem {
     std::string target = Native(to);
     struct stat existing;
     // Windows refuses to replace a read-only file, whoever asks.
-    if (::stat(target.c_str(), &existing) == 0 && ReadOnly(existing)) {
+    if (!failIfExists && ::stat(target.c_str(), &existing) == 0 && ReadOnly(existing)) {
       ::close(in);
       return false;
     }
@@ -256,10 +246,11 @@ class PosixFileSystem final : public FileSystem {
       return false;
     }
     // Truncate only once the destination is ours: a held file, or the source
-    // itself named twice, stays intact.
+    // itself named twice, stays intact. A file this open created is ours
+    // already, and empty.
     struct stat destination;
-    if (::fstat(out, &destination) != 0 || !S_ISREG(destination.st_mode) || !TakeExclusively(out, destination) ||
-        ::ftruncate(out, 0) != 0) {
+    if (!failIfExists && (::fstat(out, &destination) != 0 || !S_ISREG(destination.st_mode) ||
+                          !TakeExclusively(out, destination) || ::ftruncate(out, 0) != 0)) {
       ::close(in);
       ::close(out);
       return false;
@@ -287,12 +278,15 @@ class PosixFileSystem final : public FileSystem {
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
     std::string source = Native(from);
     std::string destination = Native(to);
-    // MoveFileExA replaces no read-only file.
-    if (!failIfExists && IsReadOnlyFile(destination)) return false;
-    int sourceClaim = Claim(source);
+    struct stat existing;
+    int sourceClaim = Claim(source, &existing);
     if (sourceClaim == kHeld) return false;
-    int destinationClaim = Claim(destination);
-    if (destinationClaim == kHeld) {
+    int destinationClaim = Claim(destination, &existing);
+    // MoveFileExA replaces no read-only file, even one nobody may open.
+    bool readOnly = destinationClaim >= 0 ? ReadOnly(existing)
+                                          : destinationClaim == -1 && errno != ENOENT && IsReadOnlyFile(destination);
+    if (destinationClaim == kHeld || (!failIfExists && readOnly)) {
+      Release(destinationClaim);
       Release(sourceClaim);
       return false;
     }
@@ -300,14 +294,53 @@ class PosixFileSystem final : public FileSystem {
                                 : ::rename(source.c_str(), destination.c_str()) == 0;
     Release(destinationClaim);
     Release(sourceClaim);
-    if (renamed) SyncParentDirectory(destination);
     return renamed;
+  }
+  // A rename is durable only once its folder's entry list is on the disk.
+  bool FlushFolder(const char* folder) override {
+    std::string directory = Native(folder);
+    if (directory.empty()) directory = ".";
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+  // One syncfs for each file system the files lie on: it costs about what a
+  // single fsync does, where an fsync for each file would commit the
+  // journal once per file.
+  bool FlushFiles(const char* const* paths, std::size_t count) override {
+    std::vector<dev_t> flushed;
+    std::string lastFolder;
+    bool ok = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      // A file lies on its folder's file system; asked once for a run of
+      // files in one folder.
+      std::string path = Native(paths[i]);
+      std::size_t slash = path.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      if (i > 0 && folder == lastFolder) continue;
+      lastFolder = folder;
+      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (fd < 0 || ::fstat(fd, &st) != 0) {
+        ok = false;
+      } else if (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
+        if (::syncfs(fd) == 0)
+          flushed.push_back(st.st_dev);
+        else
+          ok = false;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    return ok;
   }
   bool RemoveFile(const char* path) override {
     std::string p = Native(path);
     // DeleteFileA removes no read-only file.
     if (IsReadOnlyFile(p)) return false;
-    int claim = Claim(p);
+    struct stat st;
+    int claim = Claim(p, &st);
     if (claim == kHeld) return false;
     bool removed = ::unlink(p.c_str()) == 0;
     Release(claim);
@@ -322,7 +355,7 @@ class PosixFileSystem final : public FileSystem {
     if (mask != "*") return kInvalidFindHandle;  // the patcher only ever lists whole directories
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (!dir) return kInvalidFindHandle;
-    auto* search = new Search{dir, directory};
+    auto* search = new Search{dir};
     if (!NextEntry(search, entry)) {
       FindClose(reinterpret_cast<FindHandle>(search));
       return kInvalidFindHandle;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "patch/temporary_name.h"
 #include "support/crash_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/file_marks.h"
@@ -90,75 +92,179 @@ TEST_F(AtomicCopyTest, ReadOnlySourceArrives) {
   EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
 }
 
-TEST_F(AtomicCopyTest, LeftoverOfACopyCutShortIsReplaced) {
+// What a crash left is of our own naming; any other file stays, whatever it is
+// called, including the patch's own files and names like the old suffix.
+TEST_F(AtomicCopyTest, OnlyOwnLeftoversAreRemoved) {
+  char leftover[kTemporaryNameLength + 1];
+  TemporaryNamer().Next(leftover);
+  std::string lookalike = leftover;
+  lookalike[10] = lookalike[10] == '0' ? '1' : '0';  // the check no longer holds
+  const std::vector<std::string> foreign = {"file.bin.~hv", lookalike, "~HV" + lookalike.substr(3), "x.tmp"};
   ASSERT_TRUE(root.Write("dest/file.bin", kOld));
-  ASSERT_TRUE(root.Write(std::string("dest/file.bin") + kCopySuffix, "half a cop"));
-  ASSERT_TRUE(MarkReadOnlyHidden(root.Join(std::string("dest/file.bin") + kCopySuffix)));
+  ASSERT_TRUE(root.Write(std::string("dest/") + leftover, "half a cop"));
+  ASSERT_TRUE(MarkReadOnlyHidden(root.Join(std::string("dest/") + leftover)));
+  for (const std::string& name : foreign) ASSERT_TRUE(root.Write("dest/" + name, "keep " + name));
   EXPECT_TRUE(CopyFileAtomically(From().c_str(), To().c_str(), false));
   EXPECT_EQ(Dest(), kNew);
-  EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
+  std::set<std::string> expected(foreign.begin(), foreign.end());
+  expected.insert("file.bin");
+  EXPECT_EQ(InDest(), expected);
+  for (const std::string& name : foreign) EXPECT_EQ(root.Read("dest/" + name), "keep " + name);
+}
+
+TEST(TemporaryNameTest, OwnNamesAreKnownAndDistinct) {
+  TemporaryNamer namer;
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    char name[kTemporaryNameLength + 1];
+    namer.Next(name);
+    ASSERT_EQ(std::string(name).size(), 23u);
+    EXPECT_EQ(std::string(name).substr(0, 3), "~hv");
+    EXPECT_EQ(std::string(name).substr(19), ".tmp");
+    EXPECT_TRUE(IsTemporaryName(name)) << name;
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+  // Of names of the same shape that the namer did not give, nearly all fail the check.
+  int passed = 0;
+  for (unsigned i = 0; i < 4096; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "~hv%016x.tmp", i * 2654435761u);
+    passed += IsTemporaryName(name) ? 1 : 0;
+  }
+  EXPECT_LE(passed, 4);
+  for (const char* name : {"", "~hv", "~hv0000000000000000.tmp.", "~hv000000000000000g.tmp", "~hv0000000000000000.TMP"})
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
+// Several files into two folders: their contents are flushed by one call and
+// each folder once, and one that fails does not hold up the others.
+class AtomicBatchTest : public AtomicCopyTest {
+ protected:
+  void SetUp() override {
+    AtomicCopyTest::SetUp();
+    ASSERT_TRUE(root.MakeDir("dest/sub"));
+    for (const char* name : {"a", "b", "c"}) {
+      ASSERT_TRUE(root.Write(std::string("src-") + name, std::string("new ") + name));
+      ASSERT_TRUE(root.Write(std::string("dest/") + name, std::string("old ") + name));
+    }
+    ASSERT_TRUE(root.Write("src-d", "new d"));
+  }
+  std::vector<CopyJob> Jobs() const {
+    std::vector<CopyJob> jobs;
+    for (const char* to : {"a", "b", "c", "sub\\d"}) {
+      std::string name = to;
+      jobs.push_back(CopyJob{root.Join("src-" + name.substr(name.size() - 1)), root.Join("dest") + "\\" + name});
+    }
+    return jobs;
+  }
+  // The folders' contents after a batch, "name=contents", temporaries included.
+  std::set<std::string> Seen() const {
+    std::set<std::string> seen;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.Join("dest")))
+      if (e.is_regular_file())
+        seen.insert(std::filesystem::relative(e.path(), root.Join("dest")).generic_string() + "=" +
+                    root.Read("dest/" + std::filesystem::relative(e.path(), root.Join("dest")).generic_string()));
+    return seen;
+  }
+};
+
+TEST_F(AtomicBatchTest, OneFlushForTheContentsAndOneForEachFolder) {
+  FaultyFileSystem files;
+  std::vector<CopyJob> jobs = Jobs();
+  {
+    ScopedFiles scope(files);
+    CopyFilesAtomically(jobs, false);
+  }
+  for (const CopyJob& job : jobs) EXPECT_TRUE(job.placed) << job.to;
+  EXPECT_EQ(files.Count(Call::kFlushFiles), 1);
+  EXPECT_EQ(files.Count(Call::kFlushFolder), 2);
+  EXPECT_EQ(files.Count(Call::kFlush), 0);
+  EXPECT_EQ(Seen(), (std::set<std::string>{"a=new a", "b=new b", "c=new c", "sub/d=new d"}));
+}
+
+TEST_F(AtomicBatchTest, EachFailureLeavesOldFilesOrNewOnesAndNoTemporary) {
+  struct Case {
+    const char* name;
+    Call call;
+    int at;
+    std::set<std::string> seen;
+    std::vector<bool> placed;
+  } cases[] = {
+      {"second copy", Call::kCopy, 2, {"a=new a", "b=old b", "c=new c", "sub/d=new d"}, {true, false, true, true}},
+      {"flush of the contents", Call::kFlushFiles, 1, {"a=old a", "b=old b", "c=old c"}, {false, false, false, false}},
+      {"third rename", Call::kRename, 3, {"a=new a", "b=new b", "c=old c", "sub/d=new d"}, {true, true, false, true}},
+      // The renames are done but may not outlast a power loss: not reported as placed.
+      {"flush of the first folder", Call::kFlushFolder, 1, {"a=new a", "b=new b", "c=new c", "sub/d=new d"},
+       {false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(root.Write(std::string("dest/") + name, std::string("old ") + name));
+    std::filesystem::remove(root.Join("dest/sub/d"));
+    FaultyFileSystem files;
+    files.Arm(c.call, c.at);
+    std::vector<CopyJob> jobs = Jobs();
+    {
+      ScopedFiles scope(files);
+      CopyFilesAtomically(jobs, false);
+    }
+    EXPECT_TRUE(files.Fired());
+    EXPECT_EQ(Seen(), c.seen);
+    for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].placed, c.placed[i]) << jobs[i].to;
+  }
+}
+
+// A power loss before each change of a batch: every destination is its old
+// file or the whole new one; the next batch leaves only the new files.
+TEST_F(AtomicBatchTest, StoppedAtEveryChangeShowsOldOrNew) {
+  int covered = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(root.Write(std::string("dest/") + name, std::string("old ") + name));
+    std::filesystem::remove(root.Join("dest/sub/d"));
+    CrashFileSystem files(Stop::kPowerLoss, k, true);
+    {
+      ScopedFiles scope(files);
+      std::vector<CopyJob> jobs = Jobs();
+      CopyFilesAtomically(jobs, false);
+    }
+    if (!files.Stopped()) break;
+    ++covered;
+    for (const char* name : {"a", "b", "c"}) {
+      std::string seen = root.Read(std::string("dest/") + name);
+      EXPECT_TRUE(seen == std::string("old ") + name || seen == std::string("new ") + name) << name << ": " << seen;
+    }
+    if (root.Exists("dest/sub/d")) EXPECT_EQ(root.Read("dest/sub/d"), "new d");
+    std::vector<CopyJob> jobs = Jobs();
+    CopyFilesAtomically(jobs, false);
+    EXPECT_EQ(Seen(), (std::set<std::string>{"a=new a", "b=new b", "c=new c", "sub/d=new d"}));
+  }
+  EXPECT_GE(covered, 8);
 }
 
 TEST_F(AtomicCopyTest, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
-  struct Step {
-    Call call;
-    const char* name;
-  } steps[] = {{Call::kCopy, "copy"}, {Call::kOpen, "open for the flush"}, {Call::kFlush, "flush"},
-               {Call::kRename, "rename"}};
   for (bool failIfExists : {false, true}) {
-    for (const Step& step : steps) {
-      SCOPED_TRACE(::testing::Message() << step.name << (failIfExists ? ", if new" : ""));
+    for (Call call : {Call::kCopy, Call::kFlushFiles, Call::kRename}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(call) << (failIfExists ? ", if new" : ""));
       std::filesystem::remove(root.Join("dest/file.bin"));
       if (!failIfExists) {
         ASSERT_TRUE(root.Write("dest/file.bin", kOld));
       }
-      bool copied;
-      {
-        FaultyFileSystem files;
-        ScopedFiles scope(files);
-        files.Arm(step.call, 1);
-        copied = CopyFileAtomically(From().c_str(), To().c_str(), failIfExists);
-        EXPECT_TRUE(files.Fired());
-      }
-      if (step.call == Call::kOpen) {
-        // As with a read-only copy: renamed unflushed.
-        EXPECT_TRUE(copied);
-        EXPECT_EQ(Dest(), kNew);
-      } else {
-        EXPECT_FALSE(copied);
-        if (failIfExists) {
-          EXPECT_FALSE(root.Exists("dest/file.bin"));
-        } else {
-          EXPECT_EQ(Dest(), kOld);
-        }
-      }
-      EXPECT_LE(InDest().size(), 1u);
-      EXPECT_FALSE(root.Exists(std::string("dest/file.bin") + kCopySuffix));
-    }
-  }
-}
-
-// A power loss before each change the copy makes: the destination is the old
-// file or the whole new one; what the copy left is tidied by the next copy.
-TEST_F(AtomicCopyTest, StoppedAtEveryChangeShowsOldOrNew) {
-  int covered = 0;
-  for (int k = 1;; ++k) {
-    SCOPED_TRACE(k);
-    ASSERT_TRUE(root.Write("dest/file.bin", kOld));
-    CrashFileSystem files(Stop::kPowerLoss, k, false);
-    {
+      FaultyFileSystem files;
       ScopedFiles scope(files);
-      CopyFileAtomically(From().c_str(), To().c_str(), false);
+      files.Arm(call, 1);
+      EXPECT_FALSE(CopyFileAtomically(From().c_str(), To().c_str(), failIfExists));
+      EXPECT_TRUE(files.Fired());
+      if (failIfExists) {
+        EXPECT_FALSE(root.Exists("dest/file.bin"));
+        EXPECT_TRUE(InDest().empty());
+      } else {
+        EXPECT_EQ(Dest(), kOld);
+        EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
+      }
     }
-    if (!files.Stopped()) break;
-    ++covered;
-    std::string seen = Dest();
-    EXPECT_TRUE(seen == kOld || seen == kNew) << seen.size() << " bytes";
-    EXPECT_TRUE(CopyFileAtomically(From().c_str(), To().c_str(), false));
-    EXPECT_EQ(Dest(), kNew);
-    EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
   }
-  EXPECT_GE(covered, 3);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "patch/atomic_copy.h"
+#include "patch/deployment.h"
+#include "patch/temporary_name.h"
 #include "platform/file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
@@ -91,6 +92,28 @@ TEST_F(CopyPatchTreeTest, ReplacesFilesAlreadyDeployed) {
 
   EXPECT_EQ(root.Read("New/a.txt"), "new contents");
   EXPECT_EQ(root.Read("New/Sub/b.txt"), "new b");
+}
+
+// Whatever the patch and the game call their files, the copies' temporary
+// names take none of them: a patch may ship a file and its ".~hv" twin, or a
+// name of the temporary shape, and the game may hold such names too.
+TEST_F(CopyPatchTreeTest, NoFileOfThePatchOrTheGameIsTakenForATemporary) {
+  char shaped[kTemporaryNameLength + 1];
+  TemporaryNamer().Next(shaped);
+  const std::vector<std::string> shipped = {"a.txt", "a.txt.~hv", "b.txt.~hv", shaped, "Sub/c.txt", "Sub/c.txt.~hv"};
+  for (const std::string& name : shipped) Patch(name, "patch " + name);
+  ASSERT_TRUE(root.MakeDir("New/Sub"));
+  ASSERT_TRUE(root.Write("New/a.txt", "old a"));
+  ASSERT_TRUE(root.Write("New/game.dat.~hv", "the game's own"));
+  ASSERT_TRUE(root.Write("New/Sub/c.txt.~hv", "older twin"));
+
+  Deploy();
+
+  std::set<std::string> expected(shipped.begin(), shipped.end());
+  expected.insert("game.dat.~hv");
+  EXPECT_EQ(Deployed(), expected);
+  for (const std::string& name : shipped) EXPECT_EQ(root.Read("New/" + name), "patch " + name) << name;
+  EXPECT_EQ(root.Read("New/game.dat.~hv"), "the game's own");
 }
 
 TEST_F(CopyPatchTreeTest, PatchOfExcludedFilesOnlyCopiesNothing) {
@@ -193,14 +216,6 @@ TEST_F(CopyPatchTreeTest, LinkedDirectoryIsNotWalked) {
 }
 #endif
 
-// The file a copy is for: a loose file is first copied to a temporary name
-// beside it, then renamed over it.
-std::string Destination(const std::string& to) {
-  std::string suffix = kCopySuffix;
-  bool temporary = to.size() > suffix.size() && to.compare(to.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return temporary ? to.substr(0, to.size() - suffix.size()) : to;
-}
-
 // A directory tree without end: every directory holds a directory "d" and a
 // file "f.txt". It stands for a link that leads back up the tree and is not
 // recognised as one.
@@ -222,12 +237,7 @@ class EndlessTree : public FileSystemWrapper {
     positions_.erase(s);
     ++closed;
   }
-  bool DuplicateFile(const char* from, const char* to, bool) override {
-    copies.emplace_back(from, Destination(to));
-    return false;
-  }
   std::vector<std::string> patterns;
-  std::vector<std::pair<std::string, std::string>> copies;
   int closed = 0;
 
  private:
@@ -247,9 +257,10 @@ std::string Repeat(const std::string& s, int n) {
 
 TEST(CopyPatchTreeBounds, WalkEndsWhereThePathWouldNotFitAndNothingIsCutShort) {
   EndlessTree tree;
+  std::vector<std::pair<std::string, std::string>> copies;
   {
     ScopedFiles through(tree);
-    CopyPatchTree(".\\", "N\\");
+    WalkPatchTree(".\\", "N\\", [&](const DeploymentEntry& e) { copies.emplace_back(e.from, e.to); });
   }
   // ".\" plus 254 times "d\" is 510 characters, and its pattern 511: the
   // deepest directory searched. One level more would not fit.
@@ -258,25 +269,14 @@ TEST(CopyPatchTreeBounds, WalkEndsWhereThePathWouldNotFitAndNothingIsCutShort) {
     EXPECT_EQ(tree.patterns[depth], ".\\" + Repeat("d\\", depth) + "*");
   EXPECT_EQ(tree.closed, 255);
   // f.txt fits down to depth 252 (".\" + 252 x "d\" + "f.txt" = 511); the
-  // deepest is copied first, since each f.txt follows its sibling d.
-  std::reverse(tree.copies.begin(), tree.copies.end());
-  ASSERT_EQ(tree.copies.size(), 253u);
+  // deepest comes first, since each f.txt follows its sibling d.
+  std::reverse(copies.begin(), copies.end());
+  ASSERT_EQ(copies.size(), 253u);
   for (int depth = 0; depth < 253; ++depth) {
-    EXPECT_EQ(tree.copies[depth].first, ".\\" + Repeat("d\\", depth) + "f.txt");
-    EXPECT_EQ(tree.copies[depth].second, "N\\" + Repeat("d\\", depth) + "f.txt");
+    EXPECT_EQ(copies[depth].first, ".\\" + Repeat("d\\", depth) + "f.txt");
+    EXPECT_EQ(copies[depth].second, "N\\" + Repeat("d\\", depth) + "f.txt");
   }
 }
-
-// Records the copies asked for, without copying.
-class CopyLog : public FileSystemWrapper {
- public:
-  CopyLog() : FileSystemWrapper(NativeFiles()) {}
-  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
-    copies.push_back(std::string(from) + " -> " + Destination(to) + (failIfExists ? " (if new)" : ""));
-    return false;
-  }
-  std::vector<std::string> copies;
-};
 
 TEST_F(CopyPatchTreeTest, EntryWhosePathWouldNotFitIsSkipped) {
   for (const char* name : {"abcdef.txt", "abcdefg.txt", "abcdefgh.txt"}) Patch(name);
@@ -285,14 +285,14 @@ TEST_F(CopyPatchTreeTest, EntryWhosePathWouldNotFitIsSkipped) {
   // the subdirectory prefix "s\" fits, its file "x" (503) too.
   std::string destination(499, 'N');
   destination += "\\";
-  CopyLog log;
+  std::vector<std::string> copies;
   {
     CurrentDirectory here(root.Join("patch"));
-    ScopedFiles through(log);
-    CopyPatchTree(".\\", destination.c_str());
+    WalkPatchTree(".\\", destination.c_str(),
+                  [&](const DeploymentEntry& e) { copies.push_back(std::string(e.from) + " -> " + e.to); });
   }
-  std::sort(log.copies.begin(), log.copies.end());
-  EXPECT_EQ(log.copies, (std::vector<std::string>{".\\abcdef.txt -> " + destination + "abcdef.txt",
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{".\\abcdef.txt -> " + destination + "abcdef.txt",
                                                   ".\\abcdefg.txt -> " + destination + "abcdefg.txt",
                                                   ".\\s\\x -> " + destination + "s\\x"}));
 }

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "patch/temporary_name.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
 
@@ -466,14 +469,20 @@ TEST_F(PatchWorkerTest, FixedCopiesGoToTheGameDirectoryOnlyWhenMissingThere) {
   files.log.clear();
   EXPECT_EQ(Run(), 100u);
   std::vector<std::string> fixed;
-  for (const std::string& line : files.log)
-    if (line.rfind("rename-new ", 0) == 0) fixed.push_back(line);
-  const std::string launcher = gameDirectory + "\\Zandrel.exe";
-  const std::string updater = gameDirectory + "\\AutoUpdate.bin";
-  EXPECT_EQ(fixed, (std::vector<std::string>{"rename-new " + launcher + ".~hv -> " + launcher,
-                                             "rename-new " + updater + ".~hv -> " + updater}));
-  EXPECT_FALSE(root.Exists("game/Zandrel.exe.~hv"));
-  EXPECT_FALSE(root.Exists("game/AutoUpdate.bin.~hv"));
+  for (const std::string& line : files.log) {
+    if (line.rfind("rename-new ", 0) != 0) continue;
+    std::size_t arrow = line.find(" -> ");
+    std::string from = line.substr(11, arrow - 11);
+    std::string name = from.substr(from.find_last_of('\\') + 1);
+    EXPECT_EQ(from, gameDirectory + "\\" + name);
+    EXPECT_TRUE(IsTemporaryName(name.c_str())) << name;
+    fixed.push_back(line.substr(arrow + 4));
+  }
+  EXPECT_EQ(fixed, (std::vector<std::string>{gameDirectory + "\\Zandrel.exe", gameDirectory + "\\AutoUpdate.bin"}));
+  std::set<std::string> inGame;
+  for (const auto& e : std::filesystem::directory_iterator(root.Join("game")))
+    if (e.is_regular_file()) inGame.insert(e.path().filename().string());
+  EXPECT_EQ(inGame, (std::set<std::string>{"Zandrel.exe", "AutoUpdate.bin"}));
 }
 
 TEST_F(PatchWorkerTest, GameDirectoryWithTrailingBackslashIsUsedUnchanged) {

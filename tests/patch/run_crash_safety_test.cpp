@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "archive/archive_file.h"
-#include "patch/atomic_copy.h"
 #include "patch/patch_worker.h"
+#include "patch/temporary_name.h"
 #include "patch_fixture.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
@@ -88,9 +88,7 @@ std::vector<std::string> Leftovers(const std::string& game) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::recursive_directory_iterator(game)) {
     std::string name = e.path().filename().string();
-    std::string suffix = kCopySuffix;
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      found.push_back(name);
+    if (IsTemporaryName(name.c_str())) found.push_back(name);
   }
   return found;
 }

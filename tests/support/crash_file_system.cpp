@@ -142,6 +142,18 @@ bool CrashFileSystem::Flush(FileHandle h) {
   return true;
 }
 
+bool CrashFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
+  if (stop_ == Stop::kKill ? stopped_ : Stopping()) return false;
+  if (!target_.FlushFiles(paths, count)) return false;
+  for (std::size_t i = 0; i < count; ++i) unflushed_.erase(paths[i]);
+  return true;
+}
+
+bool CrashFileSystem::FlushFolder(const char* folder) {
+  if (stop_ == Stop::kKill ? stopped_ : Stopping()) return false;
+  return target_.FlushFolder(folder);
+}
+
 void CrashFileSystem::Close(FileHandle h) {
   open_.erase(h);
   target_.Close(h);

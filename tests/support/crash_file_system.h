@@ -1,8 +1,8 @@
 // Stops a run at a chosen call that changes a file, the way a power loss or a
 // kill would, and afterwards puts the files back to what the disk would hold.
 //
-// The calls that change something (writes, ends set, flushes, copies, renames,
-// deletions, attribute changes) are counted from 1; for a kill, flushes are
+// The calls that change something (writes, ends set, flushes of files and
+// folders, copies, renames, deletions, attribute changes) are counted from 1; for a kill, flushes are
 // not, since a kill keeps what was written whether or not it was flushed. At the chosen one the run stops: a kill ends
 // the process at once with std::_Exit (no destructor, no clean-up); a power
 // loss makes that call and every later one fail, so the run winds down without
@@ -64,6 +64,8 @@ class CrashFileSystem : public FileSystemWrapper {
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
+  bool FlushFiles(const char* const* paths, std::size_t count) override;
+  bool FlushFolder(const char* folder) override;
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override;
   bool Exists(const char* path) override;
 
@@ -101,6 +103,8 @@ class UnsyncedFileSystem : public FileSystemWrapper {
  public:
   UnsyncedFileSystem() : FileSystemWrapper(NativeFiles()) {}
   bool Flush(FileHandle) override { return true; }
+  bool FlushFiles(const char* const*, std::size_t) override { return true; }
+  bool FlushFolder(const char*) override { return true; }
   void StartWriteBack(FileHandle, std::int64_t, std::int64_t) override {}
 };
 

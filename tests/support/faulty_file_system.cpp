@@ -83,4 +83,14 @@ bool FaultyFileSystem::RemoveFile(const char* path) {
   return target_.RemoveFile(path);
 }
 
+bool FaultyFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
+  if (Hit(Call::kFlushFiles)) return false;
+  return target_.FlushFiles(paths, count);
+}
+
+bool FaultyFileSystem::FlushFolder(const char* folder) {
+  if (Hit(Call::kFlushFolder)) return false;
+  return target_.FlushFolder(folder);
+}
+
 }  // namespace halvint::test

@@ -8,7 +8,20 @@
 
 namespace halvint::test {
 
-enum class Call { kRead, kWrite, kSeek, kFlush, kSetFileEnd, kOpen, kCopy, kRename, kRemove, kCount };
+enum class Call {
+  kRead,
+  kWrite,
+  kSeek,
+  kFlush,
+  kSetFileEnd,
+  kOpen,
+  kCopy,
+  kRename,
+  kRemove,
+  kFlushFiles,
+  kFlushFolder,
+  kCount
+};
 
 enum class Fault {
   kFail,   // the call reports failure and transfers nothing
@@ -35,6 +48,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
+  bool FlushFiles(const char* const* paths, std::size_t count) override;
+  bool FlushFolder(const char* folder) override;
   void Close(FileHandle h) override;
 
  private:
