@@ -338,6 +338,9 @@ struct BarrierCase {
   const char* reason;  // the system's word for it
 };
 
+// Test names show the case's name rather than its bytes.
+void PrintTo(const BarrierCase& c, std::ostream* out) { *out << c.name; }
+
 // The immutable mark on a file, taken off again however the case ends: a
 // file that keeps it cannot be removed with its folder. Error() is empty
 // once the mark is set.
@@ -379,10 +382,8 @@ class UnwritableArchiveTest : public HostileTest, public ::testing::WithParamInt
  protected:
   // The command in a mount namespace of its own, where the game folder is
   // bound onto itself read-only; nothing outside the child sees the mount.
-  // A user namespace gives the rights to mount where the test has none.
-  ChildRun RunOnReadOnlyMount(std::vector<std::string> command) const {
-    std::vector<std::string> args;
-    if (::geteuid() != 0) args = {"--user", "--map-root-user"};
+  ChildRun RunOnReadOnlyMount(const std::vector<std::string>& command) const {
+    std::vector<std::string> args = namespaceOptions_;
     args.insert(args.end(), {"--mount", "/bin/sh", "-c",
                              "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 97\n"
                              "exec \"$@\"",
@@ -390,12 +391,38 @@ class UnwritableArchiveTest : public HostileTest, public ::testing::WithParamInt
     args.insert(args.end(), command.begin(), command.end());
     return RunChild(s_.dir, args, Stream::kFile, Stream::kFile, false, "/usr/bin/unshare");
   }
+  // Finds a way to mount: as root directly, else (or where root lacks the
+  // right, as in a container) in a user namespace of its own. Empty when
+  // there is one; else why not.
+  std::string PrepareReadOnlyMount() {
+    if (::access("/usr/bin/unshare", X_OK) != 0) return "no /usr/bin/unshare";
+    std::vector<std::vector<std::string>> ways;
+    if (::geteuid() == 0) ways.push_back({});
+    ways.push_back({"--user", "--map-root-user"});
+    std::string why;
+    for (const auto& way : ways) {
+      namespaceOptions_ = way;
+      ChildRun probe = RunOnReadOnlyMount({"/usr/bin/touch", s_.game() + "/probe"});
+      if (probe.code == 1 && probe.err.find("touch: ") != std::string::npos &&
+          probe.err.find("Read-only file system") != std::string::npos)
+        return std::string();
+      // Mounted, but the write went through: the mount is not what the case needs.
+      if (probe.code == 0) {
+        ADD_FAILURE() << "a write went through the read-only mount";
+        return "the read-only mount took a write";
+      }
+      why += "exit " + std::to_string(probe.code) + ": " + probe.err;
+    }
+    return why;
+  }
   ChildRun RunTool(const std::vector<std::string>& args) const {
     if (GetParam().barrier != Barrier::kReadOnlyMount) return RunChild(s_.dir, args);
     std::vector<std::string> command{HALVINT_TOOL};
     command.insert(command.end(), args.begin(), args.end());
     return RunOnReadOnlyMount(command);
   }
+
+  std::vector<std::string> namespaceOptions_;  // for unshare, besides --mount
 };
 
 // The system's word, not a guess that the game holds the archive.
@@ -414,13 +441,11 @@ TEST_P(UnwritableArchiveTest, IsNamedByTheSystemsWord) {
                      << mark->Error();
       break;
     case Barrier::kReadOnlyMount: {
-      if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/unshare";
-      ChildRun probe = RunOnReadOnlyMount({"/usr/bin/touch", s_.game() + "/probe"});
-      if (probe.code == 97 || (probe.code != 0 && probe.err.find("Read-only file system") == std::string::npos))
-        GTEST_SKIP() << "no read-only mount can be made here (no mount or user namespace, or no right to "
-                        "mount): exit "
-                     << probe.code << ": " << probe.err;
-      ASSERT_NE(probe.code, 0) << "the read-only mount took a write";
+      std::string why = PrepareReadOnlyMount();
+      if (HasFailure()) return;
+      if (!why.empty())
+        GTEST_SKIP() << "no read-only mount can be made here (no mount or user namespace, or no right to mount): "
+                     << why;
       break;
     }
   }
