@@ -263,7 +263,9 @@ class CrashSafetyTest : public ::testing::Test {
     EXPECT_EQ(Look(path_, s), Seen::kOld);
     Bytes got = test::ReadFileBytes(path_);
     EXPECT_EQ(got.size(), OldFile(s).size());
-    if (s.gapBeforeBlock == 0 && s.slackBehind == 0) EXPECT_EQ(got, OldFile(s));
+    if (s.gapBeforeBlock == 0 && s.slackBehind == 0) {
+      EXPECT_EQ(got, OldFile(s));
+    }
   }
   void ExpectFinished(const Scenario& s) {
     Bytes want = Expected(s);

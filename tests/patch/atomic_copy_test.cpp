@@ -96,10 +96,13 @@ TEST_F(AtomicCopyTest, ReadOnlySourceArrives) {
 // called, including the patch's own files and names like the old suffix.
 TEST_F(AtomicCopyTest, OnlyOwnLeftoversAreRemoved) {
   char leftover[kTemporaryNameLength + 1];
-  TemporaryNamer().Next(leftover);
+  char other[kTemporaryNameLength + 1];
+  TemporaryNamer namer;
+  namer.Next(leftover);
+  namer.Next(other);
   std::string lookalike = leftover;
   lookalike[10] = lookalike[10] == '0' ? '1' : '0';  // the check no longer holds
-  const std::vector<std::string> foreign = {"file.bin.~hv", lookalike, "~HV" + lookalike.substr(3), "x.tmp"};
+  const std::vector<std::string> foreign = {"file.bin.~hv", lookalike, "~HV" + std::string(other + 3), "x.tmp"};
   ASSERT_TRUE(root.Write("dest/file.bin", kOld));
   ASSERT_TRUE(root.Write(std::string("dest/") + leftover, "half a cop"));
   ASSERT_TRUE(MarkReadOnlyHidden(root.Join(std::string("dest/") + leftover)));
@@ -235,7 +238,9 @@ TEST_F(AtomicBatchTest, StoppedAtEveryChangeShowsOldOrNew) {
       std::string seen = root.Read(std::string("dest/") + name);
       EXPECT_TRUE(seen == std::string("old ") + name || seen == std::string("new ") + name) << name << ": " << seen;
     }
-    if (root.Exists("dest/sub/d")) EXPECT_EQ(root.Read("dest/sub/d"), "new d");
+    if (root.Exists("dest/sub/d")) {
+      EXPECT_EQ(root.Read("dest/sub/d"), "new d");
+    }
     std::vector<CopyJob> jobs = Jobs();
     CopyFilesAtomically(jobs, false);
     EXPECT_EQ(Seen(), (std::set<std::string>{"a=new a", "b=new b", "c=new c", "sub/d=new d"}));

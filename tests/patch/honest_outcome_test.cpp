@@ -53,7 +53,6 @@ Bytes MergedArchive() {
 std::string Done(PatchFolders&) { return ""; }
 std::string PatchFileText(PatchFolders& f) { return PatchUnreadableText(f.root.Join("patch/Data.tmp")); }
 std::string LooseText(PatchFolders& f) { return GameFilesFailedText(f.gameDirectory + "\\New\\loose.txt"); }
-std::string Fixed(const char* text) { return text; }
 
 // Holds a file without sharing for the length of the run.
 struct Held {
