@@ -1,7 +1,8 @@
 // halvint-bench: the figures of docs/performance.md, each printed beside its
 // baseline from the same run, as Markdown tables.
 //
-//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only] [--make-only]
+//   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]
+//                     [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only]
 //   halvint-bench scan FILE        the baseline scanner alone
 //
 // Every figure is the median wall time of N runs of a separate process, with
@@ -9,6 +10,7 @@
 // cache already holds. Samples come from the sample generator, are written
 // below the work folder and removed again as soon as their section is done.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -41,8 +43,7 @@ struct Options {
   int repeat = 5;
   bool quick = false;
   bool scale = true;
-  bool applyOnly = false;
-  bool makeOnly = false;
+  std::string only;  // one section alone: apply, make, deploy, memory or open-scan
 };
 
 struct Run {
@@ -162,6 +163,13 @@ void Fail(const std::string& what) {
 
 void FlushEverything() { ::sync(); }
 
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::uint64_t DiskBytes(const fs::path& path) {
   struct ::stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
@@ -255,6 +263,30 @@ void PrintGrowth(const std::vector<OpenFigures>& rows) {
   }
 }
 
+// The record counts of the small-record rows, shared by the opening and the
+// memory sections.
+std::vector<std::uint32_t> SmallCounts(const Options& o) {
+  return o.quick ? std::vector<std::uint32_t>{10000, 100000} : std::vector<std::uint32_t>{10000, 100000, 1000000};
+}
+
+// check of a one-record archive: the base the memory figures are taken beyond.
+Figure MeasureCheckBase(const Options& o) {
+  auto s = MakeSample(o, "open-1", Shape(1, 100, 1));
+  Figure base = MeasureOpen(o, s.archivePath, 1).check;
+  fs::remove_all(s.root);
+  return base;
+}
+
+std::vector<OpenFigures> MeasureSmallRows(const Options& o, const std::vector<std::uint32_t>& counts) {
+  std::vector<OpenFigures> rows;
+  for (std::uint32_t n : counts) {
+    auto s = MakeSample(o, "open-small", Shape(n, 100, 2));
+    rows.push_back(MeasureOpen(o, s.archivePath, n));
+    fs::remove_all(s.root);
+  }
+  return rows;
+}
+
 // --- applying a patch ----------------------------------------------------------
 
 struct ApplyFigures {
@@ -299,11 +331,9 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
   std::string out = (fs::path(game.root) / "check.json").string();
   std::string command = "\"" + o.halvint + "\" check --json \"" + game.archivePath + "\" > \"" + out + "\"";
   if (std::system(command.c_str()) != 0) Fail("the applied archive does not pass check");
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text = ReadWhole(out);
   std::string expected = "\"records\":" + std::to_string(archiveRecords + patchRecords) + ",";
-  if (text.str().find(expected) == std::string::npos) Fail("the applied archive lacks records: " + text.str());
+  if (text.find(expected) == std::string::npos) Fail("the applied archive lacks records: " + text);
   std::error_code ec;
   fs::remove(copy, ec);
   fs::remove(pristine, ec);
@@ -347,6 +377,109 @@ ApplySection RunApplySection(const Options& o) {
   PrintApplyTable(section.rows, section.patchRecords, "16 KiB");
   std::fflush(stdout);
   return section;
+}
+
+// --- deploying loose files -------------------------------------------------------
+
+// A patch of loose files only, no Data.tmp: each file replaces an older copy
+// of the same name and size in a folder the game's New already has. The
+// baseline copies the same files over the old ones with cp and flushes the
+// destination's file system.
+struct DeployFigures {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  Figure copy, apply;
+};
+
+constexpr const char* kDeployFolders[] = {"Textures", "Sounds", "Scripts", "Interface"};
+
+// size bytes that depend on seed, so that an old and a new copy differ.
+void WriteLooseFile(const fs::path& path, std::uint32_t size, std::uint64_t seed) {
+  std::string bytes(size, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<char>(x);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write " + path.string());
+}
+
+DeployFigures MeasureDeploy(const Options& o, std::uint32_t files, std::uint32_t size) {
+  DeployFigures f;
+  sample::SampleSpec shape = Shape(1, 100, 60);
+  auto s = MakeSample(o, "deploy", shape);
+  // Without Data.tmp the run deploys and ends as done, the archive untouched.
+  fs::remove(s.patchRecordFile);
+  fs::path update = fs::path(s.gameDirectory) / "New", old = fs::path(s.root) / "old";
+  const std::uint32_t perFolder = files / std::size(kDeployFolders);
+  for (const char* folder : kDeployFolders) {
+    fs::create_directories(update / folder);
+    fs::create_directories(old / folder);
+    fs::create_directories(fs::path(s.patchFolder) / folder);
+    for (std::uint32_t i = 0; i < perFolder; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05u.dat", i);
+      WriteLooseFile(old / folder / name, size, i * 2);
+      WriteLooseFile(fs::path(s.patchFolder) / folder / name, size, i * 2 + 1);
+    }
+  }
+  f.files = static_cast<std::uint64_t>(perFolder) * std::size(kDeployFolders);
+  f.bytes = f.files * size;
+  auto restore = [&] {
+    fs::copy(old, update, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    FlushEverything();
+  };
+  std::vector<std::string> cp = {"sh", "-c", "cp -r \"$0\"/. \"$1\"/ && sync -f \"$1\"", s.patchFolder,
+                                 update.string()};
+  std::vector<std::string> apply = {o.halvint, "apply", "--game-dir", fs::absolute(s.gameDirectory).string(),
+                                    "--patch-dir", fs::absolute(s.patchFolder).string()};
+  // A first round of each warms the page cache and the binaries.
+  restore();
+  Spawn(cp);
+  restore();
+  if (!Spawn(apply).ok) Fail("halvint apply of loose files failed");
+  std::vector<Run> c, a;
+  for (int i = 0; i < o.repeat; ++i) {
+    restore();
+    c.push_back(Spawn(cp));
+    if (!c.back().ok) Fail("cp -r of the loose files failed");
+    restore();
+    a.push_back(Spawn(apply));
+    if (!a.back().ok) Fail("halvint apply of loose files failed");
+  }
+  // The last run's result is checked once: every file has its new bytes.
+  for (const char* folder : kDeployFolders)
+    for (std::uint32_t i = 0; i < perFolder; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05u.dat", i);
+      if (ReadWhole(update / folder / name) != ReadWhole(fs::path(s.patchFolder) / folder / name))
+        Fail(std::string("halvint apply left an old copy of ") + folder + "/" + name);
+    }
+  fs::remove_all(s.root);
+  f.copy = Summarise(c);
+  f.apply = Summarise(a);
+  return f;
+}
+
+void RunDeploySection(const Options& o) {
+  DeployFigures f = MeasureDeploy(o, 3000, 2048);
+  Heading("Deploying loose files");
+  std::printf("A patch of %s loose files of 2 KiB in %zu folders of `New/`, each replacing an older copy, and no "
+              "`Data.tmp`. The baseline is `cp -r PATCH/. NEW/ && sync -f NEW` (flushing NEW's file system); each "
+              "round starts from the old files, restored and flushed outside the timing. Target: at most 1.2 times "
+              "the baseline.\n\n",
+              Count(f.files).c_str(), std::size(kDeployFolders));
+  std::printf("| files | bytes | cp -r + sync -f | halvint apply | apply / copy | CPU time: copy, apply | "
+              "peak memory: copy, apply |\n|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| %s | %s | %s | %s | %s | %s, %s | %s MiB, %s MiB |\n", Count(f.files).c_str(), Bytes(f.bytes).c_str(),
+              Time(f.copy.seconds).c_str(), Time(f.apply.seconds).c_str(),
+              Fixed(f.apply.seconds / f.copy.seconds, 2).c_str(), Time(f.copy.cpuSeconds).c_str(),
+              Time(f.apply.cpuSeconds).c_str(), Fixed(f.copy.peakMiB, 1).c_str(), Fixed(f.apply.peakMiB, 1).c_str());
+  std::fflush(stdout);
 }
 
 // --- making a patch -------------------------------------------------------------
@@ -451,120 +584,12 @@ void RunMakeSection(const Options& o) {
   std::fflush(stdout);
 }
 
-// --- the run --------------------------------------------------------------------
+// --- memory ---------------------------------------------------------------------
 
-std::string FirstLine(const char* command) {
-  std::string line;
-  if (std::FILE* p = ::popen(command, "r")) {
-    char buffer[256];
-    if (std::fgets(buffer, sizeof buffer, p)) line = buffer;
-    ::pclose(p);
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
-// What a system call and a copy out of the page cache cost here: the two
-// prices every figure below is made of.
-void PrintMachineCosts(const Options& o) {
-  fs::path file = o.work / "machine.bin";
-  const std::size_t size = 64u << 20, chunk = 128u << 10;
-  std::vector<char> buffer(chunk, 'x');
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (std::size_t at = 0; at < size; at += chunk) out.write(buffer.data(), chunk);
-  }
-  int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  auto seconds = [](auto begin) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  };
-  const int calls = 200000;
-  auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) ::lseek(fd, static_cast<off_t>(i) * 64, SEEK_SET);
-  double call = seconds(begin) / calls;
-  double best = 1e9;
-  for (int round = 0; round < 4; ++round) {
-    begin = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < size; at += chunk)
-      if (::pread(fd, buffer.data(), chunk, static_cast<off_t>(at)) <= 0) break;
-    best = std::min(best, seconds(begin));
-  }
-  ::close(fd);
-  fs::remove(file);
-  std::printf("- a system call (lseek) costs %s us here; the page cache is read at %s GB/s\n",
-              Fixed(call * 1e6, 2).c_str(), Fixed(static_cast<double>(size) / best / 1e9, 1).c_str());
-}
-
-double Load() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-int RunAll(const Options& o) {
-  fs::create_directories(o.work);
-  std::printf("# halvint benchmark\n\n");
-  std::printf("- machine: %s, %ld cores, %s RAM\n",
-              FirstLine("sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1").c_str(),
-              ::sysconf(_SC_NPROCESSORS_ONLN),
-              Bytes(static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE)).c_str());
-  std::printf("- system: %s; work folder on %s\n", FirstLine("uname -sr").c_str(),
-              FirstLine(("stat -f -c %T \"" + o.work.string() + "\"").c_str()).c_str());
-  std::printf("- load average at the start: %.2f\n", Load());
-  PrintMachineCosts(o);
-  std::printf("- each figure: median wall time of %d runs (page cache warm); memory: the largest peak resident "
-              "set of those runs\n",
-              o.repeat);
-
-  if (o.makeOnly) {
-    RunMakeSection(o);
-    std::printf("\n- load average at the end: %.2f\n", Load());
-    return 0;
-  }
-  if (o.applyOnly) {
-    fs::remove_all(RunApplySection(o).patch.root);
-    std::printf("\n- load average at the end: %.2f\n", Load());
-    return 0;
-  }
-
-  // 1. Opening an archive.
-  std::vector<std::uint32_t> counts = o.quick ? std::vector<std::uint32_t>{10000, 100000}
-                                              : std::vector<std::uint32_t>{10000, 100000, 1000000};
-  std::vector<OpenFigures> small, large;
-  Figure checkBase;
-  {
-    auto s = MakeSample(o, "open-1", Shape(1, 100, 1));
-    checkBase = MeasureOpen(o, s.archivePath, 1).check;
-    fs::remove_all(s.root);
-  }
-  for (std::uint32_t n : counts) {
-    auto s = MakeSample(o, "open-small", Shape(n, 100, 2));
-    small.push_back(MeasureOpen(o, s.archivePath, n));
-    fs::remove_all(s.root);
-  }
-  for (std::uint32_t n : {std::uint32_t{1000}, std::uint32_t{10000}}) {
-    auto s = MakeSample(o, "open-large", Shape(n, 65536, 3));
-    large.push_back(MeasureOpen(o, s.archivePath, n));
-    fs::remove_all(s.root);
-  }
-  Heading("Opening an archive");
-  std::printf("Small records (50..150 bytes of data, 100 on average):\n\n");
-  PrintOpenTable(small, "~100 B");
-  std::printf("\n");
-  PrintGrowth(small);
-  std::printf("\nLarge records (32..96 KiB of data, 64 KiB on average):\n\n");
-  PrintOpenTable(large, "~64 KiB");
-  std::printf("\n");
-  PrintGrowth(large);
-  std::fflush(stdout);
-
-  // 2. Applying a patch.
-  ApplySection applying = RunApplySection(o);
-
-  // 3. Making a patch.
-  RunMakeSection(o);
-
-  // 4. Memory per key, and a record of 512 MiB.
+// Memory per key of check (from the rows of the opening section) and of
+// apply, a record of 512 MiB, and plan --json of a long list against apply.
+void RunMemorySection(const Options& o, const std::vector<std::uint32_t>& counts, const Figure& checkBase,
+                      const std::vector<OpenFigures>& small) {
   Heading("Memory");
   std::printf("Peak resident memory of `halvint check` beyond that of a check of a one-record archive (%s MiB):\n\n",
               Fixed(checkBase.peakMiB, 1).c_str());
@@ -656,7 +681,283 @@ int RunAll(const Options& o) {
   }
   std::fflush(stdout);
 
-  // 5. Near the format's 2 GiB limit.
+}
+
+// --- the run --------------------------------------------------------------------
+
+std::string FirstLine(const char* command) {
+  std::string line;
+  if (std::FILE* p = ::popen(command, "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, p)) line = buffer;
+    ::pclose(p);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+// What a system call and a copy out of the page cache cost here: the two
+// prices every figure below is made of.
+void PrintMachineCosts(const Options& o) {
+  fs::path file = o.work / "machine.bin";
+  const std::size_t size = 64u << 20, chunk = 128u << 10;
+  std::vector<char> buffer(chunk, 'x');
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t at = 0; at < size; at += chunk) out.write(buffer.data(), chunk);
+  }
+  int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  auto seconds = [](auto begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  };
+  const int calls = 200000;
+  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) ::lseek(fd, static_cast<off_t>(i) * 64, SEEK_SET);
+  double call = seconds(begin) / calls;
+  double best = 1e9;
+  for (int round = 0; round < 4; ++round) {
+    begin = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < size; at += chunk)
+      if (::pread(fd, buffer.data(), chunk, static_cast<off_t>(at)) <= 0) break;
+    best = std::min(best, seconds(begin));
+  }
+  ::close(fd);
+  fs::remove(file);
+  std::printf("- a system call (lseek) costs %s us here; the page cache is read at %s GB/s\n",
+              Fixed(call * 1e6, 2).c_str(), Fixed(static_cast<double>(size) / best / 1e9, 1).c_str());
+}
+
+double Load() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// --- the exclusive open's search through other processes' open files --------------
+
+// What /proc shows: processes, those whose descriptor table can be read, and
+// the descriptors in those tables; before: processes listed ahead of pid.
+struct ProcCounts {
+  std::uint64_t processes = 0, readable = 0, descriptors = 0, before = 0;
+};
+
+ProcCounts CountProcesses(pid_t pid) {
+  ProcCounts counts;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++counts.processes;
+    if (std::stol(name) < pid) ++counts.before;
+    std::error_code ec;
+    fs::directory_iterator fds(entry.path() / "fd", ec);
+    if (ec) continue;
+    ++counts.readable;
+    for (; fds != fs::directory_iterator(); fds.increment(ec)) {
+      if (ec) break;
+      ++counts.descriptors;
+    }
+  }
+  return counts;
+}
+
+// A process that keeps path open for reading without a lock, as a game under
+// Wine does; -1 when it does not have it open within a few seconds.
+pid_t StartHolder(const std::string& path) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl("/bin/sh", "sh", "-c", "exec sleep 600 < \"$0\"", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return -1;
+  struct ::stat file {};
+  ::stat(path.c_str(), &file);
+  const std::string held = "/proc/" + std::to_string(pid) + "/fd/0";
+  for (int i = 0; i < 500; ++i) {
+    struct ::stat st {};
+    // The shell opens the file before it becomes sleep; wait for sleep.
+    if (::stat(held.c_str(), &st) == 0 && st.st_ino == file.st_ino && st.st_dev == file.st_dev &&
+        FirstLine(("cat /proc/" + std::to_string(pid) + "/comm").c_str()) == "sleep")
+      return pid;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+void StopProcess(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Idle processes with descriptors open, as a desktop has them: started
+// before the holder, they come before it in the search.
+std::vector<pid_t> StartCrowd(int processes, int descriptors) {
+  std::vector<pid_t> crowd;
+  for (int i = 0; i < processes; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int d = 0; d < descriptors; ++d) ::open("/dev/null", O_RDONLY);
+      ::pause();
+      ::_exit(0);
+    }
+    if (pid > 0) crowd.push_back(pid);
+  }
+  // Each has its descriptors open before anything is measured.
+  for (pid_t pid : crowd) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int wait = 0; wait < 500; ++wait) {
+      std::error_code ec;
+      auto count = std::distance(fs::directory_iterator(fds, ec), fs::directory_iterator());
+      if (!ec && count >= descriptors) break;
+      ::usleep(10000);
+    }
+  }
+  return crowd;
+}
+
+struct OpenScanFigures {
+  ProcCounts counts;
+  Figure plain, refused;
+};
+
+OpenScanFigures MeasureOpenScan(const Options& o, const std::string& free, const std::string& held) {
+  OpenScanFigures f;
+  pid_t holder = StartHolder(held);
+  if (holder < 0) Fail("no process could be made to hold " + held);
+  std::vector<std::string> plain = {o.halvint, "check", free};
+  std::vector<std::string> refused = {o.halvint, "check", held};
+  // The refusal is the one looked for: the file is in use, not invalid.
+  std::string inUse =
+      FirstLine(("\"" + o.halvint + "\" check \"" + held + "\" 2>&1 | grep -c 'in use by another program'").c_str());
+  if (inUse != "1") {
+    StopProcess(holder);
+    Fail("halvint check of a held archive was not refused as in use");
+  }
+  if (!Spawn(plain).ok) Fail("halvint check failed on " + free);
+  std::vector<Run> p, r;
+  for (int i = 0; i < o.repeat; ++i) {
+    p.push_back(Spawn(plain));
+    r.push_back(Spawn(refused));
+    if (r.back().ok) Fail("halvint check of a held archive succeeded");
+  }
+  f.counts = CountProcesses(holder);
+  StopProcess(holder);
+  f.plain = Summarise(p);
+  f.refused = Summarise(r);
+  return f;
+}
+
+void RunOpenScanSection(const Options& o) {
+  // Two copies of one small archive: one held by another process, one not,
+  // so that both checks run beside the same processes.
+  auto s = MakeSample(o, "open-scan", Shape(1000, 100, 70));
+  const std::string free = s.archivePath, held = (fs::path(s.root) / "held.zrk").string();
+  fs::copy_file(free, held);
+  std::vector<OpenScanFigures> rows;
+  rows.push_back(MeasureOpenScan(o, free, held));
+  const int crowdProcesses = 200, crowdDescriptors = 50;
+  {
+    std::vector<pid_t> crowd = StartCrowd(crowdProcesses, crowdDescriptors);
+    rows.push_back(MeasureOpenScan(o, free, held));
+    for (pid_t pid : crowd) StopProcess(pid);
+  }
+  fs::remove_all(s.root);
+  Heading("The exclusive open's search through other processes");
+  std::printf("`halvint check` of an archive of 1,000 records that another process (`sleep`, started as `sh -c "
+              "'exec sleep 600 <ARCHIVE'`) holds open without a lock, refused as in use after the search through "
+              "`/proc/*/fd`, against `halvint check` of a copy that nobody else has open (no search: the system "
+              "grants the lease). The search stops at the holder; /proc lists processes in ascending id. First as "
+              "the machine is, then with %d more idle processes holding %d descriptors each, started before the "
+              "holder.\n\n",
+              crowdProcesses, crowdDescriptors);
+  std::printf("| processes in /proc | with a readable descriptor table | their open descriptors | processes before "
+              "the holder | check, not held | check refused, held | difference | difference per descriptor | peak "
+              "memory: not held, held |\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const OpenScanFigures& f : rows) {
+    double difference = f.refused.seconds - f.plain.seconds;
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s ns | %s MiB, %s MiB |\n", Count(f.counts.processes).c_str(),
+                Count(f.counts.readable).c_str(), Count(f.counts.descriptors).c_str(), Count(f.counts.before).c_str(),
+                Time(f.plain.seconds).c_str(), Time(f.refused.seconds).c_str(), Time(difference).c_str(),
+                Fixed(difference / static_cast<double>(std::max<std::uint64_t>(f.counts.descriptors, 1)) * 1e9, 0)
+                    .c_str(),
+                Fixed(f.plain.peakMiB, 1).c_str(), Fixed(f.refused.peakMiB, 1).c_str());
+  }
+  std::fflush(stdout);
+}
+
+int RunAll(const Options& o) {
+  fs::create_directories(o.work);
+  std::printf("# halvint benchmark\n\n");
+  std::printf("- machine: %s, %ld cores, %s RAM\n",
+              FirstLine("sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1").c_str(),
+              ::sysconf(_SC_NPROCESSORS_ONLN),
+              Bytes(static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE)).c_str());
+  std::printf("- system: %s; work folder on %s\n", FirstLine("uname -sr").c_str(),
+              FirstLine(("stat -f -c %T \"" + o.work.string() + "\"").c_str()).c_str());
+  std::printf("- load average at the start: %.2f\n", Load());
+  PrintMachineCosts(o);
+  std::printf("- each figure: median wall time of %d runs (page cache warm); memory: the largest peak resident "
+              "set of those runs\n",
+              o.repeat);
+
+  if (!o.only.empty()) {
+    if (o.only == "make") {
+      RunMakeSection(o);
+    } else if (o.only == "apply") {
+      fs::remove_all(RunApplySection(o).patch.root);
+    } else if (o.only == "deploy") {
+      RunDeploySection(o);
+    } else if (o.only == "memory") {
+      std::vector<std::uint32_t> counts = SmallCounts(o);
+      Figure checkBase = MeasureCheckBase(o);
+      RunMemorySection(o, counts, checkBase, MeasureSmallRows(o, counts));
+    } else if (o.only == "open-scan") {
+      RunOpenScanSection(o);
+    }
+    std::printf("\n- load average at the end: %.2f\n", Load());
+    return 0;
+  }
+
+  // 1. Opening an archive.
+  std::vector<std::uint32_t> counts = SmallCounts(o);
+  Figure checkBase = MeasureCheckBase(o);
+  std::vector<OpenFigures> small = MeasureSmallRows(o, counts), large;
+  for (std::uint32_t n : {std::uint32_t{1000}, std::uint32_t{10000}}) {
+    auto s = MakeSample(o, "open-large", Shape(n, 65536, 3));
+    large.push_back(MeasureOpen(o, s.archivePath, n));
+    fs::remove_all(s.root);
+  }
+  Heading("Opening an archive");
+  std::printf("Small records (50..150 bytes of data, 100 on average):\n\n");
+  PrintOpenTable(small, "~100 B");
+  std::printf("\n");
+  PrintGrowth(small);
+  std::printf("\nLarge records (32..96 KiB of data, 64 KiB on average):\n\n");
+  PrintOpenTable(large, "~64 KiB");
+  std::printf("\n");
+  PrintGrowth(large);
+  std::fflush(stdout);
+
+  // 2. Applying a patch.
+  ApplySection applying = RunApplySection(o);
+
+  // 3. Deploying loose files.
+  RunDeploySection(o);
+
+  // 4. Making a patch.
+  RunMakeSection(o);
+
+  // 5. Memory per key, and a record of 512 MiB.
+  RunMemorySection(o, counts, checkBase, small);
+
+  // 6. What the exclusive open's search through other processes costs.
+  RunOpenScanSection(o);
+
+  // 7. Near the format's 2 GiB limit.
   if (o.scale && !o.quick) {
     Heading("Near 2 GiB");
     std::vector<OpenFigures> bigSmall, bigLarge;
@@ -702,10 +1003,17 @@ int RunAll(const Options& o) {
   return 0;
 }
 
+// The section an --X-only option names, or nullptr.
+const char* OnlyOption(const std::string& option) {
+  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan"})
+    if (option == std::string("--") + section + "-only") return section;
+  return nullptr;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale] [--apply-only]\n"
-               "                         [--make-only]\n"
+               "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
+               "                         [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }
@@ -735,10 +1043,8 @@ int main(int argc, char** argv) {
       o.quick = true;
     else if (a == "--no-scale")
       o.scale = false;
-    else if (a == "--apply-only")
-      o.applyOnly = true;
-    else if (a == "--make-only")
-      o.makeOnly = true;
+    else if (OnlyOption(a) && (o.only.empty() || o.only == OnlyOption(a)))
+      o.only = OnlyOption(a);
     else
       return Usage();
   }

@@ -4,12 +4,18 @@
 # prints the figures of docs/performance.md, each beside its baseline from the
 # same run, as Markdown; a copy goes to build/bench/results.md.
 #
-# Usage: scripts/bench.sh [--quick] [--no-scale] [--apply-only] [--make-only] [--repeat N]
-#   --quick       smaller samples and no 2 GiB section: a check that it all runs
-#   --no-scale    leave out the archives near 2 GiB
-#   --apply-only  only the figure of applying a patch (about a minute)
-#   --make-only   only the figures of making a patch (a few minutes)
-#   --repeat N    runs per figure (default 5); the median is shown
+# Usage: scripts/bench.sh [--quick] [--no-scale] [--repeat N]
+#          [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only]
+#   --quick           smaller samples and no 2 GiB section: a check that it all runs
+#   --no-scale        leave out the archives near 2 GiB
+#   --apply-only      only the figure of applying a patch (about a minute)
+#   --make-only       only the figures of making a patch (a few minutes)
+#   --deploy-only     only the figure of deploying 3,000 loose files (a few minutes,
+#                     most of them restoring and flushing the old files between rounds)
+#   --memory-only     only the memory figures (under a minute)
+#   --open-scan-only  only the cost of the search through other processes' open
+#                     files when an archive is held open (seconds)
+#   --repeat N        runs per figure (default 5); the median is shown
 # Environment: HALVINT_BENCH_WORK (folder for the samples, default
 #   build/bench/work; the full run needs about 3 GiB free there for a while),
 #   HALVINT_JOBS (build jobs, default 2).

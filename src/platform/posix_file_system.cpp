@@ -18,6 +18,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_background_sync.h"
+#include "platform/posix_deferred_close.h"
 #include "platform/posix_open_elsewhere.h"
 
 namespace halvint {
@@ -292,7 +293,11 @@ class PosixFileSystem final : public FileSystem {
     }
     bool renamed = failIfExists ? RenameWithoutReplacing(source, destination)
                                 : ::rename(source.c_str(), destination.c_str()) == 0;
-    Release(destinationClaim);
+    // The claim is now the replaced file's last descriptor; its close frees it.
+    if (renamed && destinationClaim >= 0)
+      DeferredClose::Close(destinationClaim);
+    else
+      Release(destinationClaim);
     Release(sourceClaim);
     return renamed;
   }

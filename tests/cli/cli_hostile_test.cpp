@@ -1,14 +1,17 @@
 // The built tool in the surroundings Linux players give it: a game under Wine
 // that holds the archive without a lock, standard streams closed or closing
-// early, FIFOs, sockets and devices where files belong, read-only archives,
-// odd arguments. Each case runs the tool as a child process, with a generous
-// limit after which a child that still runs is killed and the case fails.
+// early, FIFOs, sockets and devices where files belong, archives that cannot
+// be written (read-only, immutable, on a read-only mount), odd arguments.
+// Each case runs the tool as a child process, with a generous limit after
+// which a child that still runs is killed and the case fails.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,11 +19,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "cli_fixture.h"
 #include "support/unlocked_holder.h"
@@ -322,21 +328,149 @@ TEST_F(HostileTest, AnEmptyGameDirectoryIsAUsageError) {
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
+// Why the archive cannot be written: a mode without write bits, the
+// immutable mark (chattr +i), or a game folder on a read-only mount.
+enum class Barrier { kReadOnlyMode, kImmutable, kReadOnlyMount };
+
+struct BarrierCase {
+  const char* name;
+  Barrier barrier;
+  const char* reason;  // the system's word for it
+};
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const BarrierCase& c, std::ostream* out) { *out << c.name; }
+
+// The immutable mark on a file, taken off again however the case ends: a
+// file that keeps it cannot be removed with its folder. Error() is empty
+// once the mark is set.
+class ImmutableMark {
+ public:
+  explicit ImmutableMark(std::string path) : path_(std::move(path)) {
+    error_ = Change(true);
+    set_ = error_.empty();
+  }
+  ~ImmutableMark() {
+    if (set_) Change(false);
+  }
+  ImmutableMark(const ImmutableMark&) = delete;
+  ImmutableMark& operator=(const ImmutableMark&) = delete;
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string Change(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    std::string error;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+      error = std::string("FS_IOC_GETFLAGS: ") + std::strerror(errno);
+    } else {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    return error;
+  }
+
+  std::string path_;
+  std::string error_;
+  bool set_ = false;
+};
+
+class UnwritableArchiveTest : public HostileTest, public ::testing::WithParamInterface<BarrierCase> {
+ protected:
+  // The command in a mount namespace of its own, where the game folder is
+  // bound onto itself read-only; nothing outside the child sees the mount.
+  ChildRun RunOnReadOnlyMount(const std::vector<std::string>& command) const {
+    std::vector<std::string> args = namespaceOptions_;
+    args.insert(args.end(), {"--mount", "/bin/sh", "-c",
+                             "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 97\n"
+                             "exec \"$@\"",
+                             s_.game()});
+    args.insert(args.end(), command.begin(), command.end());
+    return RunChild(s_.dir, args, Stream::kFile, Stream::kFile, false, "/usr/bin/unshare");
+  }
+  // Finds a way to mount: as root directly, else (or where root lacks the
+  // right, as in a container) in a user namespace of its own. Empty when
+  // there is one; else why not.
+  std::string PrepareReadOnlyMount() {
+    if (::access("/usr/bin/unshare", X_OK) != 0) return "no /usr/bin/unshare";
+    std::vector<std::vector<std::string>> ways;
+    if (::geteuid() == 0) ways.push_back({});
+    ways.push_back({"--user", "--map-root-user"});
+    std::string why;
+    for (const auto& way : ways) {
+      namespaceOptions_ = way;
+      ChildRun probe = RunOnReadOnlyMount({"/usr/bin/touch", s_.game() + "/probe"});
+      if (probe.code == 1 && probe.err.find("touch: ") != std::string::npos &&
+          probe.err.find("Read-only file system") != std::string::npos)
+        return std::string();
+      // Mounted, but the write went through: the mount is not what the case needs.
+      if (probe.code == 0) {
+        ADD_FAILURE() << "a write went through the read-only mount";
+        return "the read-only mount took a write";
+      }
+      why += "exit " + std::to_string(probe.code) + ": " + probe.err;
+    }
+    return why;
+  }
+  ChildRun RunTool(const std::vector<std::string>& args) const {
+    if (GetParam().barrier != Barrier::kReadOnlyMount) return RunChild(s_.dir, args);
+    std::vector<std::string> command{HALVINT_TOOL};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunOnReadOnlyMount(command);
+  }
+
+  std::vector<std::string> namespaceOptions_;  // for unshare, besides --mount
+};
+
 // The system's word, not a guess that the game holds the archive.
-TEST_F(HostileTest, AReadOnlyArchiveIsNamedAsSuch) {
-  ASSERT_EQ(::chmod(s_.archive().c_str(), 0444), 0);
-  ChildRun run = RunChild(s_.dir, Apply());
-  EXPECT_EQ(run.code, 2);
+TEST_P(UnwritableArchiveTest, IsNamedByTheSystemsWord) {
+  const BarrierCase& c = GetParam();
+  std::unique_ptr<ImmutableMark> mark;
+  switch (c.barrier) {
+    case Barrier::kReadOnlyMode:
+      ASSERT_EQ(::chmod(s_.archive().c_str(), 0444), 0);
+      break;
+    case Barrier::kImmutable:
+      mark = std::make_unique<ImmutableMark>(s_.archive());
+      if (!mark->Error().empty())
+        GTEST_SKIP() << "the immutable mark cannot be set here (it needs CAP_LINUX_IMMUTABLE and a file system "
+                        "that keeps it): "
+                     << mark->Error();
+      break;
+    case Barrier::kReadOnlyMount: {
+      std::string why = PrepareReadOnlyMount();
+      if (HasFailure()) return;
+      if (!why.empty())
+        GTEST_SKIP() << "no read-only mount can be made here (no mount or user namespace, or no right to mount): "
+                     << why;
+      break;
+    }
+  }
+  ChildRun run = RunTool(Apply());
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("halvint: " + ShownArchiveBelow(s_.game()) + ": Permission denied"), std::string::npos)
+  EXPECT_NE(run.err.find("halvint: " + ShownArchiveBelow(s_.game()) + ": " + c.reason), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("in use"), std::string::npos) << run.err;
 
-  run = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
-  EXPECT_NE(run.out.find("\"archiveFailure\":\"Permission denied"), std::string::npos) << run.out;
+  run = RunTool({"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+  EXPECT_NE(run.out.find(std::string("\"archiveFailure\":\"") + c.reason), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"exitCode\":2"), std::string::npos) << run.out;
+  mark.reset();
   ::chmod(s_.archive().c_str(), 0644);
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Barriers, UnwritableArchiveTest,
+                         ::testing::Values(BarrierCase{"ReadOnlyMode", Barrier::kReadOnlyMode, "Permission denied"},
+                                           BarrierCase{"Immutable", Barrier::kImmutable, "Operation not permitted"},
+                                           BarrierCase{"ReadOnlyMount", Barrier::kReadOnlyMount,
+                                                       "Read-only file system"}),
+                         [](const ::testing::TestParamInfo<BarrierCase>& info) { return info.param.name; });
 
 // Data.tmp as a link to a file elsewhere: read through the link, while the
 // marks that are cleared are the link's own, never its target's.
