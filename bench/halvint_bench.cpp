@@ -175,7 +175,7 @@ std::uint64_t DiskBytes(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-sample::SampleSummary MakeSample(const Options& o, const std::string& name, const sample::SampleSpec& shape) {
+sample::SampleSummary MakeSample(const Options& o, const std::string& name, const sample::SampleLayout& shape) {
   sample::SampleSummary summary;
   std::string error;
   fs::path root = o.work / name;
@@ -183,8 +183,8 @@ sample::SampleSummary MakeSample(const Options& o, const std::string& name, cons
   return summary;
 }
 
-sample::SampleSpec Shape(std::uint32_t archiveRecords, std::uint32_t dataSize, std::uint64_t seed) {
-  sample::SampleSpec shape;
+sample::SampleLayout Shape(std::uint32_t archiveRecords, std::uint32_t dataSize, std::uint64_t seed) {
+  sample::SampleLayout shape;
   shape.archiveRecords = archiveRecords;
   shape.patchRecords = 0;
   shape.overlapPercent = 0;
@@ -364,10 +364,10 @@ struct ApplySection {
 ApplySection RunApplySection(const Options& o) {
   ApplySection section;
   section.patchRecords = o.quick ? 2000 : 20000;
-  sample::SampleSpec patchSpec = Shape(1, 16384, 20);
-  patchSpec.patchRecords = section.patchRecords;
-  patchSpec.fixedLength = true;
-  section.patch = MakeSample(o, "apply-patch", patchSpec);
+  sample::SampleLayout patchShape = Shape(1, 16384, 20);
+  patchShape.patchRecords = section.patchRecords;
+  patchShape.fixedLength = true;
+  section.patch = MakeSample(o, "apply-patch", patchShape);
   {
     auto game = MakeSample(o, "apply-game", Shape(100000, 100, 21));
     section.rows.push_back(MeasureApply(o, game, section.patch, 100000, section.patchRecords));
@@ -410,7 +410,7 @@ void WriteLooseFile(const fs::path& path, std::uint32_t size, std::uint64_t seed
 
 DeployFigures MeasureDeploy(const Options& o, std::uint32_t files, std::uint32_t size) {
   DeployFigures f;
-  sample::SampleSpec shape = Shape(1, 100, 60);
+  sample::SampleLayout shape = Shape(1, 100, 60);
   auto s = MakeSample(o, "deploy", shape);
   // Without Data.tmp the run deploys and ends as done, the archive untouched.
   fs::remove(s.patchRecordFile);
@@ -497,7 +497,7 @@ struct MakeFigures {
 
 void MakeGames(const Options& o, const std::string& name, std::uint32_t records, std::uint32_t added,
                sample::SampleSummary* sample, fs::path* fresh) {
-  sample::SampleSpec shape = Shape(records, 100, 50 + records);
+  sample::SampleLayout shape = Shape(records, 100, 50 + records);
   shape.patchRecords = added;
   shape.overlapPercent = 0;
   *sample = MakeSample(o, name, shape);
@@ -606,7 +606,7 @@ void RunMemorySection(const Options& o, const std::vector<std::uint32_t>& counts
   }
   {
     // apply: an archive of n keys and a patch of n/10, half of them new.
-    sample::SampleSpec tiny = Shape(1, 100, 30);
+    sample::SampleLayout tiny = Shape(1, 100, 30);
     tiny.patchRecords = 1;
     auto base = MakeSample(o, "memory-base", tiny);
     Run baseRun = Spawn({o.halvint, "apply", "--game-dir", base.gameDirectory, "--patch-dir", base.patchFolder});
@@ -618,7 +618,7 @@ void RunMemorySection(const Options& o, const std::vector<std::uint32_t>& counts
                 "per key added since the row above |\n|---:|---:|---:|---:|---:|\n");
     double previousPeak = 0, previousKeys = 0;
     for (std::uint32_t n : counts) {
-      sample::SampleSpec shape = Shape(n, 100, 31);
+      sample::SampleLayout shape = Shape(n, 100, 31);
       shape.patchRecords = n / 10;
       shape.overlapPercent = 50;
       auto s = MakeSample(o, "memory-apply", shape);
@@ -638,13 +638,13 @@ void RunMemorySection(const Options& o, const std::vector<std::uint32_t>& counts
 
     // One record of 512 MiB (sparse): check never reads its data; apply holds it once.
     const std::uint32_t huge = 512u << 20;
-    sample::SampleSpec one = Shape(1, huge, 32);
+    sample::SampleLayout one = Shape(1, huge, 32);
     one.fixedLength = true;
     one.sparseData = true;
     auto archive = MakeSample(o, "memory-huge-archive", one);
     Run check = Spawn({o.halvint, "check", archive.archivePath});
     fs::remove_all(archive.root);
-    sample::SampleSpec carried = Shape(1, huge, 33);
+    sample::SampleLayout carried = Shape(1, huge, 33);
     carried.fixedLength = true;
     carried.sparseData = true;
     carried.patchRecords = 1;
@@ -665,7 +665,7 @@ void RunMemorySection(const Options& o, const std::vector<std::uint32_t>& counts
 
     // plan --json lists every record apply would append; it must not cost
     // more than apply's run of the same patch.
-    sample::SampleSpec many = Shape(1000, 16, 34);
+    sample::SampleLayout many = Shape(1000, 16, 34);
     many.patchRecords = 500000;
     auto planned = MakeSample(o, "memory-plan", many);
     Run plan = Spawn({o.halvint, "plan", "--json", "--game-dir", planned.gameDirectory, "--patch-dir",
@@ -976,7 +976,7 @@ int RunAll(const Options& o) {
     std::printf("- memory of check beyond the base: %s bytes per key\n",
                 Fixed(beyond * 1048576.0 / 16000000.0, 1).c_str());
     {
-      sample::SampleSpec shape = Shape(32000, 65536, 41);
+      sample::SampleLayout shape = Shape(32000, 65536, 41);
       shape.sparseData = true;
       auto s = MakeSample(o, "scale-large", shape);
       bigLarge.push_back(large.back());

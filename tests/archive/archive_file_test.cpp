@@ -23,10 +23,10 @@ using test::Fault;
 using test::IndexEntries;
 using test::Key;
 using test::MakeRecord;
-using test::RecordSpec;
+using test::RecordShape;
 using test::SetU32;
 
-RecordHeader HeaderOf(const RecordSpec& r) {
+RecordHeader HeaderOf(const RecordShape& r) {
   RecordHeader h;
   h.magic = r.magic;
   h.key = test::RecordKeyOf(r.key);
@@ -42,8 +42,8 @@ RecordHeader HeaderOf(const RecordSpec& r) {
 //   462 file-info header (dataSize 5, sizeBound 5, value at 16: 7)   482 "info!"   487 end of file
 constexpr std::int32_t kRecord1 = 60, kRecord2 = 97, kRecord3 = 130, kEnd = 462, kFileSize = 487;
 
-test::ArchiveSpec BaseSpec() {
-  test::ArchiveSpec shape;
+test::ArchiveShape BaseShape() {
+  test::ArchiveShape shape;
   shape.records = {MakeRecord(Key(0x30), 5, 0x11), MakeRecord(Key(0x10), 1, 0x22), MakeRecord(Key(0x20), 300, 0x33)};
   return shape;
 }
@@ -58,8 +58,8 @@ class ArchiveFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.Join("Data.zrk");
-    base_ = test::BuildArchive(BaseSpec());
-    ASSERT_EQ(test::EndOfRecords(BaseSpec()), static_cast<std::uint32_t>(kEnd));
+    base_ = test::BuildArchive(BaseShape());
+    ASSERT_EQ(test::EndOfRecords(BaseShape()), static_cast<std::uint32_t>(kEnd));
     ASSERT_EQ(base_.size(), static_cast<std::size_t>(kFileSize));
   }
   void Write(const Bytes& b) { ASSERT_TRUE(test::WriteFileBytes(path_, b)); }
@@ -249,7 +249,7 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
 }
 
 TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
-  test::ArchiveSpec shape;
+  test::ArchiveShape shape;
   shape.records = {MakeRecord(Key(0x77), 8, 1), MakeRecord(Key(0x01), 2, 2), MakeRecord(Key(0x77), 3, 3)};
   Write(test::BuildArchive(shape));
   ArchiveFile archive;
@@ -318,14 +318,14 @@ TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
 //   462 key 05.. length 1   495 key 40.. length 40 (sizeBound 64)   567 key 25.. length 9000
 //   9599 the file-info block, moved; 9624 end of file
 TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
-  RecordSpec added[] = {MakeRecord(Key(0x05), 1, 0xC1), MakeRecord(Key(0x40), 40, 0xC2, 64), MakeRecord(Key(0x25), 9000, 0xC3)};
+  RecordShape added[] = {MakeRecord(Key(0x05), 1, 0xC1), MakeRecord(Key(0x40), 40, 0xC2, 64), MakeRecord(Key(0x25), 9000, 0xC3)};
   added[0].opaque[0] = 0x00, added[0].opaque[3] = 0xFF;
   const std::int32_t at[] = {462, 495, 567}, end = 9599;
   Bytes expected(base_.begin(), base_.begin() + kEnd);
   SetU32(expected, 28, end);
   SetU32(expected, 52, end - 48);
   SetU32(expected, 56, 6);
-  for (const RecordSpec& r : added) test::PutRecord(expected, r);
+  for (const RecordShape& r : added) test::PutRecord(expected, r);
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(end));
   expected.insert(expected.end(), base_.begin() + kEnd, base_.end());
   for (Merge merge : kBothMerges) {
@@ -373,7 +373,7 @@ TEST_F(ArchiveFileTest, FinalizeWithoutAppendOnlySettlesTheRecordBlockSize) {
 TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
   Bytes file = base_;
   for (int i = 0; i < 5000; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
-  RecordSpec added = MakeRecord(Key(0x99), 1, 0xAB);
+  RecordShape added = MakeRecord(Key(0x99), 1, 0xAB);
   Bytes expected(file.begin(), file.begin() + kEnd);
   SetU32(expected, 28, 495);
   SetU32(expected, 52, 495 - 48);
@@ -400,7 +400,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   Bytes file = base_;
   SetU32(file, 0, 0);
   Write(file);
-  RecordSpec added = MakeRecord(Key(0x99), 1, 0xAB);
+  RecordShape added = MakeRecord(Key(0x99), 1, 0xAB);
   std::uint8_t data = 0xAB;
   ArchiveFile never;
   EXPECT_FALSE(never.AppendRecord(HeaderOf(added), &data, 1));
@@ -416,7 +416,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
 }
 
 TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
-  RecordSpec added = MakeRecord(Key(0x40), 40, 0xC2);
+  RecordShape added = MakeRecord(Key(0x40), 40, 0xC2);
   Bytes data(40, 0xC2);
   struct Row {
     int write;  // 1: the header, 2: the data
@@ -545,7 +545,7 @@ TEST_F(ArchiveFileTest, DiagnosisNamesTheBrokenRule) {
 TEST_F(ArchiveFileTest, LongRunOfMixedRecordsIsIndexedWhole) {
   for (int delta : {-32, -31, -16, -1, 0}) {
     SCOPED_TRACE(delta);
-    test::ArchiveSpec shape;
+    test::ArchiveShape shape;
     test::RecordRun run = test::MixedRun(60, 60 + (1 << 20) + delta);
     shape.records = run.records;
     Write(test::BuildArchive(shape));

@@ -59,10 +59,10 @@ Expected Model(const Bytes& f) {
 }
 
 TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
-  test::ArchiveSpec shape;
+  test::ArchiveShape shape;
   const std::uint32_t lengths[] = {5, 1, 300, 40, 17};
   for (std::uint32_t i = 0; i < 5; ++i) {
-    test::RecordSpec r;
+    test::RecordShape r;
     r.key = test::Key(static_cast<std::uint8_t>(0x90 - i * 0x10), static_cast<std::uint8_t>(i));
     r.length = lengths[i];
     r.dataByte = static_cast<std::uint8_t>(i);
@@ -72,7 +72,7 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
   const Bytes valid = test::BuildArchive(shape);
   std::vector<std::size_t> fields = {0, 24, 28, 48, 52, 56};
   std::size_t at = 60;
-  for (const test::RecordSpec& r : shape.records) {
+  for (const test::RecordShape& r : shape.records) {
     for (std::size_t field : {0, 4, 20, 24, 28}) fields.push_back(at + field);
     at += 32 + r.length;
   }

@@ -35,11 +35,11 @@ using test::Bytes;
 using test::Call;
 using test::CrashFileSystem;
 using test::Fault;
-using test::RecordSpec;
+using test::RecordShape;
 using test::Stop;
 
-RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
-  RecordSpec r;
+RecordShape Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
+  RecordShape r;
   r.key = test::Key(key, 0x5A);
   r.length = length;
   r.dataByte = data;
@@ -56,14 +56,14 @@ struct Scenario {
 };
 
 // The archive: 40, 700 and 5 data bytes under keys 10, 30, 50 (records end at 877).
-const std::vector<RecordSpec>& OldRecords() {
-  static const std::vector<RecordSpec> records{Rec(0x10, 40, 0x11), Rec(0x30, 700, 0x33), Rec(0x50, 5, 0x55)};
+const std::vector<RecordShape>& OldRecords() {
+  static const std::vector<RecordShape> records{Rec(0x10, 40, 0x11), Rec(0x30, 700, 0x33), Rec(0x50, 5, 0x55)};
   return records;
 }
 
 // The patch, unordered: keys 60, 20, 30 (already in the archive), 40. The
 // missing ones go in as 20, 40, 60: 632 + 42 + 1332 = 2006 bytes.
-std::vector<RecordSpec> PatchRecords(const Scenario& s) {
+std::vector<RecordShape> PatchRecords(const Scenario& s) {
   if (!s.patchHasNewKeys) return {Rec(0x30, 9, 0x99)};
   return {Rec(0x60, 1300, 0x66), Rec(0x20, 600, 0x22), Rec(0x30, 9, 0x99), Rec(0x40, 10, 0x44)};
 }
@@ -87,7 +87,7 @@ Bytes FileInfoData(const Scenario& s) {
 }
 
 Bytes OldFile(const Scenario& s) {
-  test::ArchiveSpec shape;
+  test::ArchiveShape shape;
   shape.records = OldRecords();
   shape.fileInfoData = FileInfoData(s);
   Bytes b = test::BuildArchive(shape);
@@ -104,14 +104,14 @@ Bytes BlockOf(const Scenario& s) {
 }
 
 // The records a merge appends, in key order, before the patch side stops it.
-std::vector<RecordSpec> Appended(const Scenario& s) {
-  std::vector<RecordSpec> missing;
-  for (const RecordSpec& r : PatchRecords(s))
+std::vector<RecordShape> Appended(const Scenario& s) {
+  std::vector<RecordShape> missing;
+  for (const RecordShape& r : PatchRecords(s))
     if (r.key[0] != 0x10 && r.key[0] != 0x30 && r.key[0] != 0x50) missing.push_back(r);
-  std::sort(missing.begin(), missing.end(), [](const RecordSpec& a, const RecordSpec& b) { return a.key < b.key; });
+  std::sort(missing.begin(), missing.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
   if (s.stopAtKey != 0)
     missing.erase(std::remove_if(missing.begin(), missing.end(),
-                                 [&](const RecordSpec& r) { return r.key[0] >= s.stopAtKey; }),
+                                 [&](const RecordShape& r) { return r.key[0] >= s.stopAtKey; }),
                   missing.end());
   return missing;
 }
@@ -124,7 +124,7 @@ void Overlay(Bytes& b, std::size_t at, const Bytes& part) {
 Bytes Expected(const Scenario& s, const Bytes& before) {
   Bytes out = before;
   Bytes tail;
-  for (const RecordSpec& r : Appended(s)) test::PutRecord(tail, r);
+  for (const RecordShape& r : Appended(s)) test::PutRecord(tail, r);
   std::uint32_t newEnd = kOldEnd + static_cast<std::uint32_t>(tail.size());
   Bytes block = BlockOf(s);
   tail.insert(tail.end(), block.begin(), block.end());
@@ -145,11 +145,11 @@ bool Merge(const std::string& path, const Scenario& s) {
   if (!archive.Open(path.c_str(), opened)) return false;
   archive.recordCount = archive.recordBlock.count;
   SeekExact(archive.handle, archive.endOffset);
-  std::vector<RecordSpec> patch = PatchRecords(s);
-  std::sort(patch.begin(), patch.end(), [](const RecordSpec& a, const RecordSpec& b) { return a.key < b.key; });
-  std::vector<const RecordSpec*> missing;
+  std::vector<RecordShape> patch = PatchRecords(s);
+  std::sort(patch.begin(), patch.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
+  std::vector<const RecordShape*> missing;
   std::int32_t total = 0;
-  for (const RecordSpec& r : patch) {
+  for (const RecordShape& r : patch) {
     if (archive.index.Contains(test::RecordKeyOf(r.key))) continue;
     missing.push_back(&r);
     total += 32 + static_cast<std::int32_t>(r.length);
@@ -160,7 +160,7 @@ bool Merge(const std::string& path, const Scenario& s) {
     return false;
   }
   bool stopped = false;
-  for (const RecordSpec* r : missing) {
+  for (const RecordShape* r : missing) {
     if (r->key[0] == s.stopAtKey) {
       stopped = true;  // as a record of the patch that cannot be read
       break;
@@ -222,9 +222,9 @@ Seen Look(const std::string& path, const Scenario& s) {
   if (Bytes(block.begin() + 20, block.end()) != info || file.size() < at + 20 ||
       !std::equal(block.begin(), block.begin() + 20, file.begin() + at))
     return Seen::kMixed;
-  std::vector<RecordSpec> all = OldRecords();
+  std::vector<RecordShape> all = OldRecords();
   if (test::HoldsExactly(archive, file, all)) return Seen::kOld;
-  for (const RecordSpec& r : Appended(s)) all.push_back(r);
+  for (const RecordShape& r : Appended(s)) all.push_back(r);
   return test::HoldsExactly(archive, file, all) ? Seen::kNew : Seen::kMixed;
 }
 

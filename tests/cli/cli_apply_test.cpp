@@ -16,7 +16,7 @@ namespace {
 
 struct ApplyCase {
   const char* name;
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
 };
 void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -86,7 +86,7 @@ TEST(ApplyConcurrent, TheWatcherReadsWhileTheWorkerWrites) {
 class ApplyRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec shape = SampleShape(40, 12, 50, 30, 0, 11);
+    sample::SampleLayout shape = SampleShape(40, 12, 50, 30, 0, 11);
     MakeSample(s_, shape);
     archiveBefore_ = ReadFileBytes(s_.archive());
   }
@@ -213,7 +213,7 @@ TEST_F(ApplyRunTest, AGameDirectoryEndingInASeparatorIsUsedAsGiven) {
 class ApplySummaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec shape;
+    sample::SampleLayout shape;
     shape.archiveRecords = 40;
     shape.patchRecords = 25;
     shape.overlapPercent = 40;

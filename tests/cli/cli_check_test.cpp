@@ -13,8 +13,8 @@ using nlohmann::json;
 
 // Three records (two with the same key) behind the header, then the file-info
 // block: records at 60, 60+32+10=102, 102+32+20=154, end 154+32+5=191.
-ArchiveSpec ThreeRecords() {
-  ArchiveSpec shape;
+ArchiveShape ThreeRecords() {
+  ArchiveShape shape;
   shape.records = {{Key(0x30), 10, 1}, {Key(0x10), 20, 2}, {Key(0x30), 5, 3}};
   return shape;
 }

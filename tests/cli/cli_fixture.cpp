@@ -24,10 +24,10 @@ ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& code
   return run;
 }
 
-sample::SampleSpec SampleShape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+sample::SampleLayout SampleShape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                                std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed,
                                bool looseFiles) {
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
   shape.archiveRecords = records;
   shape.patchRecords = patchRecords;
   shape.overlapPercent = overlap;
@@ -38,7 +38,7 @@ sample::SampleSpec SampleShape(std::uint32_t records, std::uint32_t patchRecords
   return shape;
 }
 
-void MakeSample(Sample& sample, const sample::SampleSpec& shape) {
+void MakeSample(Sample& sample, const sample::SampleLayout& shape) {
   std::string error;
   ASSERT_TRUE(sample::WriteSample(shape, sample.dir.Join("sample"), &sample.summary, &error)) << error;
 }

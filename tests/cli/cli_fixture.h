@@ -63,10 +63,10 @@ struct Sample {
   std::string patchRecords() const { return summary.patchRecordFile; }
 };
 // Writes the sample; fails the test when it cannot.
-void MakeSample(Sample& sample, const sample::SampleSpec& shape);
+void MakeSample(Sample& sample, const sample::SampleLayout& shape);
 // A sample's shape from the numbers the tests vary; the rest as the
 // generator has them.
-sample::SampleSpec SampleShape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+sample::SampleLayout SampleShape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                                std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed,
                                bool looseFiles = true);
 

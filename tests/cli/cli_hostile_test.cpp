@@ -129,7 +129,7 @@ ChildRun RunChild(const TempDir& dir, const std::vector<std::string>& args, Stre
 class HostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec shape;
+    sample::SampleLayout shape;
     shape.archiveRecords = 40;
     shape.patchRecords = 30;
     MakeSample(s_, shape);
@@ -191,7 +191,7 @@ TEST_F(HostileTest, ClosedStandardStreamsLeaveTheDeployedFilesAlone) {
   };
   // A merge long enough for progress lines to be written while the archive
   // is open: where it got descriptor 1 or 2, they would land inside it.
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
   shape.archiveRecords = 100;
   shape.patchRecords = 60000;
   shape.dataSize = 16;
@@ -255,7 +255,7 @@ TEST_F(HostileTest, EntriesThatAreNoFileAreRefusedAndNothingWaits) {
     for (Kind kind : {Kind::kFifo, Kind::kSocket, Kind::kDevice}) {
       SCOPED_TRACE(std::string(kindNames[static_cast<int>(kind)]) + " as " + roleNames[static_cast<int>(role)]);
       Sample s;
-      sample::SampleSpec shape;
+      sample::SampleLayout shape;
       shape.archiveRecords = 10;
       shape.patchRecords = 10;
       MakeSample(s, shape);

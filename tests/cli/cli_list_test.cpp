@@ -33,7 +33,7 @@ json Records(const json& report) {
 
 TEST(ListArchive, RecordsInFileOrderWithTheHiddenOnesMarked) {
   TempDir dir;
-  ArchiveSpec shape;
+  ArchiveShape shape;
   shape.records = {MakeRecord(Key(0x10), 5, 1), MakeRecord(Key(0x80, 0xFF), 3, 2), MakeRecord(Key(0x10), 7, 3),
                    MakeRecord(Key(0x00), 1, 4)};
   ASSERT_TRUE(WriteFileBytes(dir.Join("Data.zrk"), BuildArchive(shape)));
@@ -71,7 +71,7 @@ class ListPatch : public testing::TestWithParam<PatchCase> {};
 
 Bytes BadMagicHeader() {
   Bytes b;
-  RecordSpec r = MakeRecord(Key(0x44), 4, 9);
+  RecordShape r = MakeRecord(Key(0x44), 4, 9);
   r.magic = 0x13108018;
   PutRecord(b, r);
   return b;
@@ -134,7 +134,7 @@ TEST_P(ListPatch, ListsWhatTheScanIndexesAndWhereItStopped) {
 
 TEST(ListRefusal, FilesThatDoNotOpenEndWithStatusTwo) {
   TempDir dir;
-  ArchiveSpec shape;
+  ArchiveShape shape;
   shape.records = {MakeRecord(Key(0x10), 5, 1)};
   Bytes archive = BuildArchive(shape);
   SetU32(archive, 48 + 8, 0);  // record block count 0

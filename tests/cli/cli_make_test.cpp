@@ -27,13 +27,13 @@ std::string Slashes(std::string path) {
 
 // A game: its archive, its files (paths relative to the game with '/', as
 // "New/Sub/a.txt" or "Zandrel.exe") and folders that may stay empty.
-struct GameSpec {
-  ArchiveSpec archive;
+struct GameShape {
+  ArchiveShape archive;
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
 };
 
-void WriteGame(const TempDir& dir, const std::string& name, const GameSpec& game) {
+void WriteGame(const TempDir& dir, const std::string& name, const GameShape& game) {
   fs::path root = dir.Join(name);
   fs::create_directories(root / "New" / "Data");
   ASSERT_TRUE(WriteFileBytes((root / "New" / "Data" / "Data.zrk").string(), BuildArchive(game.archive)));
@@ -62,14 +62,14 @@ std::map<KeyBytes, Bytes> KeptRecords(const Bytes& archive) {
   return kept;
 }
 
-Bytes Record(const RecordSpec& spec) {
+Bytes Record(const RecordShape& shape) {
   Bytes b;
-  PutRecord(b, spec);
+  PutRecord(b, shape);
   return b;
 }
 
-GameSpec EmptyGame() {
-  GameSpec g;
+GameShape EmptyGame() {
+  GameShape g;
   g.archive.fileInfoData = Bytes(3, 0x5A);
   return g;
 }
@@ -77,10 +77,10 @@ GameSpec EmptyGame() {
 // A random pair of games that a patch can join without loss: the new one
 // keeps or drops the old one's records, adds records of new keys (some more
 // than once), and keeps, changes, adds or drops files in folders both have.
-void RandomGames(std::mt19937_64& random, GameSpec* old, GameSpec* fresh) {
+void RandomGames(std::mt19937_64& random, GameShape* old, GameShape* fresh) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto record = [&](std::uint8_t first) {
-    RecordSpec r = MakeRecord(Key(first, static_cast<std::uint8_t>(pick(3))), 1 + pick(300),
+    RecordShape r = MakeRecord(Key(first, static_cast<std::uint8_t>(pick(3))), 1 + pick(300),
                               static_cast<std::uint8_t>(pick(256)));
     r.opaque[0] = static_cast<std::uint8_t>(pick(256));
     return r;
@@ -88,11 +88,11 @@ void RandomGames(std::mt19937_64& random, GameSpec* old, GameSpec* fresh) {
   int oldCount = 1 + pick(40);
   for (int i = 0; i < oldCount; ++i) old->archive.records.push_back(record(static_cast<std::uint8_t>(pick(64))));
   // The records the old archive keeps, by key.
-  std::map<Bytes, RecordSpec> kept;
-  for (const RecordSpec& r : old->archive.records) kept[r.key] = r;
+  std::map<Bytes, RecordShape> kept;
+  for (const RecordShape& r : old->archive.records) kept[r.key] = r;
   // Records of one key stay in their order, the one the index keeps last;
   // the keys come in any order.
-  std::vector<std::vector<RecordSpec>> groups;
+  std::vector<std::vector<RecordShape>> groups;
   for (const auto& [key, r] : kept) {
     int fate = pick(10);
     if (fate < 2) continue;  // dropped: the player keeps it
@@ -137,7 +137,7 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);
     TempDir dir;
-    GameSpec oldGame = EmptyGame(), newGame = EmptyGame();
+    GameShape oldGame = EmptyGame(), newGame = EmptyGame();
     RandomGames(random, &oldGame, &newGame);
     WriteGame(dir, "old", oldGame);
     WriteGame(dir, "new", newGame);
@@ -210,14 +210,14 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
 // both have. Each case adds what a patch cannot deliver.
 struct RefusalCase {
   const char* name;
-  void (*twist)(GameSpec& old, GameSpec& fresh);
+  void (*twist)(GameShape& old, GameShape& fresh);
   const char* field;  // "conflicts" or "undeliverable"
   const char* item;   // the key or the path listed
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-GameSpec BaseGame() {
-  GameSpec g;
+GameShape BaseGame() {
+  GameShape g;
   g.archive.records = {MakeRecord(Key(0x20), 5, 1)};
   g.files = {{"New/a.txt", "a"}};
   g.folders = {"New/Sub"};
@@ -225,30 +225,30 @@ GameSpec BaseGame() {
 }
 
 const RefusalCase kRefusals[] = {
-    {"DataDiffers", [](GameSpec&, GameSpec& n) { n.archive.records[0].dataByte = 9; }, "conflicts",
+    {"DataDiffers", [](GameShape&, GameShape& n) { n.archive.records[0].dataByte = 9; }, "conflicts",
      "20000000000000000000000000000000"},
-    {"LengthDiffers", [](GameSpec&, GameSpec& n) { n.archive.records[0].length = 8; }, "conflicts",
+    {"LengthDiffers", [](GameShape&, GameShape& n) { n.archive.records[0].length = 8; }, "conflicts",
      "20000000000000000000000000000000"},
-    {"OpaqueBytesDiffer", [](GameSpec&, GameSpec& n) { n.archive.records[0].opaque[3] = 0; }, "conflicts",
+    {"OpaqueBytesDiffer", [](GameShape&, GameShape& n) { n.archive.records[0].opaque[3] = 0; }, "conflicts",
      "20000000000000000000000000000000"},
-    {"MissingFolder", [](GameSpec&, GameSpec& n) { n.files["New/Extra/c.txt"] = "c"; }, "undeliverable",
+    {"MissingFolder", [](GameShape&, GameShape& n) { n.files["New/Extra/c.txt"] = "c"; }, "undeliverable",
      "New/Extra/c.txt"},
-    {"ExcludedName", [](GameSpec&, GameSpec& n) { n.files["New/Sub/DATA.TMP"] = "d"; }, "undeliverable",
+    {"ExcludedName", [](GameShape&, GameShape& n) { n.files["New/Sub/DATA.TMP"] = "d"; }, "undeliverable",
      "New/Sub/DATA.TMP"},
     {"DotFolder",
-     [](GameSpec& o, GameSpec& n) {
+     [](GameShape& o, GameShape& n) {
        o.folders.insert("New/.cache");
        n.files["New/.cache/x.txt"] = "x";
      },
      "undeliverable", "New/.cache/x.txt"},
     {"FolderInTheWay",
-     [](GameSpec& o, GameSpec& n) {
+     [](GameShape& o, GameShape& n) {
        o.folders.insert("New/thing");
        n.files["New/thing"] = "t";
      },
      "undeliverable", "New/thing"},
     {"FixedCopyDiffers",
-     [](GameSpec& o, GameSpec& n) {
+     [](GameShape& o, GameShape& n) {
        o.files["AutoUpdate.bin"] = "old updater";
        n.files["AutoUpdate.bin"] = "new updater";
      },
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MakeRefusal, testing::ValuesIn(kRefusals),
 TEST_P(MakeRefusal, NothingIsWrittenUnlessAllowedAndTheLossIsListed) {
   const RefusalCase& c = GetParam();
   TempDir dir;
-  GameSpec old = BaseGame(), fresh = BaseGame();
+  GameShape old = BaseGame(), fresh = BaseGame();
   fresh.archive.records.push_back(MakeRecord(Key(0x30), 3, 7));
   c.twist(old, fresh);
   WriteGame(dir, "old", old);
@@ -306,7 +306,7 @@ TEST_P(MakeRefusal, NothingIsWrittenUnlessAllowedAndTheLossIsListed) {
 
 TEST(MakeInformation, FilesTheNewGameLacksAreListedNotRefused) {
   TempDir dir;
-  GameSpec old = BaseGame(), fresh = BaseGame();
+  GameShape old = BaseGame(), fresh = BaseGame();
   old.files["New/Sub/gone.txt"] = "g";
   old.files["Zandrel.exe"] = "launcher";
   fresh.files["New/a.txt"] = "a, changed";
@@ -333,7 +333,7 @@ TEST(MakeInformation, FilesTheNewGameLacksAreListedNotRefused) {
 
 TEST(MakeSummary, CountsAndGrowthAsAPlayerWillSeeThem) {
   TempDir dir;
-  GameSpec old = BaseGame(), fresh = BaseGame();
+  GameShape old = BaseGame(), fresh = BaseGame();
   old.archive.fileInfoData = Bytes(9, 1);
   fresh.archive.records.push_back(MakeRecord(Key(0x30), 3, 7));
   fresh.archive.records.push_back(MakeRecord(Key(0x01), 10, 7));
@@ -363,14 +363,14 @@ TEST(MakeSummary, CountsAndGrowthAsAPlayerWillSeeThem) {
 // which present keys hold another record than the patch's.
 TEST(PlanMarks, SameFilesAndRecordsTheArchiveKeepsAreMarked) {
   TempDir dir;
-  GameSpec game = BaseGame();
+  GameShape game = BaseGame();
   game.archive.records = {MakeRecord(Key(0x01), 4, 1), MakeRecord(Key(0x02), 6, 2), MakeRecord(Key(0x03), 8, 3)};
   game.files["New/b.txt"] = "b";
   WriteGame(dir, "game", game);
   Bytes patch;
   PutRecord(patch, MakeRecord(Key(0x01), 4, 1));  // the archive's own
   PutRecord(patch, MakeRecord(Key(0x02), 9, 2));  // another length
-  RecordSpec opaque = MakeRecord(Key(0x03), 8, 3);
+  RecordShape opaque = MakeRecord(Key(0x03), 8, 3);
   opaque.opaque[0] = 0;                             // other header bytes only
   PutRecord(patch, opaque);
   PutRecord(patch, MakeRecord(Key(0x04), 5, 4));  // new
@@ -400,7 +400,7 @@ TEST(PlanMarks, SameFilesAndRecordsTheArchiveKeepsAreMarked) {
 // A write that fails half-way leaves no patch, and nothing beside its place.
 TEST(MakeFaults, AFailedWriteLeavesNoPatchBehind) {
   TempDir dir;
-  GameSpec old = BaseGame(), fresh = BaseGame();
+  GameShape old = BaseGame(), fresh = BaseGame();
   fresh.archive.records.push_back(MakeRecord(Key(0x30), 3, 7));
   fresh.files["New/Sub/n.txt"] = "new";
   WriteGame(dir, "old", old);
@@ -434,7 +434,7 @@ TEST(MakeFaults, AFailedWriteLeavesNoPatchBehind) {
 
 TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {
   TempDir dir;
-  GameSpec game = BaseGame();
+  GameShape game = BaseGame();
   WriteGame(dir, "old", game);
   WriteGame(dir, "new", game);
   WriteGame(dir, "broken", game);

@@ -44,14 +44,14 @@ enum class Twist {
 
 struct PlanCase {
   const char* name;
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
   Twist twist;
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 
 // Each shape seeded by its sizes.
-sample::SampleSpec Shape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
+sample::SampleLayout Shape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                         std::uint32_t dataSize, std::uint32_t duplicates, bool looseFiles = true) {
   return SampleShape(records, patchRecords, overlap, dataSize, duplicates, records * 31 + patchRecords, looseFiles);
 }
@@ -97,7 +97,7 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     }
     case Twist::kArchiveInPatch: {
       // A loose file that replaces the archive before the merge.
-      ArchiveSpec other;
+      ArchiveShape other;
       other.records = {{Key(0x01), 7, 1}, {Key(0x02), 9, 2}};
       ASSERT_TRUE(WriteFileBytes(s.patch() + "/Data/Data.zrk", BuildArchive(other)));
       break;
@@ -268,7 +268,7 @@ TEST(PlanNearTwoGiB, AMergePastTheLimitIsForetoldAndNotCommitted) {
   // 1000 records of 2,100,000 bytes: 47,451,503 bytes short of 2 GiB, room
   // for 22 of the patch's 30 new records.
   Sample s;
-  sample::SampleSpec shape = Shape(1000, 30, 0, 2100000, 0, false);
+  sample::SampleLayout shape = Shape(1000, 30, 0, 2100000, 0, false);
   shape.fixedLength = true;
   shape.sparseData = true;
   shape.pastLimit = true;

@@ -31,7 +31,7 @@ void RemoveInstallPath(REGSAM view) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleSpec shape;
+    sample::SampleLayout shape;
     shape.archiveRecords = 20;
     shape.patchRecords = 10;
     MakeSample(s_, shape);

@@ -78,7 +78,7 @@ TEST(BuiltTool, ExitStatusOfEachKindOfEnding) {
 
 TEST(BuiltTool, AppliesASampleWithProgressLinesOnAFile) {
   Sample s;
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
   shape.archiveRecords = 30;
   shape.patchRecords = 20;
   MakeSample(s, shape);
@@ -130,7 +130,7 @@ TEST(BuiltTool, HelpOnAPipeHasEightyColumnsAndItsFooter) {
 
 TEST(BuiltTool, JsonBeforeTheCommandAndQuietKeepTheStreamsApart) {
   Sample s;
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
   shape.archiveRecords = 30;
   shape.patchRecords = 20;
   MakeSample(s, shape);
@@ -154,7 +154,7 @@ TEST(BuiltTool, JsonBeforeTheCommandAndQuietKeepTheStreamsApart) {
 #ifndef _WIN32
 TEST(BuiltTool, TheFinalTextFollowsTheLocalesCharacterSet) {
   Sample s;
-  sample::SampleSpec shape;
+  sample::SampleLayout shape;
   shape.archiveRecords = 3;
   shape.patchRecords = 2;
   MakeSample(s, shape);

@@ -44,7 +44,7 @@ class WineHolderTest : public ::testing::Test {
     if (UnixPath("C:\\").empty()) GTEST_SKIP() << "not under Wine";
     if (GetFileAttributesA(("Z:" + tool_).c_str()) == INVALID_FILE_ATTRIBUTES)
       GTEST_SKIP() << "the Linux build's tool is not at " << tool_;
-    sample::SampleSpec shape;
+    sample::SampleLayout shape;
     shape.archiveRecords = 20;
     shape.patchRecords = 10;
     MakeSample(s_, shape);

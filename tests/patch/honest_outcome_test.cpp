@@ -266,9 +266,9 @@ TEST_F(PatchFolders, MergePastTwoGiBIsRefusedBeforeItBegins) {
 // remain. Either failing leaves every record in a valid archive: success, and
 // the next run tidies the tail.
 TEST_F(PatchFolders, FailureBehindTheCommitIsSuccess) {
-  ArchiveSpec old = OldArchive();
+  ArchiveShape old = OldArchive();
   old.fileInfoData.assign(3000, 0x6B);  // larger than the records: it is staged behind the end
-  ArchiveSpec merged = old;
+  ArchiveShape merged = old;
   merged.records.push_back(Numbered(1, 9));
   merged.records.push_back(Numbered(3, 7));
   for (bool cutFails : {true, false}) {

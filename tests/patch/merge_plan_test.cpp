@@ -16,7 +16,7 @@ namespace halvint {
 namespace {
 
 using test::Bytes;
-using test::RecordSpec;
+using test::RecordShape;
 
 RecordKey KeyOf(std::uint8_t first) {
   RecordKey key{};
@@ -38,7 +38,7 @@ struct PlanCase {
   std::vector<std::uint8_t> archiveKeys;
   std::int32_t archiveEnd;
   std::int32_t fileInfoSize;
-  std::vector<RecordSpec> patch;  // in file order
+  std::vector<RecordShape> patch;  // in file order
   std::size_t cutShortBy;         // bytes taken off the end of the patch file
   std::vector<ExpectedEntry> entries;
   std::size_t patchEntries;
@@ -50,7 +50,7 @@ struct PlanCase {
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
-RecordSpec R(std::uint8_t key, std::uint32_t length) { return test::MakeRecord(test::Key(key), length, key); }
+RecordShape R(std::uint8_t key, std::uint32_t length) { return test::MakeRecord(test::Key(key), length, key); }
 
 constexpr std::int32_t kMax = 0x7FFFFFFF;
 
@@ -60,7 +60,7 @@ TEST_P(MergePlanTest, AgreesWithTheOffsetsWorkedOutByHand) {
   const PlanCase& c = GetParam();
   test::TempDir dir;
   Bytes file;
-  for (const RecordSpec& r : c.patch) test::PutRecord(file, r);
+  for (const RecordShape& r : c.patch) test::PutRecord(file, r);
   file.resize(file.size() - c.cutShortBy);
   ASSERT_TRUE(test::WriteFileBytes(dir.Join("Data.tmp"), file));
   test::CurrentDirectory inPatch(dir.path());

@@ -65,12 +65,12 @@ inline std::string GameFilesFailedText(const std::string& destination) {
 inline bool NamesAPath(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A record of key n whose data bytes are all n.
-inline RecordSpec Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordSpec{Key(n), length, n}; }
+inline RecordShape Numbered(std::uint8_t n, std::uint32_t length = 5) { return RecordShape{Key(n), length, n}; }
 
 // The game of the outcome tests: keys 2 and 4.
-inline const ArchiveSpec& OldArchive() {
-  static const ArchiveSpec shape = [] {
-    ArchiveSpec s;
+inline const ArchiveShape& OldArchive() {
+  static const ArchiveShape shape = [] {
+    ArchiveShape s;
     s.records = {Numbered(2), Numbered(4)};
     return s;
   }();
@@ -78,7 +78,7 @@ inline const ArchiveSpec& OldArchive() {
 }
 // OldArchive once the patch of WriteGameAndPatch is merged: keys 1 and 3 added.
 inline Bytes MergedArchive() {
-  ArchiveSpec s = OldArchive();
+  ArchiveShape s = OldArchive();
   s.records.push_back(Numbered(1, 9));
   s.records.push_back(Numbered(3, 7));
   return BuildArchive(s);
@@ -265,10 +265,10 @@ class PatchFolders : public ::testing::Test {
     ASSERT_TRUE(WriteFileBytes(GamePath("New/loose.txt"), Bytes{'o', 'l', 'd'}));
   }
 
-  void WriteArchive(const ArchiveSpec& shape) { ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(shape))); }
-  void WritePatch(const std::vector<RecordSpec>& records) {
+  void WriteArchive(const ArchiveShape& shape) { ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(shape))); }
+  void WritePatch(const std::vector<RecordShape>& records) {
     Bytes b;
-    for (const RecordSpec& r : records) PutRecord(b, r);
+    for (const RecordShape& r : records) PutRecord(b, r);
     ASSERT_TRUE(WriteFileBytes(PatchPath("Data.tmp"), b));
   }
 

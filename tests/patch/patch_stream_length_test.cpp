@@ -18,8 +18,8 @@ TEST(PatchStreamLength, RecordClaimingTwoGigabytesOnAShortFileIsDamagedNotTooLar
   // 0: key 01, 4 data bytes. 36: key 02, claiming 0x7FFFFFBB bytes of which
   // 10 follow; its end, 36 + 32 + 0x7FFFFFBB, is the largest offset there is.
   Bytes patch;
-  PutRecord(patch, RecordSpec{Key(1), 4, 0x11});
-  RecordSpec cut{Key(2), 10, 0x22};
+  PutRecord(patch, RecordShape{Key(1), 4, 0x11});
+  RecordShape cut{Key(2), 10, 0x22};
   cut.sizeBound = 0x7FFFFFBB;
   PutRecord(patch, cut);
   SetU32(patch, 36 + 28, 0x7FFFFFBB);  // length

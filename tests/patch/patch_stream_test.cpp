@@ -22,12 +22,12 @@ using test::Bytes;
 using test::IndexEntries;
 using test::Key;
 using test::MakeRecord;
-using test::RecordSpec;
+using test::RecordShape;
 using Index = std::map<Bytes, std::int32_t>;
 
-Bytes Records(std::initializer_list<RecordSpec> records) {
+Bytes Records(std::initializer_list<RecordShape> records) {
   Bytes b;
-  for (const RecordSpec& r : records) test::PutRecord(b, r);
+  for (const RecordShape& r : records) test::PutRecord(b, r);
   return b;
 }
 
@@ -35,7 +35,7 @@ class PatchStreamTest : public ::testing::Test {
  protected:
   void Write(const Bytes& b) { ASSERT_TRUE(test::WriteFileBytes(dir_.Join("Data.tmp"), b)); }
   // Reads a record back and checks it against its shape.
-  void ExpectRecord(PatchStream& stream, std::int32_t offset, const RecordSpec& r) {
+  void ExpectRecord(PatchStream& stream, std::int32_t offset, const RecordShape& r) {
     RecordHeader header{};
     std::uint8_t* data = nullptr;
     ASSERT_TRUE(stream.ReadRecord(offset, &header, &data));
@@ -52,7 +52,7 @@ class PatchStreamTest : public ::testing::Test {
 };
 
 TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
-  const RecordSpec a = MakeRecord(Key(0x03), 10, 0xA0), b = MakeRecord(Key(0x01), 20, 0xB0, 25), c = MakeRecord(Key(0x02), 30, 0xC0);
+  const RecordShape a = MakeRecord(Key(0x03), 10, 0xA0), b = MakeRecord(Key(0x01), 20, 0xB0, 25), c = MakeRecord(Key(0x02), 30, 0xC0);
   Bytes file = Records({a, b, c});
   ASSERT_EQ(file.size(), 156u);
   Write(file);
@@ -123,7 +123,7 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
 }
 
 TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
-  const RecordSpec a = MakeRecord(Key(0x00, 0x00), 7, 0x5A, 7);
+  const RecordShape a = MakeRecord(Key(0x00, 0x00), 7, 0x5A, 7);
   Write(Records({a}));
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
@@ -132,7 +132,7 @@ TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
 }
 
 TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
-  const RecordSpec first = MakeRecord(Key(0x44), 68, 0x01), second = MakeRecord(Key(0x44), 5, 0x02);
+  const RecordShape first = MakeRecord(Key(0x44), 68, 0x01), second = MakeRecord(Key(0x44), 5, 0x02);
   Write(Records({first, second}));
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
@@ -141,7 +141,7 @@ TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
 }
 
 TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
-  const RecordSpec a = MakeRecord(Key(0x01), 3, 0x11), b = MakeRecord(Key(0x02), 5, 0x22), c = MakeRecord(Key(0x03), 2, 0x33);
+  const RecordShape a = MakeRecord(Key(0x01), 3, 0x11), b = MakeRecord(Key(0x02), 5, 0x22), c = MakeRecord(Key(0x03), 2, 0x33);
   struct Row {
     const char* name;
     Bytes tail;  // behind a and b, at offset 72
@@ -170,7 +170,7 @@ TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
 }
 
 TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
-  const RecordSpec a = MakeRecord(Key(0x01), 3, 0x11), b = MakeRecord(Key(0x02), 50, 0x22);
+  const RecordShape a = MakeRecord(Key(0x01), 3, 0x11), b = MakeRecord(Key(0x02), 50, 0x22);
   Bytes file = Records({a, b});
   file.pop_back();
   Write(file);

@@ -17,15 +17,15 @@ namespace {
 class PatchWorkerMemoryTest : public PatchFolders {};
 
 TEST_F(PatchWorkerMemoryTest, RecordTooLargeForMemoryEndsTheRunAsFailed) {
-  ArchiveSpec archive;
-  archive.records = {RecordSpec{Key(2), 5, 2}};
+  ArchiveShape archive;
+  archive.records = {RecordShape{Key(2), 5, 2}};
   WriteArchive(archive);
   // Keys 1 and 4 are small; key 3 claims 0x7FFFFF00 bytes, which the file
   // holds (sparse), but which cannot be had in memory.
   Bytes patch;
-  PutRecord(patch, RecordSpec{Key(4), 4, 4});
-  PutRecord(patch, RecordSpec{Key(1), 3, 1});
-  RecordSpec huge{Key(3), 0};
+  PutRecord(patch, RecordShape{Key(4), 4, 4});
+  PutRecord(patch, RecordShape{Key(1), 3, 1});
+  RecordShape huge{Key(3), 0};
   PutRecord(patch, huge);
   SetU32(patch, patch.size() - 4, 0x7FFFFF00);  // length
   SetU32(patch, patch.size() - 8, 0x7FFFFF00);  // sizeBound
@@ -37,8 +37,8 @@ TEST_F(PatchWorkerMemoryTest, RecordTooLargeForMemoryEndsTheRunAsFailed) {
   EXPECT_EQ(Message(), kTextOutOfMemory);
   // Key 1 was appended before the stop and key 4 after it was not; the
   // archive was finalized with what it holds.
-  ArchiveSpec expected = archive;
-  expected.records.push_back(RecordSpec{Key(1), 3, 1});
+  ArchiveShape expected = archive;
+  expected.records.push_back(RecordShape{Key(1), 3, 1});
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
@@ -46,12 +46,12 @@ TEST_F(PatchWorkerMemoryTest, RecordTooLargeForMemoryEndsTheRunAsFailed) {
 // The buffer that the scan of the patch record file reads through cannot be
 // had: nothing of the patch is merged, and the run says why.
 TEST_F(PatchWorkerMemoryTest, NoMemoryToScanThePatchLeavesTheArchiveAlone) {
-  ArchiveSpec archive;
-  archive.records = {RecordSpec{Key(2), 5, 2}};
+  ArchiveShape archive;
+  archive.records = {RecordShape{Key(2), 5, 2}};
   WriteArchive(archive);
   Bytes patch;
-  PutRecord(patch, RecordSpec{Key(1), 3, 1});
-  PutRecord(patch, RecordSpec{Key(3), 4, 3});
+  PutRecord(patch, RecordShape{Key(1), 3, 1});
+  PutRecord(patch, RecordShape{Key(3), 4, 3});
   ASSERT_TRUE(WriteFileBytes(PatchPath("Data.tmp"), patch));
   Bytes before = ReadFileBytes(ArchivePath());
 

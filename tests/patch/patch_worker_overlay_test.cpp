@@ -16,7 +16,7 @@ TEST_F(PatchWorkerOverlayTest, ArchiveThatCannotBeWrittenBackIsReportedAndLeftAl
   for (Bytes (*build)() : {BlockOverOffsetsArchive, RecordOverOffsetsArchive}) {
     const Bytes original = build();
     ASSERT_TRUE(WriteFileBytes(ArchivePath(), original));
-    WritePatch({RecordSpec{Key(0xEE), 3, 0x33}, RecordSpec{Key(0x01), 2, 0x22}});
+    WritePatch({RecordShape{Key(0xEE), 3, 0x33}, RecordShape{Key(0x01), 2, 0x22}});
 
     EXPECT_EQ(Run(), 2u);
     EXPECT_EQ(Status(), 2);

@@ -43,17 +43,17 @@ class PatchWorkerTest : public PatchFolders {
 };
 
 TEST_F(PatchWorkerTest, MergesMissingRecordsInKeyOrderAndFinalizes) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {{Key(0x10), 5, 0x11}, {Key(0x30), 7, 0x33}, {Key(0x50), 3, 0x55}};
   WriteArchive(archive);
 
-  RecordSpec present{Key(0x50), 9, 0xF5};
-  RecordSpec low{Key(0x05), 4, 0xA5};
-  RecordSpec middleEarly{Key(0x20), 6, 0xB0};
-  RecordSpec middleLate{Key(0x20), 2, 0xB2};
-  RecordSpec high{Key(0x90), 1, 0xC9};
-  RecordSpec highBit{Key(0x80, 0xFF), 8, 0xD8};
-  for (RecordSpec* r : {&low, &middleLate, &high, &highBit}) {
+  RecordShape present{Key(0x50), 9, 0xF5};
+  RecordShape low{Key(0x05), 4, 0xA5};
+  RecordShape middleEarly{Key(0x20), 6, 0xB0};
+  RecordShape middleLate{Key(0x20), 2, 0xB2};
+  RecordShape high{Key(0x90), 1, 0xC9};
+  RecordShape highBit{Key(0x80, 0xFF), 8, 0xD8};
+  for (RecordShape* r : {&low, &middleLate, &high, &highBit}) {
     r->opaque[0] = 0x01;
     r->opaque[3] = r->dataByte;
   }
@@ -67,13 +67,13 @@ TEST_F(PatchWorkerTest, MergesMissingRecordsInKeyOrderAndFinalizes) {
 
   // The archive as it must read: the old records, then the missing ones in
   // ascending key order (the later of two equal keys), then the file-info block.
-  ArchiveSpec expected = archive;
-  for (const RecordSpec& r : {low, middleLate, highBit, high}) expected.records.push_back(r);
+  ArchiveShape expected = archive;
+  for (const RecordShape& r : {low, middleLate, highBit, high}) expected.records.push_back(r);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
 }
 
 TEST_F(PatchWorkerTest, PatchWhoseKeysAreAllPresentStillFinalizes) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(1), Numbered(2)};
   WriteArchive(archive);
   // A record block size that a finalize corrects shows that it ran.
@@ -102,8 +102,8 @@ class PatchWorkerProgress : public PatchWorkerTest, public ::testing::WithParamI
 
 TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
   const ProgressCase& c = GetParam();
-  ArchiveSpec archive;
-  std::vector<RecordSpec> patch;
+  ArchiveShape archive;
+  std::vector<RecordShape> patch;
   for (int k = c.entries; k >= 1; --k) {
     patch.push_back(Numbered(static_cast<std::uint8_t>(k)));
     if (k % 2 == 0) archive.records.push_back(Numbered(static_cast<std::uint8_t>(k)));
@@ -168,7 +168,7 @@ class PatchWorkerOutcome : public PatchWorkerTest, public ::testing::WithParamIn
 
 TEST_P(PatchWorkerOutcome, ReportsAndLeavesTheArchiveAlone) {
   const OutcomeCase& c = GetParam();
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(2)};
   WriteArchive(archive);
   WritePatch({Numbered(1), Numbered(3)});
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PatchWorkerTest, ArchiveHeldByAnotherHandleNamesTheArchive) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(2)};
   WriteArchive(archive);
   WritePatch({Numbered(1)});
@@ -271,7 +271,7 @@ class PatchWorkerStop : public PatchWorkerTest, public ::testing::WithParamInter
 
 TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   const StopCase& c = GetParam();
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(2), Numbered(4)};
   WriteArchive(archive);
   WritePatch({Numbered(5, 7), Numbered(3, 6), Numbered(4), Numbered(2), Numbered(1, 9)});
@@ -296,7 +296,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   // Every fault lands on the second record to append (key 3): key 1 is kept.
   // Part of a record that was cut short may lie behind the new end of the
   // archive; the file is not shortened.
-  ArchiveSpec expected = archive;
+  ArchiveShape expected = archive;
   expected.records.push_back(Numbered(1, 9));
   Bytes after = ReadFileBytes(ArchivePath());
   Bytes wanted = BuildArchive(expected);
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(0x20)};
   WriteArchive(archive);
   Bytes patch;
@@ -342,7 +342,7 @@ TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
   EXPECT_EQ(Run(), 2u);
   EXPECT_EQ(Status(), 2);
   EXPECT_EQ(Message(), kTextPatchDamaged);
-  ArchiveSpec expected = archive;
+  ArchiveShape expected = archive;
   expected.records.push_back(Numbered(0x10, 3));
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
   EXPECT_TRUE(ArchiveValid());
@@ -351,7 +351,7 @@ TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
 // Records are written in chunks of up to 1 MiB as they fill; a chunk that
 // fails to be written stops the merge at the record that filled it.
 TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(4)};
   WriteArchive(archive);
   constexpr std::uint32_t kLarge = 600 * 1024;
@@ -376,7 +376,7 @@ TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
 }
 
 TEST_F(PatchWorkerTest, FinalizeThatFailsEndsTheRunAsFailed) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(2)};
   WriteArchive(archive);
   WritePatch({Numbered(1), Numbered(3)});
@@ -416,7 +416,7 @@ TEST_F(PatchWorkerTest, ArchiveClosedBeforePatchStreamAndAfterTheFinalStatus) {
     SCOPED_TRACE(way.name);
     SpareFolders t;
     t.SetUp();
-    ArchiveSpec archive;
+    ArchiveShape archive;
     archive.records = {Numbered(2)};
     ASSERT_TRUE(WriteFileBytes(t.ArchivePath(), BuildArchive(archive)));
     ASSERT_TRUE(WriteFileBytes(t.PatchPath("Data.tmp"), [] {
@@ -440,7 +440,7 @@ TEST_F(PatchWorkerTest, ArchiveClosedBeforePatchStreamAndAfterTheFinalStatus) {
 }
 
 TEST_F(PatchWorkerTest, FixedCopiesGoToTheGameDirectoryOnlyWhenMissingThere) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(1)};
   WriteArchive(archive);
   WritePatch({Numbered(1)});
@@ -484,7 +484,7 @@ TEST_F(PatchWorkerTest, FixedCopiesGoToTheGameDirectoryOnlyWhenMissingThere) {
 }
 
 TEST_F(PatchWorkerTest, GameDirectoryWithTrailingBackslashIsUsedUnchanged) {
-  ArchiveSpec archive;
+  ArchiveShape archive;
   archive.records = {Numbered(2)};
   WriteArchive(archive);
   WritePatch({Numbered(1)});
@@ -493,7 +493,7 @@ TEST_F(PatchWorkerTest, GameDirectoryWithTrailingBackslashIsUsedUnchanged) {
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(Status(), 100);
-  ArchiveSpec expected = archive;
+  ArchiveShape expected = archive;
   expected.records.push_back(Numbered(1));
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
   EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), Bytes{'x'});

@@ -73,10 +73,10 @@ void ExpectNeverFalls(const std::vector<float>& progress) {
 class ProgressStateConcurrent : public PatchFolders {
  protected:
   void PrepareLargeMerge() {
-    ArchiveSpec archive;
-    std::vector<RecordSpec> patch;
+    ArchiveShape archive;
+    std::vector<RecordShape> patch;
     for (int i = 0; i < 400; ++i) {
-      RecordSpec r{Key(static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256)), 64,
+      RecordShape r{Key(static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256)), 64,
                    static_cast<std::uint8_t>(i)};
       patch.push_back(r);
       if (i % 3 == 1) archive.records.push_back(r);

@@ -32,8 +32,8 @@ constexpr char kTextNotOpenedPrefix[] = HALVINT_TEXT_NOT_OPENED_PREFIX;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
-  RecordSpec r;
+RecordShape Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
+  RecordShape r;
   r.key = Key(key, 0xA5);
   r.length = length;
   r.dataByte = data;
@@ -42,13 +42,13 @@ RecordSpec Rec(std::uint8_t key, std::uint32_t length, std::uint8_t data) {
 
 // The archive: keys 10, 30, 50 and a file-info block of 700 bytes. The patch:
 // 60, 20, 30 (present), 40; appended as 20, 40, 60.
-const std::vector<RecordSpec> kOld = {Rec(0x10, 40, 0x11), Rec(0x30, 700, 0x33), Rec(0x50, 5, 0x55)};
-const std::vector<RecordSpec> kPatch = {Rec(0x60, 1300, 0x66), Rec(0x20, 600, 0x22), Rec(0x30, 9, 0x99),
+const std::vector<RecordShape> kOld = {Rec(0x10, 40, 0x11), Rec(0x30, 700, 0x33), Rec(0x50, 5, 0x55)};
+const std::vector<RecordShape> kPatch = {Rec(0x60, 1300, 0x66), Rec(0x20, 600, 0x22), Rec(0x30, 9, 0x99),
                                         Rec(0x40, 10, 0x44)};
-const std::vector<RecordSpec> kAppended = {Rec(0x20, 600, 0x22), Rec(0x40, 10, 0x44), Rec(0x60, 1300, 0x66)};
+const std::vector<RecordShape> kAppended = {Rec(0x20, 600, 0x22), Rec(0x40, 10, 0x44), Rec(0x60, 1300, 0x66)};
 
-ArchiveSpec OldSpec() {
-  ArchiveSpec shape;
+ArchiveShape OldShape() {
+  ArchiveShape shape;
   shape.records = kOld;
   shape.fileInfoData.resize(700);
   for (std::size_t i = 0; i < 700; ++i) shape.fileInfoData[i] = static_cast<std::uint8_t>(i * 13 + 1);
@@ -57,8 +57,8 @@ ArchiveSpec OldSpec() {
 
 // The old records, the new ones in key order behind them, the block behind those.
 Bytes ExpectedArchive() {
-  ArchiveSpec shape = OldSpec();
-  for (const RecordSpec& r : kAppended) shape.records.push_back(r);
+  ArchiveShape shape = OldShape();
+  for (const RecordShape& r : kAppended) shape.records.push_back(r);
   return BuildArchive(shape);
 }
 
@@ -75,9 +75,9 @@ Seen Look(const std::string& path) {
   ArchiveFile archive;
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return Seen::kOther;
-  if (Bytes(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize) != OldSpec().fileInfoData)
+  if (Bytes(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize) != OldShape().fileInfoData)
     return Seen::kOther;
-  std::vector<RecordSpec> all = kOld;
+  std::vector<RecordShape> all = kOld;
   if (HoldsExactly(archive, file, all)) return Seen::kOld;
   all.insert(all.end(), kAppended.begin(), kAppended.end());
   return HoldsExactly(archive, file, all) ? Seen::kNew : Seen::kOther;
@@ -107,14 +107,14 @@ class RunCrashSafetyTest : public ::testing::Test {
     ASSERT_TRUE(root_.MakeDir("game/New/Data"));
     ASSERT_TRUE(root_.MakeDir("game/New/Sub"));
     ASSERT_TRUE(root_.MakeDir("patch/Sub"));
-    ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(OldSpec())));
+    ASSERT_TRUE(WriteFileBytes(ArchivePath(), BuildArchive(OldShape())));
     ASSERT_TRUE(root_.Write("game/New/loose.txt", kOldLoose));
     ASSERT_TRUE(root_.Write("patch/loose.txt", kNewLoose));
     ASSERT_TRUE(root_.Write("patch/Sub/deep.bin", kNewDeep));
     ASSERT_TRUE(root_.Write("patch/Zandrel.exe", "launcher"));
     ASSERT_TRUE(root_.Write("patch/AutoUpdate.bin", "updater"));
     Bytes patch;
-    for (const RecordSpec& r : kPatch) PutRecord(patch, r);
+    for (const RecordShape& r : kPatch) PutRecord(patch, r);
     ASSERT_TRUE(WriteFileBytes(root_.Join("patch/Data.tmp"), patch));
   }
 

@@ -17,10 +17,10 @@ std::map<Bytes, std::int32_t> IndexEntries(const KeyIndex& index) {
   return out;
 }
 
-bool HoldsExactly(const ArchiveFile& archive, const Bytes& file, const std::vector<RecordSpec>& records) {
+bool HoldsExactly(const ArchiveFile& archive, const Bytes& file, const std::vector<RecordShape>& records) {
   if (archive.index.Size() != records.size() || archive.recordBlock.count != static_cast<int>(records.size()))
     return false;
-  for (const RecordSpec& r : records) {
+  for (const RecordShape& r : records) {
     std::int32_t at = 0;
     Bytes want;
     PutRecord(want, r);

@@ -1,5 +1,5 @@
 // What an archive's index and records hold, in the terms the tests build
-// files in: 16-byte keys and record specs.
+// files in: 16-byte keys and record shapes.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,6 @@ std::map<Bytes, std::int32_t> IndexEntries(const KeyIndex& index);
 // True when the opened archive holds exactly these records: as many in its
 // index and record block, and each one found by its key at an offset where
 // file (the archive's bytes, read beside it) has the whole record.
-bool HoldsExactly(const ArchiveFile& archive, const Bytes& file, const std::vector<RecordSpec>& records);
+bool HoldsExactly(const ArchiveFile& archive, const Bytes& file, const std::vector<RecordShape>& records);
 
 }  // namespace halvint::test

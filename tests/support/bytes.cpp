@@ -18,7 +18,7 @@ Bytes Key(std::uint8_t first, std::uint8_t fill) {
   return k;
 }
 
-void PutRecord(Bytes& b, const RecordSpec& r) {
+void PutRecord(Bytes& b, const RecordShape& r) {
   PutU32(b, r.magic);
   b.insert(b.end(), r.key.begin(), r.key.end());
   b.insert(b.end(), r.opaque, r.opaque + 4);
@@ -27,8 +27,8 @@ void PutRecord(Bytes& b, const RecordSpec& r) {
   PutFill(b, r.length, r.dataByte);
 }
 
-RecordSpec MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound) {
-  RecordSpec r;
+RecordShape MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound) {
+  RecordShape r;
   r.key = key;
   r.length = length;
   r.dataByte = dataByte;
@@ -36,13 +36,13 @@ RecordSpec MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataB
   return r;
 }
 
-std::uint32_t EndOfRecords(const ArchiveSpec& shape) {
+std::uint32_t EndOfRecords(const ArchiveShape& shape) {
   std::uint32_t end = 48 + 12;
-  for (const RecordSpec& r : shape.records) end += 32 + r.length;
+  for (const RecordShape& r : shape.records) end += 32 + r.length;
   return end;
 }
 
-Bytes BuildArchive(const ArchiveSpec& shape) {
+Bytes BuildArchive(const ArchiveShape& shape) {
   Bytes b;
   std::uint32_t end = EndOfRecords(shape);
   PutBytes(b, {0x31, 0x4B, 0x52, 0x5A});  // "1KRZ"
@@ -53,7 +53,7 @@ Bytes BuildArchive(const ArchiveSpec& shape) {
   PutBytes(b, {0x48, 0x35, 0x44, 0x4D});  // "H5DM"
   PutU32(b, end - 48);
   PutU32(b, static_cast<std::uint32_t>(shape.records.size()));
-  for (const RecordSpec& r : shape.records) PutRecord(b, r);
+  for (const RecordShape& r : shape.records) PutRecord(b, r);
   PutBytes(b, {0x46, 0x4E, 0x49, 0x46});  // "FNIF"
   PutU32(b, static_cast<std::uint32_t>(shape.fileInfoData.size()));
   PutBytes(b, {0xEE, 0xEE, 0xEE, 0xEE});

@@ -16,7 +16,7 @@ void PutFill(Bytes& b, std::size_t n, std::uint8_t value);
 Bytes Key(std::uint8_t first, std::uint8_t fill = 0);
 
 // A record: 19 80 10 13, key, 4 opaque bytes, sizeBound, length, data.
-struct RecordSpec {
+struct RecordShape {
   Bytes key;
   std::uint32_t length;
   std::uint8_t dataByte = 0;
@@ -24,20 +24,20 @@ struct RecordSpec {
   std::uint32_t magic = 0x13108019;
   std::uint8_t opaque[4] = {0xA1, 0xB2, 0xC3, 0xD4};
 };
-void PutRecord(Bytes& b, const RecordSpec& r);
-// A RecordSpec in one expression, the rest of its fields as usual.
-RecordSpec MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1);
+void PutRecord(Bytes& b, const RecordShape& r);
+// A RecordShape in one expression, the rest of its fields as usual.
+RecordShape MakeRecord(const Bytes& key, std::uint32_t length, std::uint8_t dataByte, std::int64_t sizeBound = -1);
 
 // An archive: 48-byte header with the record block at 48, the records, and
 // the file-info block directly behind them.
-struct ArchiveSpec {
-  std::vector<RecordSpec> records;
+struct ArchiveShape {
+  std::vector<RecordShape> records;
   Bytes fileInfoData = Bytes{'i', 'n', 'f', 'o', '!'};
   std::uint32_t fileInfoValue16 = 7;
 };
-Bytes BuildArchive(const ArchiveSpec& shape);
+Bytes BuildArchive(const ArchiveShape& shape);
 // Offset at which the file-info block of BuildArchive(shape) stands.
-std::uint32_t EndOfRecords(const ArchiveSpec& shape);
+std::uint32_t EndOfRecords(const ArchiveShape& shape);
 
 // Little-endian field access for damaging or checking a built file.
 std::uint32_t GetU32(const Bytes& b, std::size_t at);

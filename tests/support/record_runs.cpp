@@ -6,7 +6,7 @@ namespace {
 
 void Add(RecordRun& run, std::uint32_t length) {
   std::uint32_t n = static_cast<std::uint32_t>(run.records.size());
-  RecordSpec r;
+  RecordShape r;
   r.key = Key(static_cast<std::uint8_t>(n * 37 % 251));
   for (int i = 0; i < 4; ++i) r.key[1 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
   r.length = length;
@@ -31,7 +31,7 @@ RecordRun MixedRun(std::uint32_t start, std::uint32_t headerAt) {
 }
 
 void PutRun(Bytes& b, const RecordRun& run) {
-  for (const RecordSpec& r : run.records) PutRecord(b, r);
+  for (const RecordShape& r : run.records) PutRecord(b, r);
 }
 
 }  // namespace halvint::test

@@ -11,7 +11,7 @@
 namespace halvint::test {
 
 struct RecordRun {
-  std::vector<RecordSpec> records;
+  std::vector<RecordShape> records;
   std::vector<std::uint32_t> offsets;  // header offset of each record
   std::uint32_t end;                   // offset just behind the last record
 };

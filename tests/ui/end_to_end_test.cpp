@@ -164,20 +164,20 @@ Bytes KeyOf(std::uint32_t n) {
   return key;
 }
 
-test::RecordSpec Record(std::uint32_t key, std::uint32_t length, std::uint8_t dataByte) {
-  test::RecordSpec r;
+test::RecordShape Record(std::uint32_t key, std::uint32_t length, std::uint8_t dataByte) {
+  test::RecordShape r;
   r.key = KeyOf(key);
   r.length = length;
   r.dataByte = dataByte;
   return r;
 }
 
-using Records = std::vector<test::RecordSpec>;
+using Records = std::vector<test::RecordShape>;
 
 // The archive as the game ships it, and as it must be after a run: the same
 // file-info block behind whatever records it holds.
 Bytes ArchiveOf(const Records& records) {
-  test::ArchiveSpec archive;
+  test::ArchiveShape archive;
   archive.records = records;
   return test::BuildArchive(archive);
 }

@@ -5,7 +5,7 @@
 #include "sample.h"
 
 int main(int argc, char** argv) {
-  halvint::sample::SampleSpec shape;
+  halvint::sample::SampleLayout shape;
   std::string root;
   CLI::App app{"Writes a sample game directory (ROOT/game) and patch folder (ROOT/patch) for halvint.",
                "halvint-sample"};

@@ -161,7 +161,7 @@ bool Fail(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool WriteSample(const SampleSpec& shape, const std::string& rootText, SampleSummary* summary, std::string* error) {
+bool WriteSample(const SampleLayout& shape, const std::string& rootText, SampleSummary* summary, std::string* error) {
   if (shape.archiveRecords == 0) return Fail(error, "an archive needs at least one record");
   if (shape.dataSize == 0) return Fail(error, "records need at least one data byte");
   if (shape.fileInfoSize == 0) return Fail(error, "the file-info block needs at least one data byte");

@@ -19,7 +19,7 @@
 
 namespace halvint::sample {
 
-struct SampleSpec {
+struct SampleLayout {
   std::uint32_t archiveRecords = 1000;
   std::uint32_t patchRecords = 200;
   std::uint32_t overlapPercent = 50;  // of patchRecords, with a key already in the archive
@@ -50,6 +50,6 @@ struct SampleSummary {
 // Writes the sample below root, replacing an earlier sample there. False with
 // *error set when the parameters do not fit the formats (offsets below 2 GiB,
 // also after the merge) or a file cannot be written.
-bool WriteSample(const SampleSpec& shape, const std::string& root, SampleSummary* summary, std::string* error);
+bool WriteSample(const SampleLayout& shape, const std::string& root, SampleSummary* summary, std::string* error);
 
 }  // namespace halvint::sample
