@@ -63,21 +63,40 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
   return ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
 }
 
-// Whether fd is the only open description of its file anywhere: the system
-// grants a write lease only then. Taken and given back at once; false where
-// no lease can be had (a file of another owner, a file system without leases).
-bool OnlyOpenDescription(int fd) {
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
-  ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  return true;
+// What a write lease says of an open file: the system grants one only while
+// fd is the file's only open description anywhere. Taken and given back at
+// once.
+enum class LeaseAnswer { kOnlyHere, kOpenElsewhere, kNoAnswer };
+
+LeaseAnswer AskForLease(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return LeaseAnswer::kOnlyHere;
+  }
+  // Otherwise no lease can be had at all: a file of another owner, a file
+  // system without leases, leases switched off.
+  return errno == EAGAIN || errno == EBUSY ? LeaseAnswer::kOpenElsewhere : LeaseAnswer::kNoAnswer;
 }
+
+// How old a list of the files open elsewhere may be where no lease answers:
+// none for a file about to be written in place; a second for a file about to
+// be renamed over or removed, which a reader keeps whole whatever happens to
+// its name, so that a batch of thousands pays for one list, not thousands.
+enum class Look { kNow, kRecent };
 
 // A file the patcher may have to itself: locked by nobody else, and open in
 // no other process. Takes the lock. The search through the processes' open
-// files is needed only when the lease says that somebody has the file open.
-bool TakeExclusively(int fd, const struct stat& st) {
+// files is needed only when the lease does not settle it: it may be this
+// process that has the file open twice.
+bool TakeExclusively(int fd, const struct stat& st, Look look = Look::kNow) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-  if (!OnlyOpenDescription(fd) && OpenInAnotherProcess(st.st_dev, st.st_ino)) {
+  LeaseAnswer lease = AskForLease(fd);
+  bool elsewhere = false;
+  if (lease == LeaseAnswer::kOpenElsewhere || (lease == LeaseAnswer::kNoAnswer && look == Look::kNow))
+    elsewhere = OpenInAnotherProcess(st.st_dev, st.st_ino);
+  else if (lease == LeaseAnswer::kNoAnswer)
+    elsewhere = RecentlyOpenInAnotherProcess(st.st_dev, st.st_ino);
+  if (elsewhere) {
     errno = EBUSY;
     return false;
   }
@@ -131,7 +150,7 @@ constexpr int kHeld = -2;
 int Claim(const std::string& path, struct stat* st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  if (::fstat(fd, st) == 0 && TakeExclusively(fd, *st)) return fd;
+  if (::fstat(fd, st) == 0 && TakeExclusively(fd, *st, Look::kRecent)) return fd;
   ::close(fd);
   return kHeld;
 }

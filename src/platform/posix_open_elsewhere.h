@@ -12,4 +12,11 @@ namespace halvint {
 // user may see (/proc/<pid>/fd), has the file of that device and inode open.
 bool OpenInAnotherProcess(dev_t device, ino_t inode);
 
+// The same from a list of every file open in other processes, taken at most
+// a second ago and then kept, for where the system cannot say whether a
+// file is open elsewhere at all: a search for each of thousands of files
+// would cost seconds. A program that opened the file since is not seen; one
+// that has let it go since is, by a search made for a listed file.
+bool RecentlyOpenInAnotherProcess(dev_t device, ino_t inode);
+
 }  // namespace halvint

@@ -18,12 +18,15 @@
 #include "support/unlocked_holder.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/posix_open_elsewhere.h"
 #endif
 
 namespace halvint {
@@ -150,6 +153,31 @@ TEST(ExclusiveOpen, AFileOpenInAnotherProcessWithoutALockIsRefused) {
   if (h != kInvalidFileHandle) files.Close(h);
   EXPECT_TRUE(files.RenameFile(fresh.c_str(), held.c_str(), false));
   EXPECT_EQ(dir.Read("held.bin"), "new");
+}
+
+// Where no lease answers, the search is made once for a batch: from a list of
+// every file open in other processes. Either search finds a holder, and
+// neither takes this process's own descriptors for one.
+TEST(OpenElsewhere, BothSearchesFindAnotherProcessAndOnlyThat) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("held.bin", "held"));
+  ASSERT_TRUE(dir.Write("own.bin", "own"));
+  ASSERT_TRUE(dir.Write("free.bin", "free"));
+  struct stat held, own, free;
+  ASSERT_EQ(::stat(dir.Join("held.bin").c_str(), &held), 0);
+  ASSERT_EQ(::stat(dir.Join("own.bin").c_str(), &own), 0);
+  ASSERT_EQ(::stat(dir.Join("free.bin").c_str(), &free), 0);
+  test::UnlockedHolder holder(dir.Join("held.bin"));
+  ASSERT_TRUE(holder.Holding());
+  int mine = ::open(dir.Join("own.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(mine, 0);
+  EXPECT_TRUE(OpenInAnotherProcess(held.st_dev, held.st_ino));
+  EXPECT_TRUE(RecentlyOpenInAnotherProcess(held.st_dev, held.st_ino));
+  for (const struct stat* st : {&own, &free}) {
+    EXPECT_FALSE(OpenInAnotherProcess(st->st_dev, st->st_ino));
+    EXPECT_FALSE(RecentlyOpenInAnotherProcess(st->st_dev, st->st_ino));
+  }
+  ::close(mine);
 }
 
 // A FIFO without a writer, a socket or a device would hold a plain open up
