@@ -54,14 +54,14 @@ void SweepLeftovers(FileSystem& files, const std::string& folder, const std::set
 
 struct Staged {
   CopyJob* job;
+  std::string folder;
   std::string temporary;
 };
 
 // Copies a job to a fresh temporary name in its folder: never one that is
 // there already or that the patch brings into the folder.
-bool Stage(FileSystem& files, TemporaryNamer& namer, const std::set<std::string>& brought, CopyJob& job,
-           std::string* temporary) {
-  std::string folder = job.to.substr(0, FolderLength(job.to));
+bool Stage(FileSystem& files, TemporaryNamer& namer, const std::string& folder, const std::set<std::string>& brought,
+           const CopyJob& job, std::string* temporary) {
   char name[kTemporaryNameLength + 1];
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     namer.Next(name);
@@ -92,15 +92,15 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
   for (CopyJob& job : jobs) {
     job.placed = false;
     if (failIfExists && files.Exists(job.to.c_str())) continue;
-    std::size_t folder = FolderLength(job.to);
-    std::size_t temporaryLength = folder + kTemporaryNameLength;
+    std::string folder = job.to.substr(0, FolderLength(job.to));
+    std::size_t temporaryLength = folder.size() + kTemporaryNameLength;
     bool tooLong = temporaryLength >= kPathSize || (temporaryLength > kShortPathLimit && job.to.size() <= kShortPathLimit);
     if (tooLong) {
       job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
       continue;
     }
     std::string temporary;
-    if (Stage(files, namer, brought[job.to.substr(0, folder)], job, &temporary)) staged.push_back({&job, temporary});
+    if (Stage(files, namer, folder, brought[folder], job, &temporary)) staged.push_back({&job, folder, temporary});
   }
   if (staged.empty()) return;
 
@@ -114,14 +114,14 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
   std::map<std::string, std::vector<CopyJob*>> renamedInto;
   for (const Staged& s : staged) {
     if (files.RenameFile(s.temporary.c_str(), s.job->to.c_str(), failIfExists)) {
-      renamedInto[s.job->to.substr(0, FolderLength(s.job->to))].push_back(s.job);
+      renamedInto[s.folder].push_back(s.job);
     } else if (files.Exists(s.temporary.c_str())) {
       Discard(files, s.temporary.c_str());
     }
   }
   // A rename that may not outlast a power loss is not reported as done.
   for (const auto& folder : renamedInto) {
-    bool durable = files.FlushFolder(folder.first.empty() ? "." : folder.first.c_str());
+    bool durable = files.FlushFolder(folder.first.c_str());
     for (CopyJob* job : folder.second) job->placed = durable;
   }
 }

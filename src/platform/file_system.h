@@ -87,8 +87,9 @@ class FileSystem {
   // is left alone and the rename fails; otherwise it is replaced. The new name
   // is certain to outlast a power loss once FlushFolder of its folder returns.
   virtual bool RenameFile(const char* from, const char* to, bool failIfExists) = 0;
-  // Puts the renames into a folder on the disk, all at once. A backend whose
-  // renames are written through on their own has nothing to do.
+  // Puts the renames into a folder on the disk, all at once; "" is the
+  // current directory. A backend whose renames are written through on their
+  // own has nothing to do.
   virtual bool FlushFolder(const char* /*folder*/) { return true; }
   // Forces the contents of closed files through to the disk together, so that
   // many files cost about one flush; false when any may not have arrived. A

@@ -91,11 +91,10 @@ enum class Look { kNow, kRecent };
 bool TakeExclusively(int fd, const struct stat& st, Look look = Look::kNow) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
   LeaseAnswer lease = AskForLease(fd);
-  bool elsewhere = false;
-  if (lease == LeaseAnswer::kOpenElsewhere || (lease == LeaseAnswer::kNoAnswer && look == Look::kNow))
-    elsewhere = OpenInAnotherProcess(st.st_dev, st.st_ino);
-  else if (lease == LeaseAnswer::kNoAnswer)
-    elsewhere = RecentlyOpenInAnotherProcess(st.st_dev, st.st_ino);
+  bool elsewhere = lease != LeaseAnswer::kOnlyHere &&
+                   (lease == LeaseAnswer::kNoAnswer && look == Look::kRecent
+                        ? RecentlyOpenInAnotherProcess(st.st_dev, st.st_ino)
+                        : OpenInAnotherProcess(st.st_dev, st.st_ino));
   if (elsewhere) {
     errno = EBUSY;
     return false;
@@ -298,8 +297,8 @@ class PosixFileSystem final : public FileSystem {
   bool RenameFile(const char* from, const char* to, bool failIfExists) override {
     std::string source = Native(from);
     std::string destination = Native(to);
-    struct stat existing;
-    int sourceClaim = Claim(source, &existing);
+    struct stat moved, existing;
+    int sourceClaim = Claim(source, &moved);
     if (sourceClaim == kHeld) return false;
     int destinationClaim = Claim(destination, &existing);
     // MoveFileExA replaces no read-only file, even one nobody may open.

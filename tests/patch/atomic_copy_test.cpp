@@ -164,10 +164,11 @@ class AtomicBatchTest : public AtomicCopyTest {
   // The folders' contents after a batch, "name=contents", temporaries included.
   std::set<std::string> Seen() const {
     std::set<std::string> seen;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root.Join("dest")))
-      if (e.is_regular_file())
-        seen.insert(std::filesystem::relative(e.path(), root.Join("dest")).generic_string() + "=" +
-                    root.Read("dest/" + std::filesystem::relative(e.path(), root.Join("dest")).generic_string()));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.Join("dest"))) {
+      if (!e.is_regular_file()) continue;
+      std::string name = std::filesystem::relative(e.path(), root.Join("dest")).generic_string();
+      seen.insert(name + "=" + root.Read("dest/" + name));
+    }
     return seen;
   }
 };
