@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace halvint {
 
 struct CopyJob {
@@ -24,9 +26,12 @@ struct CopyJob {
 // of copies that a crash cut short in the destination folders go first. A
 // destination whose temporary path would be longer than a path may be is
 // copied directly.
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files);
+// The same through the file system in place.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
 // The same for one file; whether it was placed.
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);
 
 }  // namespace halvint
