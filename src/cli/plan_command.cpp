@@ -36,7 +36,7 @@ struct Kept {
 Kept CompareKeptRecords(const RunPlan& plan) {
   Kept kept;
   if (plan.archive != ArchiveState::kValid || !plan.patch) return kept;
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   if (!archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)) {
     kept.unknown = "the archive could not be read again";
@@ -199,7 +199,7 @@ std::string ArchiveFailure(const RunPlan& plan) {
     case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true);
     case ArchiveState::kInvalid: {
       // The same rules again, this time saying which one failed.
-      ArchiveFile diagnosed;
+      ArchiveFile diagnosed(Files());
       bool opened = false;
       ArchiveDiagnosis diagnosis;
       diagnosed.OpenReadOnly(plan.archiveSource.c_str(), opened, &diagnosis);

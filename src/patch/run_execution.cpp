@@ -165,7 +165,7 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
   state.progress.store(0.0f, std::memory_order_release);
   state.message.Set("");
   RunReport report;
-  ArchiveFile archive;
+  ArchiveFile archive(files);
   if (plan.refusal.kind != OutcomeKind::kDone) {
     report.outcome = plan.refusal;
     report.fixedCopies.assign(plan.fixedCopies.size(), CopyResult::kNotMade);

@@ -50,21 +50,31 @@ bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
-  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  openFaulted_ = Hit(Call::kOpen);
+  if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveRead(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
-  if (Hit(Call::kOpen)) return kInvalidFileHandle;
-  if (writeAccess) {
+  openFaulted_ = Hit(Call::kOpen);
+  if (!openFaulted_ && writeAccess) {
+    // A file that refuses writing refuses this open, and says why.
     WriteAccess access = writeAccess(path);
-    if (access == WriteAccess::kDenied || access == WriteAccess::kHeld) return kInvalidFileHandle;
+    if (access == WriteAccess::kDenied || access == WriteAccess::kHeld) {
+      openFaulted_ = true;
+      openRefusal_ = access == WriteAccess::kDenied ? OpenRefusal::kAccessDenied : OpenRefusal::kSharingViolation;
+    }
   }
+  if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveReadWrite(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
+}
+
+OpenRefusal FaultyFileSystem::LastOpenRefusal() {
+  return openFaulted_ ? openRefusal_ : target_.LastOpenRefusal();
 }
 
 void FaultyFileSystem::Close(FileHandle h) {
