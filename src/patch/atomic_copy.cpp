@@ -7,6 +7,7 @@
 #include "patch/game_directory.h"
 #include "patch/temporary_name.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 namespace {
@@ -18,18 +19,10 @@ constexpr std::size_t kShortPathLimit = 259;
 constexpr int kNameAttempts = 8;
 
 // Where a path's folder ends: the prefix up to and with its last separator.
-std::size_t FolderLength(const std::string& path) {
-  std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
+std::size_t FolderLength(const std::string& path) { return halvint::FolderLength(path.c_str(), Files().PathCharacters()); }
 
 // Names are compared as Windows does, without regard to the case of ASCII letters.
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
+std::string Folded(const std::string& name) { return FoldAsciiLetters(name, Files().PathCharacters()); }
 
 // A copy keeps its source's marks; read-only, it could not be deleted.
 void Discard(FileSystem& files, const char* path) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/path_text.h"
+
 namespace halvint {
 
 const char* OutcomeFormat(OutcomeKind kind) {
@@ -34,8 +36,8 @@ bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
   // separator on, so that no double-byte character is cut in two.
   std::size_t room = sizeof text - 1 - (std::strlen(format) - 2) - 3;
   std::size_t length = std::strlen(outcome.path);
-  const char* tail = outcome.path + (length > room ? length - room : 0);
-  while (*tail != '\0' && *tail != '\\' && *tail != '/') ++tail;
+  const char* tail = SeparatorFrom(outcome.path, length > room ? length - room : 0);
+  if (tail == nullptr) tail = outcome.path + length;
   char shortened[kPathSize];
   std::snprintf(shortened, sizeof shortened, "...%s", tail);
   std::snprintf(text, sizeof text, format, shortened);
