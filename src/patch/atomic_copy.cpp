@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 
-#include "patch/game_directory.h"
 #include "patch/temporary_name.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
@@ -86,8 +85,11 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
     job.placed = false;
     if (failIfExists && files.Exists(job.to.c_str())) continue;
     std::string folder = job.to.substr(0, FolderLength(job.to));
+    // Past the plain calls' limit a copy may be made where its rename and its
+    // removal cannot follow (so Wine's CopyFileA): such a file is copied
+    // straight over, and a temporary never reaches where its destination does not.
     std::size_t temporaryLength = folder.size() + kTemporaryNameLength;
-    bool tooLong = temporaryLength >= kPathSize || (temporaryLength > kShortPathLimit && job.to.size() <= kShortPathLimit);
+    bool tooLong = temporaryLength > kShortPathLimit || job.to.size() > kShortPathLimit;
     if (tooLong) {
       job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
       continue;
@@ -106,11 +108,12 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
   }
   std::map<std::string, std::vector<CopyJob*>> renamedInto;
   for (const Staged& s : staged) {
-    if (files.RenameFile(s.temporary.c_str(), s.job->to.c_str(), failIfExists)) {
+    // What could not be renamed is this run's own and goes, whether or not
+    // a search would find it.
+    if (files.RenameFile(s.temporary.c_str(), s.job->to.c_str(), failIfExists))
       renamedInto[s.folder].push_back(s.job);
-    } else if (files.Exists(s.temporary.c_str())) {
+    else
       Discard(files, s.temporary.c_str());
-    }
   }
   // A rename that may not outlast a power loss is not reported as done.
   for (const auto& folder : renamedInto) {
