@@ -97,6 +97,12 @@ std::string CurrentDirectory(std::string* reason) {
   return here.string();
 }
 
+std::string RunningProgramPath() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : program.string();
+}
+
 bool ChangeDirectory(const std::string& path, std::string* reason) {
   std::error_code ec;
   fs::current_path(path, ec);

@@ -78,6 +78,19 @@ std::string CurrentDirectory(std::string* reason) {
   return here;
 }
 
+std::string RunningProgramPath() {
+  for (DWORD size = MAX_PATH;; size *= 2) {
+    std::string path(size, '\0');
+    DWORD length = GetModuleFileNameA(nullptr, &path[0], size);
+    if (length == 0) return std::string();
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
+    if (size >= 32768) return std::string();
+  }
+}
+
 bool ChangeDirectory(const std::string& path, std::string* reason) {
   if (SetCurrentDirectoryA(path.c_str())) return true;
   *reason = SystemMessage(GetLastError());
