@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace halvint {
 
 struct CopyJob {
@@ -25,9 +27,12 @@ struct CopyJob {
 // destination whose own path or temporary path would be longer than the
 // plain Win32 calls take (MAX_PATH) is copied directly, so that no temporary
 // is ever made where it could not be renamed or removed.
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files);
+// The same through the file system in place.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
 // The same for one file; whether it was placed.
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);
 
 }  // namespace halvint

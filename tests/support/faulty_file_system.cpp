@@ -50,6 +50,7 @@ bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
+  writeRefused_ = OpenRefusal::kNone;
   openFaulted_ = Hit(Call::kOpen);
   if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveRead(path);
@@ -60,13 +61,21 @@ FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
   openFaulted_ = Hit(Call::kOpen);
   if (openFaulted_) return kInvalidFileHandle;
+  writeRefused_ = OpenRefusal::kNone;
+  if (writeAccess) {
+    WriteAccess access = writeAccess(path);
+    if (access == WriteAccess::kDenied) writeRefused_ = OpenRefusal::kAccessDenied;
+    if (access == WriteAccess::kHeld) writeRefused_ = OpenRefusal::kSharingViolation;
+    if (writeRefused_ != OpenRefusal::kNone) return kInvalidFileHandle;
+  }
   FileHandle h = target_.OpenExclusiveReadWrite(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
 }
 
 OpenRefusal FaultyFileSystem::LastOpenRefusal() {
-  return openFaulted_ ? openRefusal_ : target_.LastOpenRefusal();
+  if (openFaulted_) return openRefusal_;
+  return writeRefused_ != OpenRefusal::kNone ? writeRefused_ : target_.LastOpenRefusal();
 }
 
 void FaultyFileSystem::Close(FileHandle h) {
@@ -97,6 +106,22 @@ bool FaultyFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
 bool FaultyFileSystem::FlushFolder(const char* folder) {
   if (Hit(Call::kFlushFolder)) return false;
   return target_.FlushFolder(folder);
+}
+
+WriteAccess FaultyFileSystem::ProbeOpenForWriting(const char* path) {
+  WriteAccess access = writeAccess ? writeAccess(path) : WriteAccess::kGranted;
+  return access == WriteAccess::kGranted ? target_.ProbeOpenForWriting(path) : access;
+}
+
+WriteAccess FaultyFileSystem::ProbeNewFile(const char* path) {
+  WriteAccess access = writeAccess ? writeAccess(path) : WriteAccess::kGranted;
+  return access == WriteAccess::kGranted ? target_.ProbeNewFile(path) : access;
+}
+
+bool FaultyFileSystem::FreeSpace(const char* folder, VolumeSpace* out) {
+  if (space.freeBytes < 0) return target_.FreeSpace(folder, out);
+  *out = space;
+  return true;
 }
 
 }  // namespace halvint::test
