@@ -113,7 +113,6 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
   });
 }
 
-// A refused open in the words of the write probes.
 WriteAccess AccessOf(OpenRefusal refusal) {
   switch (refusal) {
     case OpenRefusal::kNone: return WriteAccess::kGranted;
@@ -139,7 +138,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files) {
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   // A shipped archive is only read; the game's is opened as the run opens it,
-  // and a refusal says why.
+  // and a refusal says why: no permission is no running game.
   bool valid = replaced ? archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)
                         : archive.Open(plan.archiveSource.c_str(), opened, &diagnosis);
   plan.archiveAccess = replaced ? files.ProbeOpenForWriting(plan.paths.archive)
