@@ -71,9 +71,6 @@ void PlanFixedCopies(RunPlan& plan, FolderListings& listings, FileSystem& files)
     } else if (files.Exists(copy.to.c_str())) {
       copy.action = CopyAction::kSkipped;
       copy.reason = CopyReason::kAlreadyPresent;
-      copy.access = WriteAccess::kGranted;
-    } else {
-      copy.bytes = source->size;
     }
     if (source != nullptr) copy.bytes = source->size;
     plan.fixedCopies.push_back(copy);
