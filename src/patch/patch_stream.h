@@ -34,6 +34,8 @@ struct PatchStream {
   // A failed read or a lack of memory ends the scan like its end does, and
   // leaves no record indexed; state() tells them apart.
   bool Open();
+  // The same through files, which the stream then uses until Close.
+  bool Open(FileSystem& files);
   PatchFileState state() const { return state_; }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.
@@ -57,6 +59,8 @@ struct PatchStream {
   std::vector<std::int32_t> starts_;
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
+  FileSystem* files_ = nullptr;  // null: the file system in place
+  FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
   PatchFileState state_ = PatchFileState::kMissing;
 };
 

@@ -95,7 +95,7 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
       copy.action = CopyAction::kRefused;
       copy.reason = CopyReason::kFolderInTheWay;
       copy.access = WriteAccess::kFailed;
-    } else if (haveArchive && SamePath(entry.to, plan.paths.archive) && RejectedAsArchive(entry.from)) {
+    } else if (haveArchive && SamePath(entry.to, plan.paths.archive) && RejectedAsArchive(entry.from, files)) {
       copy.action = CopyAction::kRefused;
       copy.reason = CopyReason::kNotAnArchive;
     } else if (there != nullptr) {
@@ -327,7 +327,7 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   PlanLooseFiles(plan, listings, files);
 
   plan.patch.reset(new PatchStream);
-  plan.patchHasRecords = plan.patch->Open();
+  plan.patchHasRecords = plan.patch->Open(files);
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
