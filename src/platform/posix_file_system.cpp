@@ -351,6 +351,16 @@ class PosixFileSystem final : public FileSystem {
     ::close(fd);
     return ok;
   }
+  // A descriptor open for reading flushes as well, so a read-only file needs no
+  // change of its mode.
+  bool FlushFile(const char* path) override {
+    int fd = OpenWithoutWaiting(Native(path), O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
   // One syncfs for each file system the files lie on: it costs about what a
   // single fsync does, where an fsync for each file would commit the
   // journal once per file.
