@@ -19,6 +19,10 @@ class CopyTally : public FileSystemWrapper {
   // the rename of its finished temporary copy.
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
+  bool ReadAtInto(FileHandle h, std::int32_t offset, void* first, std::uint32_t firstSize, void* second,
+                  std::uint32_t secondSize, std::uint32_t* transferred) override {
+    return target_.ReadAtInto(h, offset, first, firstSize, second, secondSize, transferred);
+  }
   bool Placed(const std::string& destination) const;
 
  private:
