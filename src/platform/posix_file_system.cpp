@@ -234,11 +234,13 @@ class PosixFileSystem final : public FileSystem {
       return put == 0 ? -1 : put;
     });
   }
-  bool Flush(FileHandle h) override { return ::fsync(static_cast<int>(h)) == 0; }
+  // The contents and what reading them needs (the length, the blocks), not
+  // the times: no journal commit where a file was only overwritten in place.
+  bool Flush(FileHandle h) override { return ::fdatasync(static_cast<int>(h)) == 0; }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
     if (offset < 0 || length <= 0) return;
     ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
-    BackgroundSync::Request(static_cast<int>(h));
+    BackgroundSync::Request(static_cast<int>(h), length);
   }
   void Close(FileHandle h) override {
     BackgroundSync::Forget(static_cast<int>(h));
@@ -357,7 +359,7 @@ class PosixFileSystem final : public FileSystem {
     int fd = OpenWithoutWaiting(Native(path), O_RDONLY);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fdatasync(fd) == 0;
     ::close(fd);
     return ok;
   }
