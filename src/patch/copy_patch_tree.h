@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/game_directory.h"
+#include "platform/file_system.h"
 
 namespace halvint {
 
@@ -31,6 +32,7 @@ bool RejectedAsArchive(const char* path);
 
 // Whether a copy that failed failed only because the folder it goes into is
 // missing, which no run reports: no directory is ever created.
+bool DestinationFolderMissing(const char* destination, FileSystem& files);
 bool DestinationFolderMissing(const char* destination);
 
 }  // namespace halvint
