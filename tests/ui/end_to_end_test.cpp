@@ -159,6 +159,49 @@ void Press(HWND window, int id) {
   PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
 }
 
+// ---- A file that refuses writing to everyone ----
+
+// Whether the file can be opened for writing right now.
+bool Writable(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// Sets or clears the immutable flag of the file's Unix side (chattr, which
+// Wine starts like any program); true once the file answers accordingly.
+// Under Wine every process is elevated, so only such a file refuses the
+// elevated copy as well.
+bool SetImmutable(const std::string& path, bool on) {
+  using UnixName = char*(CDECL*)(const WCHAR*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return false;
+  WCHAR wide[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return false;
+  char* unix = unixName(wide);
+  if (unix == nullptr) return false;
+  std::string commandLine = std::string("chattr ") + (on ? "+i " : "-i ") + unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA("Z:\\usr\\bin\\chattr", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  WaitForSingleObject(process.hProcess, kPatience);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // A Unix process tells Wine nothing of its end: the file itself says when it is done.
+  for (DWORD waited = 0; waited < 5000; waited += kPoll) {
+    if (Writable(path) != on) return true;
+    Sleep(kPoll);
+  }
+  return false;
+}
+
 // ---- Archive contents ----
 
 Bytes KeyOf(std::uint32_t n) {
@@ -216,7 +259,7 @@ class EndToEndTest : public ::testing::Test {
     }
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
     // However the test ended, the game's files can be removed again.
-    if (!readOnly_.empty()) SetFileAttributesA(readOnly_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!immutable_.empty()) SetImmutable(immutable_, false);
     RemoveRegistryValue();
   }
 
@@ -342,7 +385,7 @@ class EndToEndTest : public ::testing::Test {
   Records merged_;
   PROCESS_INFORMATION process_ = {};
   HANDLE held_ = INVALID_HANDLE_VALUE;
-  std::string readOnly_;  // a file marked read-only by the test
+  std::string immutable_;  // a file made immutable by the test
 };
 
 TEST_F(EndToEndTest, ValidRegistryDirectoryAnsweredWithOkPatchesTheArchive) {
@@ -605,14 +648,14 @@ TEST_F(EndToEndTest, ProgramAloneInItsFolderFindsNothingToPatch) {
 }
 
 // A standard user's limited token (the variant's token query says so) and an
-// archive that refuses writing to everyone: the program starts itself again
+// immutable archive, which refuses writing to everyone: the program starts itself again
 // through the elevation prompt with the game directory. That copy asks
 // nothing, is refused too, and says why, once; the first shows nothing and
 // ends with its exit code. Nothing is written.
 TEST_F(EndToEndTest, LimitedTokenRefusedHandsTheRunToAnElevatedCopyThatSaysWhyOnce) {
   WriteSmallPatch();
-  ASSERT_TRUE(SetFileAttributesA(archivePath_.c_str(), FILE_ATTRIBUTE_READONLY));
-  readOnly_ = archivePath_;
+  immutable_ = archivePath_;
+  ASSERT_TRUE(SetImmutable(archivePath_, true)) << "chattr +i did not take (needs root and a file system with the flag)";
   SetRegistryValue(game_);
   Start("Halvint.exe", "", "HalvintLimitedToken.exe");
   Confirm();
