@@ -18,10 +18,12 @@ constexpr std::size_t kShortPathLimit = 259;
 constexpr int kNameAttempts = 8;
 
 // Where a path's folder ends: the prefix up to and with its last separator.
-std::size_t FolderLength(const std::string& path) { return halvint::FolderLength(path.c_str(), Files().PathCharacters()); }
+std::size_t FolderLength(const std::string& path, CharacterRule rule) {
+  return halvint::FolderLength(path.c_str(), rule);
+}
 
 // Names are compared as Windows does, without regard to the case of ASCII letters.
-std::string Folded(const std::string& name) { return FoldAsciiLetters(name, Files().PathCharacters()); }
+std::string Folded(const std::string& name, CharacterRule rule) { return FoldAsciiLetters(name, rule); }
 
 // A copy keeps its source's marks; read-only, it could not be deleted.
 void Discard(FileSystem& files, const char* path) {
@@ -37,7 +39,8 @@ void SweepLeftovers(FileSystem& files, const std::string& folder, const std::set
   FindHandle search = files.FindFirst((folder + "*").c_str(), &entry);
   if (search == kInvalidFindHandle) return;
   do {
-    if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name) && !brought.count(Folded(entry.name)))
+    if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name) &&
+        !brought.count(Folded(entry.name, files.PathCharacters())))
       leftovers.push_back(folder + entry.name);
   } while (files.FindNext(search, &entry));
   files.FindClose(search);
@@ -73,10 +76,11 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) { CopyFi
 
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files) {
   // What the patch brings into each folder, which no temporary name may take.
+  const CharacterRule rule = files.PathCharacters();
   std::map<std::string, std::set<std::string>> brought;
   for (const CopyJob& job : jobs) {
-    std::size_t folder = FolderLength(job.to);
-    brought[job.to.substr(0, folder)].insert(Folded(job.to.substr(folder)));
+    std::size_t folder = FolderLength(job.to, rule);
+    brought[job.to.substr(0, folder)].insert(Folded(job.to.substr(folder), rule));
   }
   for (const auto& folder : brought) SweepLeftovers(files, folder.first, folder.second);
 
@@ -85,7 +89,7 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
   for (CopyJob& job : jobs) {
     job.placed = false;
     if (failIfExists && files.Exists(job.to.c_str())) continue;
-    std::string folder = job.to.substr(0, FolderLength(job.to));
+    std::string folder = job.to.substr(0, FolderLength(job.to, rule));
     // Past the plain calls' limit a copy may be made where its rename and its
     // removal cannot follow (so Wine's CopyFileA): such a file is copied
     // straight over, and a temporary never reaches where its destination does not.

@@ -24,13 +24,15 @@ void DeploymentReport::NoteFailure(const char* destination) {
   if (firstFailed[0] == '\0') std::snprintf(firstFailed, sizeof firstFailed, "%s", destination);
 }
 
-bool DestinationFolderMissing(const char* destination) {
-  const char* last = LastSeparator(destination, Files().PathCharacters());
+bool DestinationFolderMissing(const char* destination, FileSystem& files) {
+  const char* last = LastSeparator(destination, files.PathCharacters());
   if (last == nullptr) return false;
   char folder[kPathSize];
   std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(last - destination), destination);
-  return !Files().Exists(folder);
+  return !files.Exists(folder);
 }
+
+bool DestinationFolderMissing(const char* destination) { return DestinationFolderMissing(destination, Files()); }
 
 void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report) {
   std::vector<CopyJob> jobs;

@@ -32,6 +32,7 @@ bool RejectedAsArchive(const char* path, FileSystem& files);
 
 // Whether a copy that failed failed only because the folder it goes into is
 // missing, which no run reports: no directory is ever created.
+bool DestinationFolderMissing(const char* destination, FileSystem& files);
 bool DestinationFolderMissing(const char* destination);
 
 }  // namespace halvint

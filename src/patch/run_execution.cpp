@@ -111,7 +111,7 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
 // file is in the game directory already, the patch does not ship it, or the
 // game directory is gone.
 bool FixedCopyFailureIsQuiet(const PlannedCopy& copy, FileSystem& files) {
-  return files.Exists(copy.to.c_str()) || !files.Exists(copy.from.c_str()) || DestinationFolderMissing(copy.to.c_str());
+  return files.Exists(copy.to.c_str()) || !files.Exists(copy.from.c_str()) || DestinationFolderMissing(copy.to.c_str(), files);
 }
 
 // The copies, fixed ones first; the first file that was to arrive and did not.
@@ -144,7 +144,7 @@ std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
   CopyFilesAtomically(jobs, false, files);
   for (std::size_t j = 0; j < jobs.size(); ++j)
     report.looseFiles[jobOf[j]] = jobs[j].placed                                  ? CopyResult::kPlaced
-                                  : DestinationFolderMissing(jobs[j].to.c_str()) ? CopyResult::kSkipped
+                                  : DestinationFolderMissing(jobs[j].to.c_str(), files) ? CopyResult::kSkipped
                                                                                  : CopyResult::kFailed;
   // A refused file did not arrive either; every file had its turn, and the
   // first in the walk's order that did not arrive is named.

@@ -52,8 +52,7 @@ class CodePageNames : public PatchFolders {
     CurrentDirectory here(root.Join("patch"));
     CodePage936Files names;
     FaultyFileSystem faulty(names);
-    ScopedFiles through(faulty);
-    outcome = ApplyPatch(gameDirectory.c_str(), state);
+    outcome = ApplyPatch(gameDirectory.c_str(), state, faulty).outcome;
     EXPECT_EQ(faulty.OpenHandles(), 0);
   }
 

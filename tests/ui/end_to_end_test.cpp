@@ -42,11 +42,13 @@ bool HaveDisplay() {
          GetEnvironmentVariableA("WAYLAND_DISPLAY", value, sizeof value) > 0;
 }
 
-std::string HalvintPath() {
+// A program built beside this one: Halvint.exe, or its variant whose token
+// query reports a standard user's limited token.
+std::string HalvintPath(const char* built = "Halvint.exe") {
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::string path = self;
-  return path.substr(0, path.find_last_of("\\/") + 1) + "Halvint.exe";
+  return path.substr(0, path.find_last_of("\\/") + 1) + built;
 }
 
 // ---- Windows of another process ----
@@ -97,17 +99,20 @@ Kind Classify(HWND window) {
 struct Search {
   DWORD processId;
   Kind kind;
+  bool others;
   HWND found;
 };
 
-HWND FindVisible(DWORD processId, Kind kind) {
-  Search search{processId, kind, nullptr};
+// A window of the process, or with others set of any process but it and this one.
+HWND FindVisible(DWORD processId, Kind kind, bool others = false) {
+  Search search{processId, kind, others, nullptr};
   EnumWindows(
       [](HWND window, LPARAM param) -> BOOL {
         auto* s = reinterpret_cast<Search*>(param);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner != s->processId || !IsWindowVisible(window) || Classify(window) != s->kind) return TRUE;
+        bool wanted = s->others ? owner != s->processId && owner != GetCurrentProcessId() : owner == s->processId;
+        if (!wanted || !IsWindowVisible(window) || Classify(window) != s->kind) return TRUE;
         s->found = window;
         return FALSE;
       },
@@ -152,6 +157,49 @@ int ProgressPosition(HWND dialog) {
 // A button press as the box itself would see it.
 void Press(HWND window, int id) {
   PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+// ---- A file that refuses writing to everyone ----
+
+// Whether the file can be opened for writing right now.
+bool Writable(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// Sets or clears the immutable flag of the file's Unix side (chattr, which
+// Wine starts like any program); true once the file answers accordingly.
+// Under Wine every process is elevated, so only such a file refuses the
+// elevated copy as well.
+bool SetImmutable(const std::string& path, bool on) {
+  using UnixName = char*(CDECL*)(const WCHAR*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return false;
+  WCHAR wide[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return false;
+  char* unix = unixName(wide);
+  if (unix == nullptr) return false;
+  std::string commandLine = std::string("chattr ") + (on ? "+i " : "-i ") + unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA("Z:\\usr\\bin\\chattr", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  WaitForSingleObject(process.hProcess, kPatience);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // A Unix process tells Wine nothing of its end: the file itself says when it is done.
+  for (DWORD waited = 0; waited < 5000; waited += kPoll) {
+    if (Writable(path) != on) return true;
+    Sleep(kPoll);
+  }
+  return false;
 }
 
 // ---- Archive contents ----
@@ -210,6 +258,8 @@ class EndToEndTest : public ::testing::Test {
       CloseHandle(process_.hThread);
     }
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    // However the test ended, the game's files can be removed again.
+    if (!immutable_.empty()) SetImmutable(immutable_, false);
     RemoveRegistryValue();
   }
 
@@ -251,9 +301,10 @@ class EndToEndTest : public ::testing::Test {
 
   // Halvint.exe, copied into the patch folder under fileName, started there
   // or, as from a shortcut whose "Start in" names another folder, in workingFolder.
-  void Start(const std::string& fileName = "Halvint.exe", const std::string& workingFolder = "") {
+  void Start(const std::string& fileName = "Halvint.exe", const std::string& workingFolder = "",
+             const char* built = "Halvint.exe") {
     std::string exe = patch_ + "\\" + fileName;
-    ASSERT_TRUE(CopyFileA(HalvintPath().c_str(), exe.c_str(), FALSE)) << "cannot copy " << HalvintPath();
+    ASSERT_TRUE(CopyFileA(HalvintPath(built).c_str(), exe.c_str(), FALSE)) << "cannot copy " << HalvintPath(built);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + exe + "\"";
@@ -334,6 +385,7 @@ class EndToEndTest : public ::testing::Test {
   Records merged_;
   PROCESS_INFORMATION process_ = {};
   HANDLE held_ = INVALID_HANDLE_VALUE;
+  std::string immutable_;  // a file made immutable by the test
 };
 
 TEST_F(EndToEndTest, ValidRegistryDirectoryAnsweredWithOkPatchesTheArchive) {
@@ -579,6 +631,67 @@ TEST_F(EndToEndTest, LongGamePathRerunThreeTimesLeavesNoTemporary) {
     EXPECT_EQ(names, (std::vector<std::string>{longName, "short.txt"}));
     EXPECT_TRUE(test::ReadFileBytes(game + "\\New\\Data\\Data.zrk") == ArchiveOf(merged_));
   }
+}
+
+// A zip viewer extracts only the program it starts: nothing to deliver, and
+// nothing is written.
+TEST_F(EndToEndTest, ProgramAloneInItsFolderFindsNothingToPatch) {
+  original_ = {Record(0x10, 40, 0xA1)};
+  ASSERT_TRUE(test::WriteFileBytes(archivePath_, ArchiveOf(original_)));
+  SetRegistryValue(game_);
+  Start();
+  Confirm();
+
+  ExpectFinalBox("未找到补丁文件，请将补丁完整解压后再运行!", "Halvint", {0});
+  ExpectArchive(original_);
+  EXPECT_EQ(FilesIn(game_ + "\\New"), std::vector<std::string>());
+}
+
+// A standard user's limited token (the variant's token query says so) and an
+// immutable archive, which refuses writing to everyone: the program starts itself again
+// through the elevation prompt with the game directory. That copy asks
+// nothing, is refused too, and says why, once; the first shows nothing and
+// ends with its exit code. Nothing is written.
+TEST_F(EndToEndTest, LimitedTokenRefusedHandsTheRunToAnElevatedCopyThatSaysWhyOnce) {
+  WriteSmallPatch();
+  immutable_ = archivePath_;
+  ASSERT_TRUE(SetImmutable(archivePath_, true)) << "chattr +i did not take (needs root and a file system with the flag)";
+  SetRegistryValue(game_);
+  Start("Halvint.exe", "", "HalvintLimitedToken.exe");
+  Confirm();
+
+  HWND box = nullptr;
+  for (DWORD waited = 0; waited < kPatience && box == nullptr; waited += kPoll) {
+    box = FindVisible(process_.dwProcessId, Kind::kMessageBox, true);
+    if (box == nullptr) Sleep(kPoll);
+  }
+  ASSERT_NE(box, nullptr) << "no elevated copy showed a box";
+  DWORD elevatedId = 0;
+  GetWindowThreadProcessId(box, &elevatedId);
+  HANDLE elevated = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, elevatedId);
+  ASSERT_NE(elevated, nullptr);
+  const std::string text = "没有权限写入游戏目录(" + archivePath_ + ")，请以管理员身份运行补丁程序!";
+  EXPECT_EQ(SettledBoxText(box, text), text);
+  EXPECT_EQ(TextOf(box), "Halvint");
+  // No confirmation in the elevated copy, and no window of the first.
+  EXPECT_NE(FindVisible(elevatedId, Kind::kProgressDialog), nullptr);
+  EXPECT_EQ(FindVisible(process_.dwProcessId, Kind::kMessageBox), nullptr);
+  EXPECT_EQ(FindVisible(process_.dwProcessId, Kind::kProgressDialog), nullptr);
+  EXPECT_FALSE(Ended()) << "the first copy did not wait for the elevated one";
+  Press(box, IDOK);
+
+  EXPECT_EQ(WaitForSingleObject(elevated, kPatience), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(process_.hProcess, kPatience), WAIT_OBJECT_0);
+  DWORD elevatedCode = 0, firstCode = 0;
+  GetExitCodeProcess(elevated, &elevatedCode);
+  GetExitCodeProcess(process_.hProcess, &firstCode);
+  CloseHandle(elevated);
+  EXPECT_EQ(firstCode, elevatedCode);
+  // The text once: no third copy, no second box.
+  Sleep(500);
+  EXPECT_EQ(FindVisible(process_.dwProcessId, Kind::kMessageBox, true), nullptr);
+  ExpectArchive(original_);
+  EXPECT_EQ(FilesIn(game_ + "\\New"), std::vector<std::string>());
 }
 
 }  // namespace
