@@ -25,6 +25,12 @@ bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
   return ok;
 }
 
+FileHandle FileSystem::CreateNewFile(const char*) { return kInvalidFileHandle; }
+bool FileSystem::CreateFolder(const char*) { return false; }
+bool FileSystem::RemoveFolder(const char*) { return false; }
+bool FileSystem::LinkFile(const char*, const char*) { return false; }
+bool FileSystem::SetHidden(const char*) { return true; }
+
 FileSystem& Files() { return current ? *current : NativeFiles(); }
 
 FileSystem* SetFiles(FileSystem* files) {
