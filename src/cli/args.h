@@ -7,7 +7,7 @@
 
 namespace halvint::cli {
 
-enum class Command { kApply, kCheck, kPlan, kList, kMake };
+enum class Command { kApply, kCheck, kPlan, kList, kMake, kVerify };
 
 struct CommandLine {
   Command command = Command::kApply;

@@ -18,15 +18,17 @@ const char kGameDirHelpPrefixes[] =
     "prefix among ~/.wine and the prefixes of Steam, Bottles and Lutris that names the game.";
 
 const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
+// The commands that work on one game directory, found as a run finds it.
+const std::vector<Command> kOnGame = {Command::kApply, Command::kPlan, Command::kVerify};
 
 std::vector<OptionInfo> MakeOptions() {
   std::vector<OptionInfo> options = {
       {OptionId::kGameDir, "--game-dir", nullptr, "DIR",
-       LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kRuns},
+       LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kOnGame},
       {OptionId::kPatchDir, "--patch-dir", nullptr, "DIR",
        "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
-       "directory.",
-       kRuns},
+       "directory (verify: without it, the receipts of earlier runs are checked).",
+       kOnGame},
       {OptionId::kPatch, "--patch", nullptr, nullptr, "Read FILE as a patch record file, as the patch's scan does.",
        {Command::kList}},
       {OptionId::kFrom, "--from", nullptr, "OLD_GAME", "The old game's folder (it holds New/Data/Data.zrk).",
@@ -49,7 +51,7 @@ std::vector<OptionInfo> MakeOptions() {
   if (LooksUpWinePrefixes()) {
     options.insert(options.begin() + 1,
                    {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
-                    "The Wine prefix whose registry names the game directory (it holds system.reg).", kRuns});
+                    "The Wine prefix whose registry names the game directory (it holds system.reg).", kOnGame});
   }
   return options;
 }
@@ -65,6 +67,11 @@ const char kApplyExamplesPrefixes[] =
     "halvint apply --json --quiet --game-dir ~/games/zandrel";
 
 const char* ApplyExamples() { return LooksUpWinePrefixes() ? kApplyExamplesPrefixes : kApplyExamplesRegistry; }
+
+const char kVerifyExamples[] =
+    "halvint verify --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
+    "halvint verify --game-dir ~/games/zandrel\n"
+    "halvint verify --json --patch-dir ~/downloads/patch-2.1 | jq '.differences'";
 
 const char kPlanExamples[] =
     "halvint plan --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
@@ -111,6 +118,15 @@ std::vector<CommandInfo> MakeCommands() {
        nullptr, nullptr,
        "halvint make --from ~/games/zandrel-2.0 --to ~/build/zandrel-2.1 --out ~/patches/patch-2.1 "
        "--installer Halvint.exe"},
+      {Command::kVerify, "verify", RunSynopsis(false), "Tell whether a patch is fully in place in the game.",
+       "With --patch-dir: every loose file of the patch byte for byte at its place below New (a file whose "
+       "folder the game lacks is never delivered and not counted), each of Zandrel.exe and AutoUpdate.bin that "
+       "the patch ships present, every key of its Data.tmp in the archive. Without it: every file that the "
+       "receipts in the game's .halvint folder say a run wrote still holds what the newest of them wrote, and "
+       "every record they say was appended is in the archive.\n"
+       "Each difference is named on standard output, a record by its key as 32 lower-case hex digits; the exit "
+       "status is 0 when there is none. Reads only.",
+       nullptr, nullptr, kVerifyExamples},
   };
 }
 
@@ -121,16 +137,16 @@ const char kSummary[] =
 
 const char kExitStatusRegistry[] =
     "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
-    "written; --help and --version.\n"
+    "written, the patch is in place (verify); --help and --version.\n"
     "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
-    "directory was not found, make refused or could not write.\n"
+    "directory was not found, make refused or could not write, verify found a difference.\n"
     "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
     "that does not exist.";
 const char kExitStatusPrefixes[] =
     "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
-    "written; --help and --version.\n"
+    "written, the patch is in place (verify); --help and --version.\n"
     "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
-    "directory was not found, make refused or could not write.\n"
+    "directory was not found, make refused or could not write, verify found a difference.\n"
     "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
     "that does not exist, more than one Wine prefix naming a game.";
 

@@ -15,6 +15,7 @@ int RunCommand(const CommandLine& line, Console& console) {
     case Command::kPlan: return RunPlan(line, console);
     case Command::kList: return RunList(line, console);
     case Command::kMake: return RunMake(line, console);
+    case Command::kVerify: return RunVerify(line, console);
   }
   return kExitUsage;
 }

@@ -46,5 +46,6 @@ int RunCheck(const CommandLine& line, Console& console);
 int RunPlan(const CommandLine& line, Console& console);
 int RunList(const CommandLine& line, Console& console);
 int RunMake(const CommandLine& line, Console& console);
+int RunVerify(const CommandLine& line, Console& console);
 
 }  // namespace halvint::cli
