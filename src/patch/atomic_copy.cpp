@@ -93,9 +93,7 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
     job.placed = false;
     if (failIfExists && files.Exists(job.to.c_str())) continue;
     std::string folder = job.to.substr(0, FolderLength(job.to));
-    std::size_t temporaryLength = folder.size() + kTemporaryNameLength;
-    bool tooLong = temporaryLength >= kPathSize || (temporaryLength > kShortPathLimit && job.to.size() <= kShortPathLimit);
-    if (tooLong) {
+    if (CopiesInPlace(job.to)) {
       job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
       continue;
     }
@@ -124,6 +122,11 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
     bool durable = files.FlushFolder(folder.first.c_str());
     for (CopyJob* job : folder.second) job->placed = durable;
   }
+}
+
+bool CopiesInPlace(const std::string& destination) {
+  std::size_t temporaryLength = FolderLength(destination) + kTemporaryNameLength;
+  return temporaryLength >= kPathSize || (temporaryLength > kShortPathLimit && destination.size() <= kShortPathLimit);
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {

@@ -187,7 +187,7 @@ ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* re
   r.files.resize(files);
   for (ChangedFile& f : r.files) {
     std::uint8_t kind = in.U8(), action = in.U8(), kept = in.U8(), zero = in.U8();
-    if (kind > 1 || action > 1 || kept > 2 || zero != 0 || (kept != 0 && action == 0)) return ReceiptFault::kField;
+    if (kind > 1 || action > 2 || kept > 2 || zero != 0 || (kept != 0 && action != 1)) return ReceiptFault::kField;
     f.kind = static_cast<ChangedFileKind>(kind);
     f.action = static_cast<FileAction>(action);
     f.kept = static_cast<KeptAs>(kept);

@@ -25,7 +25,8 @@ struct ArchiveChange {
 };
 
 enum class ChangedFileKind : std::uint8_t { kLooseFile = 0, kFixedCopy = 1 };
-enum class FileAction : std::uint8_t { kAdded = 0, kReplaced = 1 };
+// kLeftAlone: the run meant to write the file and did not; nothing to take back.
+enum class FileAction : std::uint8_t { kAdded = 0, kReplaced = 1, kLeftAlone = 2 };
 enum class KeptAs : std::uint8_t { kNothing = 0, kHardLink = 1, kCopy = 2 };
 
 struct ChangedFile {

@@ -31,9 +31,10 @@
 //                    0   4  file count F
 //                    4      F entries:
 //                             0   1  kind: 0 loose file, 1 fixed copy
-//                             1   1  action: 0 added, 1 replaced
+//                             1   1  action: 0 added, 1 replaced, 2 left
+//                                    alone (the run did not place it)
 //                             2   1  old contents kept: 0 no, 1 by a hard
-//                                    link, 2 by a copy
+//                                    link, 2 by a copy; only when replaced
 //                             3   1  0
 //                             4   8  size of what was written
 //                            12  32  SHA-256 of what was written
