@@ -17,7 +17,7 @@ int RunCheck(const CommandLine& line, Console& console) {
   Json report;
   report["archive"] = PathToUtf8(shown);
 
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   bool valid = file.Problem().empty() && archive.OpenReadOnly(path.c_str(), opened, &diagnosis);

@@ -90,7 +90,7 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
   RecordPrinter printer(console, line.json, Head(path, "archive"));
   std::int64_t offset = static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize;
   std::int64_t fileSize = Files().FileSize(archive.handle);
-  HeaderReader reader(archive.handle, fileSize < 0 ? -1 : fileSize - offset);
+  HeaderReader reader(archive.files, archive.handle, fileSize < 0 ? -1 : fileSize - offset);
   std::int64_t stride = 0;
   for (std::int32_t i = 0; i < archive.recordBlock.count; ++i) {
     std::uint8_t bytes[kRecordHeaderSize];
@@ -171,7 +171,7 @@ int ListPatch(const CommandLine& line, Console& console) {
 int RunList(const CommandLine& line, Console& console) {
   if (line.listPatch) return ListPatch(line, console);
   const std::string& path = line.archive;
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   if (archive.OpenReadOnly(path.c_str(), opened, &diagnosis)) return ListArchive(line, console, archive);

@@ -191,12 +191,7 @@ void TellMerge(const PatchStream& patch, const ArchiveFile& archive, PatchPlan* 
     plan->archiveSizeAfter = plan->archiveSizeBefore;
     return;
   }
-  // The merge never shortens the file below the length it had before the
-  // merge; a merge cut short earlier left a trailer that records that length.
-  std::int64_t before = Files().FileSize(archive.handle);
-  std::int32_t recorded = 0;
-  if (FindMergeTrailer(archive, &recorded)) before = recorded;
-  plan->archiveSizeAfter = before < 0 ? -1 : std::max(before, merge.finalEnd);
+  plan->archiveSizeAfter = merge.sizes.after;
 }
 
 }  // namespace
@@ -276,7 +271,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
   }
 
   const std::string source = plan.archiveReplacedBy.empty() ? plan.archivePath : plan.archiveReplacedBy;
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   plan.archiveValid = archive.Open(source.c_str(), opened);
   plan.archiveOpened = opened;
@@ -284,7 +279,7 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
     archive.Close();
     if (opened) {
       // The same rules again, this time saying which one failed.
-      ArchiveFile diagnosed;
+      ArchiveFile diagnosed(Files());
       bool reopened = false;
       ArchiveDiagnosis diagnosis;
       diagnosed.OpenReadOnly(source.c_str(), reopened, &diagnosis);

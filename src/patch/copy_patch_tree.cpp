@@ -12,7 +12,7 @@
 
 namespace halvint {
 bool RejectedAsArchive(const char* path) {
-  ArchiveFile shipped;
+  ArchiveFile shipped(Files());
   bool opened = false;
   bool valid = shipped.OpenReadOnly(path, opened, nullptr);
   shipped.Close();

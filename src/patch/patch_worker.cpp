@@ -153,7 +153,7 @@ RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state) {
   state.progress.store(0.0f, std::memory_order_release);
   state.message.Set("");
   PatchStream patch;
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   RunOutcome outcome = Run(gameDirectory, state, patch, archive);
   // A failure text is complete before the status that makes it final; every
   // write to the archive is done before either.

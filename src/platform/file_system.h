@@ -24,6 +24,15 @@ enum FileAttribute : std::uint32_t {
   kAttributeReparsePoint = 0x400,
 };
 
+// Why the system would not open a file.
+enum class OpenRefusal {
+  kNone,
+  kMissing,           // no such file, or a folder on its way is missing
+  kAccessDenied,      // no permission, the read-only mark, a read-only volume
+  kSharingViolation,  // another program has it open
+  kOther,
+};
+
 struct DirectoryEntry {
   char name[260];
   std::uint32_t attributes;
@@ -37,6 +46,9 @@ class FileSystem {
   virtual FileHandle OpenExclusiveRead(const char* path) = 0;
   // Opens an existing file for reading and writing that nobody else may open meanwhile.
   virtual FileHandle OpenExclusiveReadWrite(const char* path) = 0;
+  // Why the last of the two opens above on this thread failed, asked before
+  // anything else is called; kNone after one that succeeded.
+  virtual OpenRefusal LastOpenRefusal() { return OpenRefusal::kOther; }
   // Moves to an absolute offset (no high part); returns the position reached, or -1.
   virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
   // Reads up to n bytes at the current position; *transferred gets the count.
@@ -142,6 +154,7 @@ class FileSystemWrapper : public FileSystem {
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
   FileHandle OpenExclusiveRead(const char* path) override { return target_.OpenExclusiveRead(path); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return target_.OpenExclusiveReadWrite(path); }
+  OpenRefusal LastOpenRefusal() override { return target_.LastOpenRefusal(); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }

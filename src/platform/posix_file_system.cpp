@@ -102,17 +102,38 @@ bool TakeExclusively(int fd, const struct stat& st, Look look = Look::kNow) {
   return true;
 }
 
+thread_local OpenRefusal lastRefusal = OpenRefusal::kNone;
+
+OpenRefusal RefusalOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return OpenRefusal::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return OpenRefusal::kAccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK: return OpenRefusal::kSharingViolation;
+    default: return OpenRefusal::kOther;
+  }
+}
+
+FileHandle Refuse(OpenRefusal why, int fd = -1) {
+  if (fd >= 0) ::close(fd);
+  lastRefusal = why;
+  return kInvalidFileHandle;
+}
+
 FileHandle OpenLocked(const char* path, int flags) {
   int fd = OpenWithoutWaiting(Native(path), flags);
-  if (fd < 0) return kInvalidFileHandle;
+  if (fd < 0) return Refuse(RefusalOf(errno));
   struct stat st;
   // Only a regular file: a directory is none, as on Windows without backup
   // semantics, and a FIFO, socket or device would never end or never hold still.
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st)) || !TakeExclusively(fd, st)) {
-    ::close(fd);
-    return kInvalidFileHandle;
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(OpenRefusal::kOther, fd);
+  if (writing && ReadOnly(st)) return Refuse(OpenRefusal::kAccessDenied, fd);
+  if (!TakeExclusively(fd, st)) return Refuse(RefusalOf(errno), fd);
+  lastRefusal = OpenRefusal::kNone;
   return fd;
 }
 
@@ -182,6 +203,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   FileHandle OpenExclusiveRead(const char* path) override { return OpenLocked(path, O_RDONLY); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return OpenLocked(path, O_RDWR); }
+  OpenRefusal LastOpenRefusal() override { return lastRefusal; }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     if (offset < 0) return -1;
     off_t reached = ::lseek(static_cast<int>(h), offset, SEEK_SET);

@@ -38,15 +38,38 @@ bool IsReadOnly(const char* path) {
   return true;
 }
 
+thread_local OpenRefusal lastRefusal = OpenRefusal::kNone;
+
+// The open's handle, its failure told in the backend's own terms.
+FileHandle Opened(HANDLE h) {
+  if (h != INVALID_HANDLE_VALUE) {
+    lastRefusal = OpenRefusal::kNone;
+    return FromHandle(h);
+  }
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: lastRefusal = OpenRefusal::kMissing; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: lastRefusal = OpenRefusal::kAccessDenied; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: lastRefusal = OpenRefusal::kSharingViolation; break;
+    default: lastRefusal = OpenRefusal::kOther; break;
+  }
+  return kInvalidFileHandle;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   FileHandle OpenExclusiveRead(const char* path) override {
-    return FromHandle(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return Opened(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
   FileHandle OpenExclusiveReadWrite(const char* path) override {
-    if (IsReadOnly(path)) return kInvalidFileHandle;
-    return FromHandle(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (IsReadOnly(path)) return Opened(INVALID_HANDLE_VALUE);
+    return Opened(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
+  OpenRefusal LastOpenRefusal() override { return lastRefusal; }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     DWORD reached = SetFilePointer(ToHandle(h), offset, nullptr, FILE_BEGIN);
     if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;

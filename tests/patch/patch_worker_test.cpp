@@ -34,7 +34,7 @@ class PatchWorkerTest : public PatchFolders {
  protected:
   // Whether the archive passes a fresh open.
   bool ArchiveValid() const {
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     bool valid = archive.Open(ArchivePath().c_str(), opened);
     archive.Close();
@@ -285,7 +285,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(ProgressValue(), c.progress);
   EXPECT_EQ(outcome.kind, c.message == kTextArchiveWrite ? OutcomeKind::kArchiveWriteFailed : OutcomeKind::kPatchDamaged);
   if (!c.committed) {
-    ArchiveFile after;
+    ArchiveFile after(Files());
     bool opened = false;
     ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
     EXPECT_EQ(after.recordBlock.count, 2);
@@ -368,7 +368,7 @@ TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
   // Key 2 filled the first chunk: 10 + 2 steps of 30; key 3 was never read.
   EXPECT_EQ(ProgressValue(), 70.0f);
   EXPECT_EQ(dataRead, 2);
-  ArchiveFile after;
+  ArchiveFile after(Files());
   bool opened = false;
   ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
   EXPECT_EQ(after.recordBlock.count, 1);

@@ -50,17 +50,23 @@ bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
-  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  openFaulted_ = Hit(Call::kOpen);
+  if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveRead(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
-  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  openFaulted_ = Hit(Call::kOpen);
+  if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveReadWrite(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
+}
+
+OpenRefusal FaultyFileSystem::LastOpenRefusal() {
+  return openFaulted_ ? openRefusal_ : target_.LastOpenRefusal();
 }
 
 void FaultyFileSystem::Close(FileHandle h) {

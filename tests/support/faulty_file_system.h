@@ -35,6 +35,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   void Arm(Call call, int n, Fault fault = Fault::kFail);
   int Count(Call call) const { return counts_[static_cast<int>(call)]; }
   bool Fired() const { return fired_; }
+  // What an open that meets the fault gives as its reason.
+  void SetOpenRefusal(OpenRefusal why) { openRefusal_ = why; }
   // Files opened through this file system and not closed yet.
   int OpenHandles() const { return openHandles_; }
 
@@ -45,6 +47,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool SetFileEnd(FileHandle h, std::int32_t length) override;
   FileHandle OpenExclusiveRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
+  OpenRefusal LastOpenRefusal() override;
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
@@ -61,6 +64,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   Fault fault_ = Fault::kFail;
   bool fired_ = false;
   int openHandles_ = 0;
+  bool openFaulted_ = false;
+  OpenRefusal openRefusal_ = OpenRefusal::kOther;
 };
 
 // Puts a file system in place for the life of the scope.
