@@ -25,7 +25,7 @@ std::string BelowGame(const std::string& gameDirectory, const std::string& desti
 }  // namespace
 
 bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change) {
-  ArchiveFile archive;
+  ArchiveFile archive(files);
   bool opened = false;
   if (!archive.OpenReadOnly(archivePath.c_str(), opened, nullptr)) return false;
   const std::int64_t length = files.FileSize(archive.handle);

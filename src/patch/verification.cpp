@@ -97,7 +97,7 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
   KeyIndex patchKeys;
   if (!LoadPatchKeys(files, &patchKeys, &report.failure)) return report;
   if (patchKeys.Size() == 0) return report;
-  ArchiveFile archive;
+  ArchiveFile archive(files);
   if (!LoadArchiveKeys(paths.archive, &archive, &report.failure)) return report;
   try {
     patchKeys.Traverse([&](const RecordKey& key, std::int32_t) {
@@ -156,7 +156,7 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
     if (receipt.hasArchive) keys.insert(keys.end(), receipt.archive.keys.begin(), receipt.archive.keys.end());
   }
   if (keys.empty()) return report;
-  ArchiveFile archive;
+  ArchiveFile archive(files);
   if (!LoadArchiveKeys(paths.archive, &archive, &report.failure)) return report;
   for (const RecordKey& key : keys) {
     ++report.keysChecked;
