@@ -7,6 +7,11 @@
 #include "archive/archive_file.h"
 #include "archive/byte_order.h"
 #include "patch/atomic_copy.h"
+#include "patch/copy_patch_tree.h"
+#include "patch/deployment.h"
+#include "patch/game_paths.h"
+#include "patch/merge_plan.h"
+#include "patch/patch_stream.h"
 
 namespace halvint {
 namespace {
@@ -194,6 +199,45 @@ bool RunReceipt::Complete(const std::function<bool(const std::string& destinatio
   }
   receipt_.complete = true;
   return store_.Write(number_, receipt_) || Fail(store_.Problem());
+}
+
+bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile& file) {
+  Sha256Digest digest;
+  std::int64_t size = -1;
+  return HashFile(files, path.c_str(), &digest, &size) && size == file.size && digest == file.written;
+}
+
+bool NoteRunFromPatchFolder(RunReceipt& receipt, const std::string& gameDirectory, FileSystem& files) {
+  const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
+  if (!GamePaths::Has(paths.archive)) return false;
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    const char* target = paths.fixedTargets[i];
+    if (!files.Exists(kFixedCopies[i].source) || files.Exists(target)) continue;
+    if (!receipt.NoteFile(ChangedFileKind::kFixedCopy, kFixedCopies[i].source, target, false)) return false;
+  }
+  bool ok = true;
+  bool replacesArchive = false;
+  WalkPatchTree(".\\", paths.updateDirectory, [&](const DeploymentEntry& entry) {
+    if (!ok || DestinationFolderMissing(entry.to)) return;
+    // A patch that ships the archive replaces it whole; its old contents are
+    // kept as a file's, and the merge into the new one needs no record.
+    replacesArchive = replacesArchive || SamePath(entry.to, paths.archive);
+    ok = receipt.NoteFile(ChangedFileKind::kLooseFile, entry.from, entry.to, files.Exists(entry.to));
+  });
+  if (!ok || !receipt.NotePatchRecords(".\\Data.tmp")) return false;
+
+  PatchStream patch;
+  if (replacesArchive || !patch.Open()) return true;  // no records: the archive is not opened
+  ArchiveFile archive(files);
+  bool opened = false;
+  if (!archive.OpenReadOnly(paths.archive, opened, nullptr)) return true;  // the run fails before writing it
+  std::vector<RecordKey> keys;
+  MergePlan plan = PlanMerge(patch, archive);
+  if (!plan.fitsLimit) return true;  // the merge is never begun
+  for (const MergeEntry& entry : plan.entries)
+    if (!entry.present && &entry != plan.StopEntry()) keys.push_back(entry.key);
+  archive.Close();
+  return receipt.NoteArchive(paths.archive, keys);
 }
 
 }  // namespace halvint

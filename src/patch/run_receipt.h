@@ -73,6 +73,16 @@ class RunReceipt {
   Sha256 looseList_;
 };
 
+// Notes everything the run from the patch folder that is the current
+// directory will write into the game: each loose file whose destination
+// folder exists, each fixed copy that is missing, Data.tmp and the keys the
+// merge will append. False with receipt.Problem() set when something the
+// receipt needs cannot be read.
+bool NoteRunFromPatchFolder(RunReceipt& receipt, const std::string& gameDirectory, FileSystem& files);
+
+// Whether a file holds exactly what a receipt says was written there.
+bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile& file);
+
 // The state of an archive as a receipt records it before a run: length,
 // header, record block header, where the records end and what lies behind
 // them. False when it does not open as a valid archive.
