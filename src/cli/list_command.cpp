@@ -8,7 +8,7 @@
 #include "archive/header_reader.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
-#include "cli/patch_plan.h"
+#include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/patch_scan.h"

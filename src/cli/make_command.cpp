@@ -9,7 +9,7 @@
 #include "archive/archive_file.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
-#include "cli/patch_plan.h"
+#include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/archive_diff.h"

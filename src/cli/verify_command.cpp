@@ -2,7 +2,7 @@
 // receipts the runs kept. Reads only.
 #include "cli/host.h"
 #include "cli/json_output.h"
-#include "cli/patch_plan.h"
+#include "cli/record_text.h"
 #include "cli/tool.h"
 #include "patch/verification.h"
 #include "platform/system.h"

@@ -77,8 +77,9 @@ bool Stage(FileSystem& files, TemporaryNamer& namer, const std::string& folder, 
 
 }  // namespace
 
-void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
-  FileSystem& files = Files();
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) { CopyFilesAtomically(jobs, failIfExists, Files()); }
+
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files) {
   // What the patch brings into each folder, which no temporary name may take.
   std::map<std::string, std::set<std::string>> brought;
   for (const CopyJob& job : jobs) {
@@ -130,10 +131,14 @@ bool CopiesInPlace(const std::string& destination) {
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
+  return CopyFileAtomically(from, to, failIfExists, Files());
+}
+
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files) {
   std::vector<CopyJob> jobs(1);
   jobs[0].from = from;
   jobs[0].to = to;
-  CopyFilesAtomically(jobs, failIfExists);
+  CopyFilesAtomically(jobs, failIfExists, files);
   return jobs[0].placed;
 }
 

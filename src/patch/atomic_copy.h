@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace halvint {
 
 struct CopyJob {
@@ -24,6 +26,8 @@ struct CopyJob {
 // of copies that a crash cut short in the destination folders go first. A
 // destination whose temporary path would be longer than a path may be is
 // copied directly.
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files);
+// The same through the file system in place.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
 // Whether a copy to this destination is made directly over it rather than
@@ -32,6 +36,7 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 bool CopiesInPlace(const std::string& destination);
 
 // The same for one file; whether it was placed.
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);
 
 }  // namespace halvint

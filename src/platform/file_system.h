@@ -36,6 +36,23 @@ enum class OpenRefusal {
 struct DirectoryEntry {
   char name[260];
   std::uint32_t attributes;
+  std::int64_t size = 0;  // of a file, in bytes; 0 for a folder
+};
+
+// Whether a file could be written, as a probe found it.
+enum class WriteAccess {
+  kGranted,
+  kMissing,  // no such file, or its folder is missing
+  kHeld,     // another program has it open: no question of permission
+  kDenied,   // refused for want of permission: access denied, read-only mark, immutable, read-only volume
+  kFailed,   // refused for another reason
+};
+
+// A volume as a run that writes there needs to know it.
+struct VolumeSpace {
+  std::uint64_t volume = 0;  // the same for every folder on one volume
+  std::int64_t freeBytes = 0;  // what this process may still write there
+  std::int64_t unit = 1;     // a file takes whole units of this many bytes
 };
 
 class FileSystem {
@@ -138,6 +155,12 @@ class FileSystem {
   // Hides a file or folder from a plain listing. Where a name beginning with
   // "." is hidden already there is nothing to do.
   virtual bool SetHidden(const char* path);
+  // Opens an existing file for writing as OpenExclusiveReadWrite does and closes it at once.
+  virtual WriteAccess ProbeOpenForWriting(const char* path);
+  // Creates path as a new file and removes it at once.
+  virtual WriteAccess ProbeNewFile(const char* path);
+  // The volume holding the folder; false when the system cannot tell.
+  virtual bool FreeSpace(const char* /*folder*/, VolumeSpace* /*space*/) { return false; }
 };
 
 // The backend in use; the native one unless a test has put another in place.
@@ -185,6 +208,9 @@ class FileSystemWrapper : public FileSystem {
   bool RemoveFolder(const char* path) override { return target_.RemoveFolder(path); }
   bool LinkFile(const char* existing, const char* newName) override { return target_.LinkFile(existing, newName); }
   bool SetHidden(const char* path) override { return target_.SetHidden(path); }
+  WriteAccess ProbeOpenForWriting(const char* path) override { return target_.ProbeOpenForWriting(path); }
+  WriteAccess ProbeNewFile(const char* path) override { return target_.ProbeNewFile(path); }
+  bool FreeSpace(const char* folder, VolumeSpace* space) override { return target_.FreeSpace(folder, space); }
 
  protected:
   FileSystem& target_;

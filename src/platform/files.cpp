@@ -30,6 +30,15 @@ bool FileSystem::CreateFolder(const char*) { return false; }
 bool FileSystem::RemoveFolder(const char*) { return false; }
 bool FileSystem::LinkFile(const char*, const char*) { return false; }
 bool FileSystem::SetHidden(const char*) { return true; }
+// A backend that cannot say why an open fails tells only whether it does.
+WriteAccess FileSystem::ProbeOpenForWriting(const char* path) {
+  FileHandle h = OpenExclusiveReadWrite(path);
+  if (h == kInvalidFileHandle) return Exists(path) ? WriteAccess::kFailed : WriteAccess::kMissing;
+  Close(h);
+  return WriteAccess::kGranted;
+}
+
+WriteAccess FileSystem::ProbeNewFile(const char*) { return WriteAccess::kGranted; }
 
 FileSystem& Files() { return current ? *current : NativeFiles(); }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -137,9 +138,10 @@ FileHandle OpenLocked(const char* path, int flags) {
   return fd;
 }
 
-// A directory entry's attributes, looked up beside the open directory rather
-// than through its whole path again.
-std::uint32_t AttributesOf(int directory, const char* name) {
+// A directory entry's attributes and size, looked up beside the open
+// directory rather than through its whole path again.
+std::uint32_t AttributesOf(int directory, const char* name, std::int64_t* size) {
+  *size = 0;
   struct stat st;
   if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   std::uint32_t link = 0;
@@ -147,8 +149,19 @@ std::uint32_t AttributesOf(int directory, const char* name) {
     link = kAttributeReparsePoint;
     if (::fstatat(directory, name, &st, 0) != 0) return link | kAttributeArchive;
   }
+  if (!S_ISDIR(st.st_mode)) *size = static_cast<std::int64_t>(st.st_size);
   return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive) |
          (ReadOnly(st) ? std::uint32_t{kAttributeReadOnly} : 0u);
+}
+
+// The system's reason for a refused open, in the seam's words.
+WriteAccess AccessOf(int error) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS: return WriteAccess::kDenied;
+    case ENOENT: case ENOTDIR: return WriteAccess::kMissing;
+    case ETXTBSY: case EWOULDBLOCK: return WriteAccess::kHeld;
+    default: return WriteAccess::kFailed;
+  }
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
@@ -193,7 +206,7 @@ bool NextEntry(Search* search, DirectoryEntry* entry) {
     std::size_t length = std::strlen(d->d_name);
     if (length >= sizeof entry->name) continue;  // Win32 has no such names either
     std::memcpy(entry->name, d->d_name, length + 1);
-    entry->attributes = AttributesOf(::dirfd(search->dir), d->d_name);
+    entry->attributes = AttributesOf(::dirfd(search->dir), d->d_name, &entry->size);
     return true;
   }
   return false;
@@ -421,6 +434,38 @@ class PosixFileSystem final : public FileSystem {
     if (p.empty() || p.back() == '/') return false;
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
+  }
+  // Open as OpenLocked opens, without the search through other processes:
+  // a held file is no question of permission.
+  WriteAccess ProbeOpenForWriting(const char* path) override {
+    int fd = OpenWithoutWaiting(Native(path), O_RDWR);
+    if (fd < 0) return AccessOf(errno);
+    struct stat st;
+    WriteAccess access = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ? WriteAccess::kFailed
+                         : ReadOnly(st)                                ? WriteAccess::kDenied
+                         : ::flock(fd, LOCK_EX | LOCK_NB) != 0         ? WriteAccess::kHeld
+                                                                       : WriteAccess::kGranted;
+    ::close(fd);
+    return access;
+  }
+  WriteAccess ProbeNewFile(const char* path) override {
+    std::string p = Native(path);
+    int fd = OpenWithoutWaiting(p, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return AccessOf(errno);
+    ::close(fd);
+    ::unlink(p.c_str());
+    return WriteAccess::kGranted;
+  }
+  bool FreeSpace(const char* folder, VolumeSpace* space) override {
+    std::string p = Native(folder);
+    if (p.empty()) p = ".";
+    struct statvfs vfs;
+    struct stat st;
+    if (::statvfs(p.c_str(), &vfs) != 0 || ::stat(p.c_str(), &st) != 0) return false;
+    space->volume = static_cast<std::uint64_t>(st.st_dev);
+    space->unit = vfs.f_frsize > 0 ? static_cast<std::int64_t>(vfs.f_frsize) : 1;
+    space->freeBytes = static_cast<std::int64_t>(vfs.f_bavail) * space->unit;
+    return true;
   }
   // The current directory, a slash, and the path without a leading ".\" or "./".
   bool FullPath(const char* path, char* out, std::uint32_t size) override {

@@ -17,6 +17,19 @@ void Fill(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
   std::memcpy(entry->name, data.cFileName, sizeof entry->name);
   entry->name[sizeof entry->name - 1] = '\0';
   entry->attributes = data.dwFileAttributes;
+  entry->size = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? 0
+                    : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+// The system's reason for a refused open, in the seam's words.
+WriteAccess AccessOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: return WriteAccess::kDenied;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return WriteAccess::kMissing;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return WriteAccess::kHeld;
+    default: return WriteAccess::kFailed;
+  }
 }
 
 // Windows writes no read-only file; Wine run as root would, through the Unix
@@ -150,6 +163,33 @@ class Win32FileSystem final : public FileSystem {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     return SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
+  WriteAccess ProbeOpenForWriting(const char* path) override {
+    if (IsReadOnly(path)) return WriteAccess::kDenied;
+    HANDLE h = CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return AccessOf(GetLastError());
+    CloseHandle(h);
+    return WriteAccess::kGranted;
+  }
+  WriteAccess ProbeNewFile(const char* path) override {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return AccessOf(GetLastError());
+    CloseHandle(h);
+    return WriteAccess::kGranted;
+  }
+  bool FreeSpace(const char* folder, VolumeSpace* space) override {
+    char root[MAX_PATH];
+    ULARGE_INTEGER available;
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0, serial = 0;
+    const char* at = folder[0] != '\0' ? folder : ".";
+    if (!GetVolumePathNameA(at, root, sizeof root) || !GetDiskFreeSpaceExA(at, &available, nullptr, nullptr) ||
+        !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+      return false;
+    GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
+    space->volume = serial;
+    space->freeBytes = static_cast<std::int64_t>(available.QuadPart);
+    space->unit = sectorsPerCluster * bytesPerSector > 0 ? static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector : 1;
+    return true;
   }
 };
 

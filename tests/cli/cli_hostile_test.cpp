@@ -428,6 +428,7 @@ class UnwritableArchiveTest : public HostileTest, public ::testing::WithParamInt
 // The system's word, not a guess that the game holds the archive.
 TEST_P(UnwritableArchiveTest, IsNamedByTheSystemsWord) {
   const BarrierCase& c = GetParam();
+  AgeFiles(s_.game());
   std::unique_ptr<ImmutableMark> mark;
   switch (c.barrier) {
     case Barrier::kReadOnlyMode:
@@ -449,13 +450,19 @@ TEST_P(UnwritableArchiveTest, IsNamedByTheSystemsWord) {
       break;
     }
   }
+  const auto gameBefore = Snapshot(s_.game());
   ChildRun run = RunTool(Apply());
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.code, 2) << run.err;
-  EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
+  // Known before the first write: a question of permission, and nothing of
+  // the patch is delivered by halves.
+  EXPECT_NE(run.err.find(std::string(kAccessDeniedPrefixUtf8) + ShownArchiveBelow(s_.game()) + ")"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("halvint: " + ShownArchiveBelow(s_.game()) + ": " + c.reason), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("in use"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(s_.game()), gameBefore) << "nothing was written";
 
   run = RunTool({"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
   EXPECT_NE(run.out.find(std::string("\"archiveFailure\":\"") + c.reason), std::string::npos) << run.out;

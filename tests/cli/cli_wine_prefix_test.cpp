@@ -129,7 +129,9 @@ struct Found {
 Found Plan(const World& world, std::vector<std::string> args = {}, const char* winePrefix = nullptr) {
   ScopedVariable home("HOME", world.Home().c_str());
   ScopedVariable prefix("WINEPREFIX", winePrefix);
+  // A patch of one loose file: an empty folder would be nothing to patch.
   TempDir patch;
+  patch.Write("readme.txt", "r");
   args.insert(args.begin(), {"plan", "--json", "--patch-dir", patch.path()});
   ToolRun run = RunHalvint(args);
   Found found;

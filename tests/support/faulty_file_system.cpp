@@ -60,6 +60,10 @@ FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
   openFaulted_ = Hit(Call::kOpen);
   if (openFaulted_) return kInvalidFileHandle;
+  if (writeAccess) {
+    WriteAccess access = writeAccess(path);
+    if (access == WriteAccess::kDenied || access == WriteAccess::kHeld) return kInvalidFileHandle;
+  }
   FileHandle h = target_.OpenExclusiveReadWrite(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
@@ -97,6 +101,22 @@ bool FaultyFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
 bool FaultyFileSystem::FlushFolder(const char* folder) {
   if (Hit(Call::kFlushFolder)) return false;
   return target_.FlushFolder(folder);
+}
+
+WriteAccess FaultyFileSystem::ProbeOpenForWriting(const char* path) {
+  WriteAccess access = writeAccess ? writeAccess(path) : WriteAccess::kGranted;
+  return access == WriteAccess::kGranted ? target_.ProbeOpenForWriting(path) : access;
+}
+
+WriteAccess FaultyFileSystem::ProbeNewFile(const char* path) {
+  WriteAccess access = writeAccess ? writeAccess(path) : WriteAccess::kGranted;
+  return access == WriteAccess::kGranted ? target_.ProbeNewFile(path) : access;
+}
+
+bool FaultyFileSystem::FreeSpace(const char* folder, VolumeSpace* out) {
+  if (space.freeBytes < 0) return target_.FreeSpace(folder, out);
+  *out = space;
+  return true;
 }
 
 }  // namespace halvint::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/file_system.h"
 
@@ -54,6 +55,16 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool FlushFiles(const char* const* paths, std::size_t count) override;
   bool FlushFolder(const char* folder) override;
   void Close(FileHandle h) override;
+  WriteAccess ProbeOpenForWriting(const char* path) override;
+  WriteAccess ProbeNewFile(const char* path) override;
+  bool FreeSpace(const char* folder, VolumeSpace* out) override;
+
+  // What the system says of writing a path, as the player's world has it:
+  // kDenied or kHeld for an existing file also refuses its opening for
+  // writing. Unset, or kGranted, the target answers.
+  std::function<WriteAccess(const char* path)> writeAccess;
+  // Every folder on one volume with this room; unset (free < 0), the target answers.
+  VolumeSpace space{0, -1, 1};
 
  private:
   // Counts the call; true when it is the armed one.
