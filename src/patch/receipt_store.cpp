@@ -53,16 +53,14 @@ bool WriteAll(FileSystem& files, FileHandle h, const std::uint8_t* bytes, std::s
 
 }  // namespace
 
-bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
-  Handle file(files, files.OpenExclusiveRead(path));
-  if (file.get() == kInvalidFileHandle) return false;
+bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size) {
   Sha256 hash;
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1 << 16]);
   std::int64_t total = 0;
-  if (files.Seek(file.get(), 0) != 0) return false;
+  if (files.Seek(file, 0) != 0) return false;
   for (;;) {
     std::uint32_t got = 0;
-    if (!files.Read(file.get(), buffer.get(), 1 << 16, &got)) return false;
+    if (!files.Read(file, buffer.get(), 1 << 16, &got)) return false;
     if (got == 0) break;
     hash.Update(buffer.get(), got);
     total += got;
@@ -70,6 +68,11 @@ bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::in
   *digest = hash.Finish();
   if (size) *size = total;
   return true;
+}
+
+bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
+  Handle file(files, files.OpenExclusiveRead(path));
+  return file.get() != kInvalidFileHandle && HashOpenFile(files, file.get(), digest, size);
 }
 
 ReceiptStore::ReceiptStore(const std::string& gameDirectory, FileSystem& files)

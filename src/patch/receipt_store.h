@@ -57,5 +57,7 @@ class ReceiptStore {
 
 // A file's size and SHA-256, read through files; false when it cannot be read whole.
 bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size);
+// The same for a file open already; leaves its position anywhere.
+bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size);
 
 }  // namespace halvint

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <set>
 
 #include "archive/archive_file.h"
 #include "archive/byte_order.h"
@@ -12,6 +13,7 @@
 #include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
+#include "patch/run_plan.h"
 
 namespace halvint {
 namespace {
@@ -80,8 +82,9 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
   file.kind = kind;
   file.action = replaces ? FileAction::kReplaced : FileAction::kAdded;
   file.path = BelowGame(gameDirectory_, destination);
-  if (!HashFile(files_, source.c_str(), &file.written, &file.size))
-    return Fail("the patch's file " + source + " cannot be read");
+  // A source that cannot be read is never placed: the run reports it, and
+  // the receipt has nothing of it to take back.
+  if (!HashFile(files_, source.c_str(), &file.written, &file.size)) return true;
   const bool byCopy = replaces && CopiesInPlace(destination);
   if (replaces) file.kept = byCopy ? KeptAs::kCopy : KeptAs::kHardLink;
   if (kind == ChangedFileKind::kLooseFile) {
@@ -103,10 +106,8 @@ bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<R
   return true;
 }
 
-bool RunReceipt::NotePatchRecords(const std::string& path) {
-  if (!files_.Exists(path.c_str())) return true;
-  return HashFile(files_, path.c_str(), &receipt_.patchRecords, nullptr) ||
-         Fail("the patch's " + path + " cannot be read");
+bool RunReceipt::NotePatchRecords(FileHandle patchRecords) {
+  return HashOpenFile(files_, patchRecords, &receipt_.patchRecords, nullptr) || Fail("the patch's Data.tmp cannot be read");
 }
 
 std::int64_t RunReceipt::BytesNeeded() const {
@@ -164,9 +165,9 @@ bool RunReceipt::Begin() {
   return true;
 }
 
-bool RunReceipt::ReadArchiveAfter() {
+bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   ArchiveChange& a = receipt_.archive;
-  FileHandle h = files_.OpenExclusiveRead(archivePath_.c_str());
+  FileHandle h = held != kInvalidFileHandle ? held : files_.OpenExclusiveRead(archivePath_.c_str());
   if (h == kInvalidFileHandle) return Fail("the archive " + archivePath_ + " cannot be read after the run");
   bool ok = false;
   std::uint8_t block[12];
@@ -182,12 +183,26 @@ bool RunReceipt::ReadArchiveAfter() {
       ok = DigestArchiveAfter(files_, h, a.appendOffset, a.lengthAfter, &a.after);
     }
   }
-  files_.Close(h);
+  if (held == kInvalidFileHandle) files_.Close(h);
   return ok || Fail("the archive " + archivePath_ + " cannot be read after the run");
 }
 
-bool RunReceipt::Complete(const std::function<bool(const std::string& destination)>& placed) {
-  if (receipt_.hasArchive && !ReadArchiveAfter()) return false;
+// A run that placed no file and left the archive's bytes as they were.
+bool RunReceipt::ChangedNothing() const {
+  for (const ChangedFile& file : receipt_.files)
+    if (file.action != FileAction::kLeftAlone) return false;
+  if (!receipt_.hasArchive) return true;
+  const ArchiveChange& a = receipt_.archive;
+  if (!a.keys.empty() || a.lengthAfter != a.lengthBefore) return false;
+  Sha256 before;
+  before.Update(a.headerBefore, sizeof a.headerBefore);
+  before.Update(a.recordBlockBefore, sizeof a.recordBlockBefore);
+  before.Update(a.tailBefore.data(), a.tailBefore.size());
+  return before.Finish() == a.after;
+}
+
+bool RunReceipt::Complete(const std::function<bool(const std::string& destination)>& placed, FileHandle archive) {
+  if (receipt_.hasArchive && !ReadArchiveAfter(archive)) return false;
   // A file the run did not put in place holds what it held: nothing of it
   // is to be taken back, and its kept contents go.
   for (std::size_t i = 0; i < receipt_.files.size(); ++i) {
@@ -198,6 +213,7 @@ bool RunReceipt::Complete(const std::function<bool(const std::string& destinatio
     file.kept = KeptAs::kNothing;
   }
   receipt_.complete = true;
+  if (ChangedNothing()) return store_.Forget(number_, receipt_) || Fail(store_.Problem());
   return store_.Write(number_, receipt_) || Fail(store_.Problem());
 }
 
@@ -207,37 +223,34 @@ bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile&
   return HashFile(files, path.c_str(), &digest, &size) && size == file.size && digest == file.written;
 }
 
-bool NoteRunFromPatchFolder(RunReceipt& receipt, const std::string& gameDirectory, FileSystem& files) {
-  const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
-  if (!GamePaths::Has(paths.archive)) return false;
-  for (int i = 0; i < kFixedCopyCount; ++i) {
-    const char* target = paths.fixedTargets[i];
-    if (!files.Exists(kFixedCopies[i].source) || files.Exists(target)) continue;
-    if (!receipt.NoteFile(ChangedFileKind::kFixedCopy, kFixedCopies[i].source, target, false)) return false;
+void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
+  if (plan.refusal.kind != OutcomeKind::kDone) return;
+  auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
+  bool noted = true;
+  for (const PlannedCopy& copy : plan.fixedCopies)
+    if (noted && copy.Made()) noted = receipt->NoteFile(ChangedFileKind::kFixedCopy, copy.from, copy.to, false);
+  for (const PlannedCopy& copy : plan.looseFiles)
+    if (noted && copy.Made())
+      noted = receipt->NoteFile(ChangedFileKind::kLooseFile, copy.from, copy.to, copy.action != CopyAction::kCopy);
+  if (plan.patch && plan.patch->handle != kInvalidFileHandle)
+    noted = noted && receipt->NotePatchRecords(plan.patch->handle);
+  // A patch that ships the archive replaces it whole: its old contents are
+  // kept as a file's, and the records merged into the new one need no note.
+  if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&
+      plan.merge.fitsLimit && !plan.mergeOutOfMemory) {
+    std::vector<RecordKey> keys;
+    for (const MergeEntry& entry : plan.merge.entries)
+      if (!entry.present && &entry != plan.merge.StopEntry()) keys.push_back(entry.key);
+    noted = receipt->NoteArchive(plan.paths.archive, keys);
   }
-  bool ok = true;
-  bool replacesArchive = false;
-  WalkPatchTree(".\\", paths.updateDirectory, [&](const DeploymentEntry& entry) {
-    if (!ok || DestinationFolderMissing(entry.to)) return;
-    // A patch that ships the archive replaces it whole; its old contents are
-    // kept as a file's, and the merge into the new one needs no record.
-    replacesArchive = replacesArchive || SamePath(entry.to, paths.archive);
-    ok = receipt.NoteFile(ChangedFileKind::kLooseFile, entry.from, entry.to, files.Exists(entry.to));
-  });
-  if (!ok || !receipt.NotePatchRecords(".\\Data.tmp")) return false;
-
-  PatchStream patch;
-  if (replacesArchive || !patch.Open()) return true;  // no records: the archive is not opened
-  ArchiveFile archive(files);
-  bool opened = false;
-  if (!archive.OpenReadOnly(paths.archive, opened, nullptr)) return true;  // the run fails before writing it
-  std::vector<RecordKey> keys;
-  MergePlan plan = PlanMerge(patch, archive);
-  if (!plan.fitsLimit) return true;  // the merge is never begun
-  for (const MergeEntry& entry : plan.entries)
-    if (!entry.present && &entry != plan.StopEntry()) keys.push_back(entry.key);
-  archive.Close();
-  return receipt.NoteArchive(paths.archive, keys);
+  if (!noted) {
+    plan.refusal = plan.foreseen = MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());
+    return;
+  }
+  plan.writes.push_back({receipt->Folder() + "\\", receipt->BytesNeeded()});
+  plan.receipt = std::move(receipt);
+  CheckBeforeFirstWrite(plan, files);
+  if (plan.refusal.kind != OutcomeKind::kDone) plan.receipt.reset();
 }
 
 }  // namespace halvint

@@ -33,8 +33,8 @@ class RunReceipt {
   // The archive the run will merge into, before it is touched, and the keys
   // the merge will append, in append order.
   bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys);
-  // Data.tmp of the patch folder, to tell the patch again.
-  bool NotePatchRecords(const std::string& path);
+  // Data.tmp of the patch folder, open for the run, to tell the patch again.
+  bool NotePatchRecords(FileHandle patchRecords);
 
   // Bytes the receipt will take on the volume of the game directory, its
   // temporary copy and the old contents kept by copying included.
@@ -47,9 +47,14 @@ class RunReceipt {
   // After the run's last write: placed(destination) says whether the run put
   // that file in place; the others are dropped from the receipt with what
   // was kept of them. The archive's state after the run is read again.
-  bool Complete(const std::function<bool(const std::string& destination)>& placed);
+  // archive: the run's own handle on the archive when it still holds it
+  // without sharing, read through rather than opened again. A run that
+  // changed nothing leaves no receipt.
+  bool Complete(const std::function<bool(const std::string& destination)>& placed,
+                FileHandle archive = kInvalidFileHandle);
 
   std::uint32_t Number() const { return number_; }
+  const std::string& Folder() const { return store_.Folder(); }
   const Receipt& Contents() const { return receipt_; }
   const std::string& Problem() const { return problem_; }
 
@@ -60,7 +65,8 @@ class RunReceipt {
   };
   bool Fail(const std::string& problem);
   bool Keep(std::size_t index);
-  bool ReadArchiveAfter();
+  bool ReadArchiveAfter(FileHandle archive);
+  bool ChangedNothing() const;
 
   std::string gameDirectory_;
   FileSystem& files_;
@@ -73,12 +79,12 @@ class RunReceipt {
   Sha256 looseList_;
 };
 
-// Notes everything the run from the patch folder that is the current
-// directory will write into the game: each loose file whose destination
-// folder exists, each fixed copy that is missing, Data.tmp and the keys the
-// merge will append. False with receipt.Problem() set when something the
-// receipt needs cannot be read.
-bool NoteRunFromPatchFolder(RunReceipt& receipt, const std::string& gameDirectory, FileSystem& files);
+struct RunPlan;
+
+// Gives the plan a receipt with everything it will write noted, and counts
+// the receipt's bytes in the plan's space check. A plan already refused keeps
+// none; one whose receipt cannot be noted is refused with kReceiptFailed.
+void AddReceiptToPlan(RunPlan& plan, FileSystem& files);
 
 // Whether a file holds exactly what a receipt says was written there.
 bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile& file);

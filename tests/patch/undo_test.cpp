@@ -12,7 +12,8 @@
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
 #include "patch/receipt_store.h"
-#include "patch/run_receipt.h"
+#include "patch/run_execution.h"
+#include "patch/run_plan.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -106,28 +107,20 @@ class UndoTest : public ::testing::Test {
       ASSERT_TRUE(WriteFileBytes(root_.Join(name + "/Data.tmp"), records));
     }
   }
-  // A run as a front end makes it: its receipt noted, begun, the patch
-  // applied, the receipt completed.
+  // A run as both front ends make it: it keeps its receipt.
   void RunWithReceipt(const std::string& patch) {
     CurrentDirectory in(root_.Join(patch));
-    RunReceipt receipt(game(), NativeFiles());
-    ASSERT_TRUE(NoteRunFromPatchFolder(receipt, game(), NativeFiles())) << receipt.Problem();
-    ASSERT_TRUE(receipt.Begin()) << receipt.Problem();
     ProgressState state;
-    RunOutcome outcome = ApplyPatch(game().c_str(), state);
-    ASSERT_EQ(state.status.load(), 100u);
-    const Receipt& noted = receipt.Contents();
-    ASSERT_TRUE(receipt.Complete([&](const std::string& destination) {
-      for (const ChangedFile& f : noted.files)
-        if (game() + "\\" + f.path == destination) return HoldsWritten(NativeFiles(), destination, f);
-      return false;
-    })) << receipt.Problem();
-    (void)outcome;
+    RunReport report = ApplyPatch(game().c_str(), state, NativeFiles(), true);
+    ASSERT_EQ(report.outcome.kind, OutcomeKind::kDone) << OutcomeName(report.outcome.kind) << " " << report.outcome.path;
   }
+  // The run of a command line given --no-receipt.
   void RunWithoutReceipt(const std::string& patch) {
     CurrentDirectory in(root_.Join(patch));
     ProgressState state;
-    ApplyPatch(game().c_str(), state);
+    RunPlan plan = PlanRun(BuildGamePaths(game().c_str()), ".\\", NativeFiles());
+    ASSERT_EQ(ExecuteRun(plan, NativeFiles(), state).outcome.kind, OutcomeKind::kDone);
+    plan.patch->Close();
   }
   std::string game() const { return root_.Join("game"); }
   TempDir root_;
