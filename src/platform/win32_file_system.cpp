@@ -163,6 +163,7 @@ class Win32FileSystem final : public FileSystem {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     return SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
+  }
   WriteAccess ProbeOpenForWriting(const char* path) override {
     if (IsReadOnly(path)) return WriteAccess::kDenied;
     HANDLE h = CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
