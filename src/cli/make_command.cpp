@@ -19,7 +19,7 @@
 #include "patch/game_diff.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
-#include "platform/system.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -202,8 +202,8 @@ bool WritePatch(const CommandLine& line, const Game& fresh, const ArchiveDiff& r
   std::set<std::string> made;
   for (const LooseFileChange& file : files.looseFiles) {
     // The folders on the way, each made once.
-    for (std::size_t cut = file.path.find('\\'); cut != std::string::npos; cut = file.path.find('\\', cut + 1)) {
-      std::string sub = file.path.substr(0, cut);
+    for (const char* cut = FirstSeparator(file.path.c_str()); cut != nullptr; cut = FirstSeparator(cut + 1)) {
+      std::string sub = file.path.substr(0, static_cast<std::size_t>(cut - file.path.c_str()));
       if (made.insert(sub).second && !MakeFolder(folder + "\\" + sub)) {
         *failure = "cannot create " + DisplayPath(folder + "\\" + sub);
         return false;

@@ -24,8 +24,9 @@ struct CopyJob {
 // was and removes only the temporary file it made itself; no file that was
 // there before is ever replaced or removed under a temporary name. Leftovers
 // of copies that a crash cut short in the destination folders go first. A
-// destination whose temporary path would be longer than a path may be is
-// copied directly.
+// destination whose own path or temporary path would be longer than the
+// plain Win32 calls take (MAX_PATH) is copied directly, so that no temporary
+// is ever made where it could not be renamed or removed.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files);
 // The same through the file system in place.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
 
 namespace halvint {
 namespace {
@@ -14,6 +16,16 @@ const char* const kExcludedNames[] = {
 
 // Whether snprintf wrote the whole text; a path cut short would name another file.
 bool Fits(int written) { return written >= 0 && written < kPathSize; }
+
+// The program that runs the patch, whatever it was renamed to (Setup.exe,
+// 更新.exe), is no file of the patch. Compared by name first, then as a whole path.
+bool IsRunningProgram(FileSystem& files, const char* path, const char* name) {
+  static const std::string program = RunningProgramPath();
+  if (program.empty()) return false;
+  if (FoldFileNameCase(NameOf(program)) != FoldFileNameCase(name)) return false;
+  char full[kPathSize];
+  return files.FullPath(path, full, sizeof full) && ComparableFileName(full) == ComparableFileName(program);
+}
 
 void Visit(const char* source, const char* destination, const DirectoryEntry& entry, FileSystem& files,
            const std::function<void(const DeploymentEntry&)>& visit) {
@@ -36,6 +48,7 @@ void Visit(const char* source, const char* destination, const DirectoryEntry& en
   if (!Fits(std::snprintf(from, sizeof from, "%s%s", source, entry.name)) ||
       !Fits(std::snprintf(to, sizeof to, "%s%s", destination, entry.name)))
     return;
+  if (IsRunningProgram(files, from, entry.name)) return;
   visit(DeploymentEntry{from, to, destination, entry.size});
 }
 

@@ -15,7 +15,7 @@ namespace halvint {
 // outcome is what its final status and message say. With keepReceipt it
 // keeps a receipt in the game directory, so that it can be checked and taken
 // back; the dialog's run always does.
-RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt);
+RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt = false);
 // The same through the file system in place, keeping no receipt; the outcome alone.
 RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state);
 

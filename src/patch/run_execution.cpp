@@ -61,10 +61,14 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   char text[kMessageSize];
   if (!GamePaths::Has(path) || !FormatOutcome(notOpened, text)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
   bool opened = false;
+  ArchiveDiagnosis diagnosis;
   // An archive that could not be written back without damage counts as one
-  // that does not validate: it is left as it is.
-  if (!archive.Open(path, opened) || !archive.Rewritable())
-    return opened ? MakeOutcome(OutcomeKind::kArchiveInvalid) : notOpened;
+  // that does not validate: it is left as it is. One refused for want of
+  // permission is no sign of a running game.
+  if (!archive.Open(path, opened, &diagnosis) || !archive.Rewritable()) {
+    if (opened) return MakeOutcome(OutcomeKind::kArchiveInvalid);
+    return diagnosis.refusal == OpenRefusal::kAccessDenied ? MakeOutcome(OutcomeKind::kAccessDenied, path) : notOpened;
+  }
   report.archiveSizeBefore = files.FileSize(archive.handle);
 
   if (archive.endOffset > 0) {

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/path_text.h"
 
 namespace halvint {
 
@@ -25,14 +28,13 @@ const char* OutcomeName(OutcomeKind kind) { return RowOf(kind).name; }
 
 void UseNativeSeparators(char* path) {
 #ifdef _WIN32
-  // No trail byte of a double-byte character is a slash: a byte-wise change is safe.
-  for (char* c = path; *c != '\0'; ++c)
-    if (*c == '/') *c = '\\';
+  const char separator = '\\';
 #else
   // The POSIX file system takes every backslash for a separator.
-  for (char* c = path; *c != '\0'; ++c)
-    if (*c == '\\') *c = '/';
+  const char separator = '/';
 #endif
+  std::string native = WithSeparators(path, separator);
+  std::memcpy(path, native.c_str(), native.size() + 1);
 }
 
 bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
@@ -57,8 +59,8 @@ bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
   const char* ellipsis = "";
   if (!fits) {
     ellipsis = "...";
-    shown = path + (length - (room - 3));
-    while (*shown != '\0' && *shown != '\\' && *shown != '/') ++shown;
+    shown = SeparatorFrom(path, length - (room - 3));
+    if (shown == nullptr) shown = path + length;
   }
   std::size_t at = 0;
   auto put = [&text, &at](const char* s, std::size_t n) {

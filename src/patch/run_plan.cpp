@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/archive_file.h"
+#include "archive/merge_journal.h"
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_diff.h"
@@ -112,14 +113,15 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
   });
 }
 
-// The most the archive file holds while the merge runs: the records and the
-// file-info block behind them, a copy of the block staged behind the final
-// end with its trailer, rounded up to a sector. Never less than it was.
-std::int64_t MergePeakSize(std::int64_t before, const MergePlan& merge, std::int32_t fileInfoSize) {
-  constexpr std::int64_t kStagingRoom = 24 + 512;
-  std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(fileInfoSize);
-  std::int64_t end = std::max(before, merge.finalEnd);
-  return merge.appended == 0 ? end : end + blockSize + kStagingRoom;
+WriteAccess AccessOf(OpenRefusal refusal) {
+  switch (refusal) {
+    case OpenRefusal::kNone: return WriteAccess::kGranted;
+    case OpenRefusal::kMissing: return WriteAccess::kMissing;
+    case OpenRefusal::kAccessDenied: return WriteAccess::kDenied;
+    case OpenRefusal::kSharingViolation: return WriteAccess::kHeld;
+    case OpenRefusal::kOther: break;
+  }
+  return WriteAccess::kFailed;
 }
 
 // The archive as the run opens it: for writing, without sharing.
@@ -134,12 +136,14 @@ void PlanArchive(RunPlan& plan, FileSystem& files) {
 
   ArchiveFile archive(files);
   bool opened = false;
-  // A shipped archive is only read; the game's is opened as the run opens it.
+  ArchiveDiagnosis diagnosis;
+  // A shipped archive is only read; the game's is opened as the run opens it,
+  // and a refusal says why: no permission is no running game.
   bool valid = replaced ? archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)
-                        : archive.Open(plan.archiveSource.c_str(), opened);
+                        : archive.Open(plan.archiveSource.c_str(), opened, &diagnosis);
   plan.archiveAccess = replaced ? files.ProbeOpenForWriting(plan.paths.archive)
                        : opened ? WriteAccess::kGranted
-                                : files.ProbeOpenForWriting(plan.paths.archive);
+                                : AccessOf(diagnosis.refusal);
   if (opened) plan.archiveSizeBefore = files.FileSize(archive.handle);
   if (!opened) {
     plan.archive = ArchiveState::kRefused;
@@ -152,14 +156,9 @@ void PlanArchive(RunPlan& plan, FileSystem& files) {
     } catch (const std::bad_alloc&) {
       plan.mergeOutOfMemory = true;
     }
-    // A merge cut short earlier left a trailer that records the length the
-    // file is cut back to.
-    std::int64_t before = plan.archiveSizeBefore;
-    std::int32_t recorded = 0;
-    if (FindMergeTrailer(archive, &recorded)) before = recorded;
-    if (!plan.mergeOutOfMemory && plan.merge.fitsLimit && before >= 0) {
-      plan.archiveSizeAfter = std::max(before, plan.merge.finalEnd);
-      plan.archivePeakSize = std::max(plan.archiveSizeBefore, MergePeakSize(before, plan.merge, archive.fileInfoSize));
+    if (!plan.mergeOutOfMemory && plan.merge.fitsLimit) {
+      plan.archiveSizeAfter = plan.merge.sizes.after;
+      plan.archivePeakSize = plan.merge.sizes.peak;
     }
   }
   archive.Close();

@@ -150,11 +150,6 @@ FilePlan PlanFile(FileSystem& files, const std::string& path, const std::string&
   return plan;
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 }  // namespace
 
 UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSystem& files) {
@@ -246,7 +241,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
       report.failure = path + " cannot be put back: make sure the game is closed; running undo again goes on";
       return report;
     }
-    folders.insert(FolderOf(path));
+    folders.insert(FolderOf(path, files.PathCharacters()));
     report.restored.push_back(file.path);
   }
   for (const std::string& folder : folders) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/path_text.h"
+
 namespace halvint {
 
 // Win32 HANDLE or POSIX descriptor; both backends use -1 for "no handle".
@@ -138,6 +140,9 @@ class FileSystem {
   // names the file to the user; false when it does not fit size bytes. A
   // backend without a current directory gives the path as it is.
   virtual bool FullPath(const char* path, char* out, std::uint32_t size);
+  // How the paths this file system gives and takes divide into characters,
+  // for every search for a separator in them.
+  virtual CharacterRule PathCharacters() { return NativeCharacterLength; }
 
   // What keeping a receipt of a run needs besides the run's own calls. A
   // backend that cannot do one fails it.
@@ -203,6 +208,7 @@ class FileSystemWrapper : public FileSystem {
   void FindClose(FindHandle s) override { target_.FindClose(s); }
   bool Exists(const char* path) override { return target_.Exists(path); }
   bool FullPath(const char* path, char* out, std::uint32_t size) override { return target_.FullPath(path, out, size); }
+  CharacterRule PathCharacters() override { return target_.PathCharacters(); }
   FileHandle CreateNewFile(const char* path) override { return target_.CreateNewFile(path); }
   bool CreateFolder(const char* path) override { return target_.CreateFolder(path); }
   bool RemoveFolder(const char* path) override { return target_.RemoveFolder(path); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/posix_background_sync.h"
 #include "platform/posix_deferred_close.h"
 #include "platform/posix_open_elsewhere.h"
@@ -25,12 +26,7 @@
 namespace halvint {
 namespace {
 
-std::string Native(const char* path) {
-  std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
+std::string Native(const char* path) { return WithSeparators(path, '/'); }
 
 // Repeats a transfer until n bytes have moved, the file ends (a step that
 // moves nothing) or a call fails; an interrupted call is repeated.
@@ -375,8 +371,8 @@ class PosixFileSystem final : public FileSystem {
       // A file lies on its folder's file system; asked once for a run of
       // files in one folder.
       std::string path = Native(paths[i]);
-      std::size_t slash = path.rfind('/');
-      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      std::size_t slash = FolderLength(path.c_str());
+      std::string folder = slash == 0 ? "." : path.substr(0, slash);
       if (i > 0 && folder == lastFolder) continue;
       lastFolder = folder;
       int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -407,9 +403,9 @@ class PosixFileSystem final : public FileSystem {
 
   FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
     std::string p = Native(pattern);
-    std::size_t slash = p.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::size_t slash = FolderLength(p.c_str());
+    std::string directory = p.substr(0, slash);
+    std::string mask = p.substr(slash);
     if (mask != "*") return kInvalidFindHandle;  // the patcher only ever lists whole directories
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (!dir) return kInvalidFindHandle;
@@ -431,7 +427,7 @@ class PosixFileSystem final : public FileSystem {
   bool Exists(const char* path) override {
     std::string p = Native(path);
     // FindFirstFileA finds nothing for a name that ends in a separator.
-    if (p.empty() || p.back() == '/') return false;
+    if (p.empty() || EndsWithSeparator(p.c_str())) return false;
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
   }
@@ -470,12 +466,12 @@ class PosixFileSystem final : public FileSystem {
   // The current directory, a slash, and the path without a leading ".\" or "./".
   bool FullPath(const char* path, char* out, std::uint32_t size) override {
     std::string p = Native(path);
-    if (!p.empty() && p[0] == '/') return FileSystem::FullPath(p.c_str(), out, size);
-    while (p.size() >= 2 && p[0] == '.' && p[1] == '/') p.erase(0, 2);
+    if (IsPathSeparator(p[0])) return FileSystem::FullPath(p.c_str(), out, size);
+    while (p.size() >= 2 && p[0] == '.' && IsPathSeparator(p[1])) p.erase(0, 2);
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr) return false;
     std::string full = here;
-    if (full.empty() || full.back() != '/') full += '/';
+    if (!EndsWithSeparator(full.c_str())) full += '/';
     return FileSystem::FullPath((full + p).c_str(), out, size);
   }
   FileHandle CreateNewFile(const char* path) override {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -20,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The core writes "\" between names; Linux knows only "/".
-std::string Native(const std::string& path) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
+std::string Native(const std::string& path) { return WithSeparators(path, '/'); }
 
 std::string Convert(const std::string& text, const std::string& codeset) {
   iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "CP936");
@@ -101,6 +97,12 @@ std::string CurrentDirectory(std::string* reason) {
   return here.string();
 }
 
+std::string RunningProgramPath() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : program.string();
+}
+
 bool ChangeDirectory(const std::string& path, std::string* reason) {
   std::error_code ec;
   fs::current_path(path, ec);
@@ -140,7 +142,7 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
 }
 
 NamedFile::NamedFile(const std::string& path) : forFiles_(path) {
-  if (path.find('\\') == std::string::npos) return;
+  if (WithSeparators(path, '/') == path) return;
   // The file itself, reached through this process's descriptor table, whose
   // path has no backslash to be misread.
   held_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);

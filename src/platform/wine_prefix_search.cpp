@@ -9,6 +9,9 @@
 namespace halvint {
 namespace {
 
+// The escape character of Valve's key-value text; no path separator.
+constexpr char kEscape = '\\';
+
 namespace fs = std::filesystem;
 
 std::string Trim(const std::string& text) {
@@ -25,7 +28,7 @@ std::vector<std::string> QuotedStrings(const std::string& line) {
   while ((at = line.find('"', at)) != std::string::npos) {
     std::string text;
     for (++at; at < line.size() && line[at] != '"'; ++at) {
-      if (line[at] == '\\' && at + 1 < line.size()) ++at;
+      if (line[at] == kEscape && at + 1 < line.size()) ++at;
       text.push_back(line[at]);
     }
     strings.push_back(text);

@@ -50,6 +50,7 @@ bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
+  writeRefused_ = OpenRefusal::kNone;
   openFaulted_ = Hit(Call::kOpen);
   if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveRead(path);
@@ -60,9 +61,12 @@ FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
   openFaulted_ = Hit(Call::kOpen);
   if (openFaulted_) return kInvalidFileHandle;
+  writeRefused_ = OpenRefusal::kNone;
   if (writeAccess) {
     WriteAccess access = writeAccess(path);
-    if (access == WriteAccess::kDenied || access == WriteAccess::kHeld) return kInvalidFileHandle;
+    if (access == WriteAccess::kDenied) writeRefused_ = OpenRefusal::kAccessDenied;
+    if (access == WriteAccess::kHeld) writeRefused_ = OpenRefusal::kSharingViolation;
+    if (writeRefused_ != OpenRefusal::kNone) return kInvalidFileHandle;
   }
   FileHandle h = target_.OpenExclusiveReadWrite(path);
   if (h != kInvalidFileHandle) ++openHandles_;
@@ -70,7 +74,8 @@ FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
 }
 
 OpenRefusal FaultyFileSystem::LastOpenRefusal() {
-  return openFaulted_ ? openRefusal_ : target_.LastOpenRefusal();
+  if (openFaulted_) return openRefusal_;
+  return writeRefused_ != OpenRefusal::kNone ? writeRefused_ : target_.LastOpenRefusal();
 }
 
 void FaultyFileSystem::Close(FileHandle h) {

@@ -77,6 +77,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   int openHandles_ = 0;
   bool openFaulted_ = false;
   OpenRefusal openRefusal_ = OpenRefusal::kOther;
+  // Why writeAccess refused the last open for writing; kNone when it did not.
+  OpenRefusal writeRefused_ = OpenRefusal::kNone;
 };
 
 // Puts a file system in place for the life of the scope.
