@@ -49,9 +49,10 @@ bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, Archiv
 }
 
 bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appendOffset, std::int32_t end,
-                        Sha256Digest* digest) {
+                        Sha256Digest* digest, std::int32_t fileInfoOffset) {
   std::uint8_t front[kReceiptFrontSize];
   if (!ReadWhole(files, archive, 0, front, 48)) return false;
+  if (fileInfoOffset >= 0) StoreI32(front + 28, fileInfoOffset);
   const std::int32_t recordBlockOffset = LoadI32(front + 24);
   if (recordBlockOffset <= 0 || !ReadWhole(files, archive, recordBlockOffset, front + 48, 12)) return false;
   Sha256 hash;

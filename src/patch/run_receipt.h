@@ -97,7 +97,9 @@ bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, Archiv
 // The SHA-256 a receipt holds of an archive after a run: of its header and
 // record block header, then of the bytes [appendOffset, end). False when
 // they cannot be read.
+// fileInfoOffset, when not -1, stands in for the header's own: a take-back
+// stopped after it pointed the header at a staged copy is told by it.
 bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appendOffset, std::int32_t end,
-                        Sha256Digest* digest);
+                        Sha256Digest* digest, std::int32_t fileInfoOffset = -1);
 
 }  // namespace halvint

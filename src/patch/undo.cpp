@@ -83,9 +83,15 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
   }
   if (receipt.complete) {
     Sha256Digest digest;
-    if (length >= change.lengthAfter &&
-        DigestArchiveAfter(files, archive.handle, change.appendOffset, change.lengthAfter, &digest) &&
-        digest == change.after) {
+    // As the run left it, or with the header pointed at a staged copy of its
+    // file-info block by a take-back stopped there: the run's block stood
+    // behind its last record.
+    auto asLeft = [&](std::int32_t fileInfoOffset) {
+      return DigestArchiveAfter(files, archive.handle, change.appendOffset, change.lengthAfter, &digest,
+                                fileInfoOffset) &&
+             digest == change.after;
+    };
+    if (length >= change.lengthAfter && (asLeft(-1) || asLeft(archive.endOffset))) {
       look.state = ArchiveState::kAfter;
       return look;
     }

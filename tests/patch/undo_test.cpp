@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <map>
 
 #include "patch/patch_worker.h"
@@ -14,7 +15,9 @@
 #include "patch/receipt_store.h"
 #include "patch/run_execution.h"
 #include "patch/run_plan.h"
+#include "archive/archive_file.h"
 #include "support/bytes.h"
+#include "support/crash_sweeps.h"
 #include "support/temp_dir.h"
 
 namespace halvint::test {
@@ -235,6 +238,47 @@ TEST_F(UndoTest, ForgetDropsTheOldestAndListShowsWhatEachKeeps) {
   for (const auto& entry : fs::directory_iterator(root_.Join("game/.halvint")))
     EXPECT_NE(entry.path().filename().string().rfind("00000001", 0), 0u) << entry.path();
   ASSERT_EQ(ListReceipts(game(), NativeFiles()).size(), 1u);
+}
+
+// A power loss at every change undo makes, with the disk keeping none or all
+// of what was not flushed: the archive opens with the records of before or
+// after the run, and undo run again ends with the game as it was before it.
+TEST_F(UndoTest, PowerLossAtEveryChangeOfUndoLeavesAValidArchiveAndARerunFinishes) {
+  const Shape& everything = kShapes[1];  // trailing bytes: the old tail has to be written back
+  std::map<std::string, Bytes> before;
+  std::size_t keysBefore = 0, keysAfter = 0;
+  auto keysNow = [&](bool* valid) {
+    ArchiveFile archive(NativeFiles());
+    bool opened = false;
+    *valid = archive.OpenReadOnly(root_.Join("game/New/Data/Data.zrk").c_str(), opened, nullptr);
+    return archive.index.Size();
+  };
+  auto start = [&] {
+    fs::remove_all(root_.Join("game"));
+    fs::remove_all(root_.Join("patch"));
+    MakeGame(everything.layout);
+    MakePatch("patch", everything, 1);
+    before = Tree(game());
+    bool valid = false;
+    keysBefore = keysNow(&valid);
+    RunWithReceipt("patch");
+    keysAfter = keysNow(&valid);
+  };
+  auto run = [&] { UndoNewestRun(game(), false, Files()); };
+  auto after = [&] {
+    bool valid = false;
+    std::size_t keys = keysNow(&valid);
+    EXPECT_TRUE(valid) << "the archive does not open";
+    EXPECT_TRUE(keys == keysBefore || keys == keysAfter) << keys << " keys";
+    UndoReport again = UndoNewestRun(game(), false, NativeFiles());
+    EXPECT_TRUE(again.outcome == UndoReport::kUndone || again.outcome == UndoReport::kNothingToUndo)
+        << again.outcome << " " << again.failure;
+    EXPECT_EQ(Tree(game()), before);
+  };
+  int covered = 0;
+  if (!LosePowerAtEachChange(NativeFiles(), {kNoneKept, kAllKept}, start, run, after, covered)) return;
+  std::printf("[ covered  ] %d power losses\n", covered);
+  EXPECT_GT(covered, 5);
 }
 
 }  // namespace
