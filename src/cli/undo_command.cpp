@@ -141,8 +141,12 @@ int RunUndo(const CommandLine& line, Console& console) {
     case UndoReport::kUndone:
       for (const UndoChange& c : report.changed)
         console.err << "halvint: left as it is: " << DisplayPath(c.path) << ": " << c.why << "\n";
-      console.out << "run " << report.receipt << " taken back: " << report.restored.size()
-                  << (report.restored.size() == 1 ? " file" : " files") << " put back\n";
+    {
+      const bool archive = !report.restored.empty() && report.restored.front() == "New\\Data\\Data.zrk";
+      const std::size_t files = report.restored.size() - (archive ? 1 : 0);
+      console.out << "run " << report.receipt << " taken back: " << (archive ? "the archive and " : "") << files
+                  << (files == 1 ? " file" : " files") << " put back\n";
+    }
       console.out.flush();
       break;
   }
