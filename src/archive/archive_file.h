@@ -97,6 +97,13 @@ struct ArchiveFile {
   // part-way leaves the rest to the next merge's clean-up. Nothing may be
   // appended afterwards.
   bool AbandonMerge();
+  // Takes a committed merge back to the bytes the archive had before it
+  // (see MergeTakeBack): the same staged, trailer-guarded steps, so that a
+  // stop at any instant leaves a valid archive with the records of before or
+  // after, and running it again finishes it. The archive must hold exactly
+  // the old records and those of the merge; the index is stale afterwards:
+  // nothing may be appended.
+  bool TakeBackMerge(const MergeTakeBack& before) { return journal_.TakeBack(before); }
   // Releases the handle, the file-info data and the index; safe in every state.
   void Close();
 

@@ -397,4 +397,47 @@ bool MergeJournal::Abandon() {
   return true;
 }
 
+// The steps of a merge that failed before its commit, from a committed one:
+// the live block is copied clear of the old tail (staged behind the end with
+// a trailer that records the old length, as a merge stages it), the record
+// block header is put back so that the archive holds the old records, the old
+// tail is written back, the header is pointed at the old block, and the file
+// is cut to its old length. Each step leaves a valid archive with the records
+// of before or after; a merge that meets the trailer of a stopped take-back
+// treats it as its own, and the take-back itself may simply be run again.
+bool MergeJournal::TakeBack(const MergeTakeBack& before) {
+  ArchiveFile& a = archive_;
+  const std::int64_t oldEnd = static_cast<std::int64_t>(before.appendOffset) + before.tailLength;
+  if (a.handle == kInvalidFileHandle || merging_ || !a.Rewritable() || before.appendOffset <= 0 ||
+      before.tailLength < 0 || (before.tailLength > 0 && oldEnd != before.length) || before.length < before.appendOffset)
+    return false;
+  merging_ = true;
+  committed_ = false;
+  liveFileInfoOffset_ = a.header.fileInfoOffset;
+  plannedEnd_ = before.length;
+  originalLength_ = before.length;
+  bool ok = MoveBlockClear(before.appendOffset, before.length, -1) &&
+            WriteFront(liveFileInfoOffset_, before.recordBlock, true) && Sync();
+  if (ok) {
+    a.recordBlock = before.recordBlock;
+    a.recordCount = before.recordBlock.count;
+    a.endOffset = before.appendOffset;
+    ok = (before.tailLength == 0 || WriteAt(before.appendOffset, before.tail, before.tailLength)) && Sync() &&
+         PointHeaderAt(before.fileInfoOffset);
+  }
+  if (ok) {
+    a.header.fileInfoOffset = before.fileInfoOffset;
+    std::int64_t size = files_.FileSize(a.handle);
+    ok = size >= 0;
+    if (ok && size != before.length) {
+      unflushed_ = true;
+      ok = files_.SetFileEnd(a.handle, before.length) && Sync();
+    }
+  }
+  merging_ = false;
+  plannedEnd_ = -1;
+  originalLength_ = -1;
+  return ok;
+}
+
 }  // namespace halvint

@@ -18,6 +18,19 @@ namespace halvint {
 
 struct ArchiveFile;
 
+// The archive as it was before a merge that has since been committed, for
+// taking that merge back: its length, its record block header and the
+// place of its file-info block, where the merge began appending, and the
+// bytes that lay from there to its old end.
+struct MergeTakeBack {
+  std::int32_t length = 0;
+  RecordBlockHeader recordBlock{};
+  std::int32_t fileInfoOffset = 0;
+  std::int32_t appendOffset = 0;
+  const std::uint8_t* tail = nullptr;
+  std::int32_t tailLength = 0;
+};
+
 // The archive's length before, during and after a merge of recordBytes
 // bytes of records behind its last one. -1 where the file's length cannot be
 // read.
@@ -51,6 +64,8 @@ class MergeJournal {
   bool Finalize();
   // ArchiveFile::AbandonMerge.
   bool Abandon();
+  // ArchiveFile::TakeBackMerge.
+  bool TakeBack(const MergeTakeBack& before);
   // Forgets the merge without touching the file.
   void Reset();
 

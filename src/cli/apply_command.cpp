@@ -100,8 +100,9 @@ int RunApply(const CommandLine& line, Console& console) {
   std::future<void> workerReturned = returned.get_future();
   std::thread worker;
   try {
-    worker = std::thread([&state, &returned, &plan, &report, &files] {
+    worker = std::thread([&state, &returned, &plan, &report, &files, keepReceipt = !line.noReceipt] {
       plan = PlanRun(BuildGamePaths(GameDirectory), ".\\", files);
+      if (keepReceipt) AddReceiptToPlan(plan, files);
       report = ExecuteRun(plan, files, state);
       plan.patch->Close();
       returned.set_value();

@@ -73,6 +73,10 @@ bool* FlagField(OptionId id, CommandLine* line) {
     case OptionId::kQuiet: return &line->quiet;
     case OptionId::kPatch: return &line->listPatch;
     case OptionId::kAllowConflicts: return &line->allowConflicts;
+    case OptionId::kNoReceipt: return &line->noReceipt;
+    case OptionId::kForce: return &line->force;
+    case OptionId::kList: return &line->listReceipts;
+    case OptionId::kForget: return &line->forgetOldest;
     default: return nullptr;
   }
 }

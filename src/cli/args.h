@@ -7,7 +7,7 @@
 
 namespace halvint::cli {
 
-enum class Command { kApply, kCheck, kPlan, kList, kMake };
+enum class Command { kApply, kCheck, kPlan, kList, kMake, kVerify, kUndo };
 
 struct CommandLine {
   Command command = Command::kApply;
@@ -17,6 +17,10 @@ struct CommandLine {
   std::string archive;        // check and list: the file
   bool json = false;          // every command
   bool quiet = false;         // apply: errors only, no progress and no final text
+  bool noReceipt = false;     // apply: keep no receipt of the run
+  bool force = false;         // undo: restore what can be restored exactly, leave the rest
+  bool listReceipts = false;  // undo: list the receipts instead
+  bool forgetOldest = false;  // undo: drop the oldest receipt instead
   bool listPatch = false;     // list: the file is a patch record file
   // make: the old and the new game, the patch folder to write, the dialog
   // program to put in it (empty: none), and whether to write a patch that

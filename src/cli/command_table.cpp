@@ -18,15 +18,18 @@ const char kGameDirHelpPrefixes[] =
     "prefix among ~/.wine and the prefixes of Steam, Bottles and Lutris that names the game.";
 
 const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
+// The commands that work on one game directory, found as a run finds it.
+const std::vector<Command> kOnGame = {Command::kApply, Command::kPlan, Command::kVerify, Command::kUndo};
+const std::vector<Command> kFromPatch = {Command::kApply, Command::kPlan, Command::kVerify};
 
 std::vector<OptionInfo> MakeOptions() {
   std::vector<OptionInfo> options = {
       {OptionId::kGameDir, "--game-dir", nullptr, "DIR",
-       LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kRuns},
+       LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kOnGame},
       {OptionId::kPatchDir, "--patch-dir", nullptr, "DIR",
        "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
-       "directory.",
-       kRuns},
+       "directory (verify: without it, the receipts of earlier runs are checked).",
+       kFromPatch},
       {OptionId::kPatch, "--patch", nullptr, nullptr, "Read FILE as a patch record file, as the patch's scan does.",
        {Command::kList}},
       {OptionId::kFrom, "--from", nullptr, "OLD_GAME", "The old game's folder (it holds New/Data/Data.zrk).",
@@ -39,6 +42,17 @@ std::vector<OptionInfo> MakeOptions() {
        "The dialog program, copied into the patch as Halvint.exe.", {Command::kMake}},
       {OptionId::kAllowConflicts, "--allow-conflicts", nullptr, nullptr,
        "Write the patch even though some changes cannot reach the player.", {Command::kMake}},
+      {OptionId::kNoReceipt, "--no-receipt", nullptr, nullptr,
+       "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir.",
+       {Command::kApply}},
+      {OptionId::kForce, "--force", nullptr, nullptr,
+       "Put back what can still be put back exactly and leave, and name, what was changed since the run.",
+       {Command::kUndo}},
+      {OptionId::kList, "--list", nullptr, nullptr,
+       "List the receipts kept, newest first, with the disk space each takes; change nothing.", {Command::kUndo}},
+      {OptionId::kForget, "--forget", nullptr, nullptr,
+       "Drop the oldest receipt and the old files it keeps: that run can no longer be taken back.",
+       {Command::kUndo}},
       {OptionId::kJson, "--json", nullptr, nullptr,
        "Print the result as one JSON object on standard output (also accepted before the command).", {}},
       {OptionId::kQuiet, "--quiet", "-q", nullptr,
@@ -49,7 +63,7 @@ std::vector<OptionInfo> MakeOptions() {
   if (LooksUpWinePrefixes()) {
     options.insert(options.begin() + 1,
                    {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
-                    "The Wine prefix whose registry names the game directory (it holds system.reg).", kRuns});
+                    "The Wine prefix whose registry names the game directory (it holds system.reg).", kOnGame});
   }
   return options;
 }
@@ -66,6 +80,11 @@ const char kApplyExamplesPrefixes[] =
 
 const char* ApplyExamples() { return LooksUpWinePrefixes() ? kApplyExamplesPrefixes : kApplyExamplesRegistry; }
 
+const char kVerifyExamples[] =
+    "halvint verify --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
+    "halvint verify --game-dir ~/games/zandrel\n"
+    "halvint verify --json --patch-dir ~/downloads/patch-2.1 | jq '.differences'";
+
 const char kPlanExamples[] =
     "halvint plan --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
     "halvint plan --json | jq '.append | length'";
@@ -77,6 +96,16 @@ const char* RunSynopsis(bool quiet) {
                  : "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR] [--json]";
   return quiet ? "[--game-dir DIR] [--patch-dir DIR] [--json] [--quiet]" : "[--game-dir DIR] [--patch-dir DIR] [--json]";
 }
+
+const char* UndoSynopsis() {
+  return LooksUpWinePrefixes() ? "[--game-dir DIR | --wine-prefix DIR] [--json] [--force | --list | --forget]"
+                               : "[--game-dir DIR] [--json] [--force | --list | --forget]";
+}
+
+const char kUndoExamples[] =
+    "halvint undo --game-dir ~/games/zandrel --list\n"
+    "halvint undo --game-dir ~/games/zandrel\n"
+    "halvint undo --json --force --game-dir ~/games/zandrel";
 
 std::vector<CommandInfo> MakeCommands() {
   return {
@@ -111,6 +140,25 @@ std::vector<CommandInfo> MakeCommands() {
        nullptr, nullptr,
        "halvint make --from ~/games/zandrel-2.0 --to ~/build/zandrel-2.1 --out ~/patches/patch-2.1 "
        "--installer Halvint.exe"},
+      {Command::kVerify, "verify", RunSynopsis(false), "Tell whether a patch is fully in place in the game.",
+       "With --patch-dir: every loose file of the patch byte for byte at its place below New (a file whose "
+       "folder the game lacks is never delivered and not counted), each of Zandrel.exe and AutoUpdate.bin that "
+       "the patch ships present, every key of its Data.tmp in the archive. Without it: every file that the "
+       "receipts in the game's .halvint folder say a run wrote still holds what the newest of them wrote, and "
+       "every record they say was appended is in the archive.\n"
+       "Each difference is named on standard output, a record by its key as 32 lower-case hex digits; the exit "
+       "status is 0 when there is none. Reads only.",
+       nullptr, nullptr, kVerifyExamples},
+      {Command::kUndo, "undo", UndoSynopsis(), "Take back the newest run of a patch, from its receipt.",
+       "Every run keeps a receipt in the game's hidden .halvint folder: the archive's header, file-info block "
+       "and length before the merge, the keys it appended, each file it wrote with a SHA-256 of it, and the old "
+       "contents of each file it replaced (a second name for the old file, which costs no copy). undo puts the "
+       "archive back to its exact bytes before that run, renames the replaced files back and removes the files "
+       "the run added; the receipt goes last. Several runs are taken back one undo each, newest first.\n"
+       "When something the run wrote was changed since (a later run without a receipt, an edited file), nothing "
+       "is changed and each change is named; --force then puts back the rest. Exit status 2 when there is "
+       "nothing to take back or the run is not taken back.",
+       nullptr, nullptr, kUndoExamples},
   };
 }
 
@@ -121,16 +169,20 @@ const char kSummary[] =
 
 const char kExitStatusRegistry[] =
     "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
-    "written; --help and --version.\n"
+    "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "
+    "(undo); --help and --version.\n"
     "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
-    "directory was not found, make refused or could not write.\n"
+    "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "
+    "take back or refused.\n"
     "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
     "that does not exist.";
 const char kExitStatusPrefixes[] =
     "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
-    "written; --help and --version.\n"
+    "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "
+    "(undo); --help and --version.\n"
     "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
-    "directory was not found, make refused or could not write.\n"
+    "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "
+    "take back or refused.\n"
     "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
     "that does not exist, more than one Wine prefix naming a game.";
 

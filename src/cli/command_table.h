@@ -23,6 +23,10 @@ enum class OptionId {
   kOut,
   kInstaller,
   kAllowConflicts,
+  kNoReceipt,
+  kForce,
+  kList,
+  kForget,
 };
 
 struct OptionInfo {

@@ -15,6 +15,8 @@ int RunCommand(const CommandLine& line, Console& console) {
     case Command::kPlan: return RunPlanCommand(line, console);
     case Command::kList: return RunList(line, console);
     case Command::kMake: return RunMake(line, console);
+    case Command::kVerify: return RunVerify(line, console);
+    case Command::kUndo: return RunUndo(line, console);
   }
   return kExitUsage;
 }

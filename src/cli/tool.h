@@ -46,5 +46,7 @@ int RunCheck(const CommandLine& line, Console& console);
 int RunPlanCommand(const CommandLine& line, Console& console);
 int RunList(const CommandLine& line, Console& console);
 int RunMake(const CommandLine& line, Console& console);
+int RunVerify(const CommandLine& line, Console& console);
+int RunUndo(const CommandLine& line, Console& console);
 
 }  // namespace halvint::cli

@@ -93,9 +93,7 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
     // Past the plain calls' limit a copy may be made where its rename and its
     // removal cannot follow (so Wine's CopyFileA): such a file is copied
     // straight over, and a temporary never reaches where its destination does not.
-    std::size_t temporaryLength = folder.size() + kTemporaryNameLength;
-    bool tooLong = temporaryLength > kShortPathLimit || job.to.size() > kShortPathLimit;
-    if (tooLong) {
+    if (CopiesInPlace(job.to)) {
       job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
       continue;
     }
@@ -125,6 +123,11 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
     bool durable = files.FlushFolder(folder.first.c_str());
     for (CopyJob* job : folder.second) job->placed = durable;
   }
+}
+
+bool CopiesInPlace(const std::string& destination) {
+  std::size_t temporaryLength = FolderLength(destination) + kTemporaryNameLength;
+  return temporaryLength > kShortPathLimit || destination.size() > kShortPathLimit;
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {

@@ -31,6 +31,11 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
 // The same through the file system in place.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
+// Whether a copy to this destination is made directly over it rather than
+// under a temporary name: its temporary path would be longer than a path may
+// be. Such a copy writes into the destination's own file.
+bool CopiesInPlace(const std::string& destination);
+
 // The same for one file; whether it was placed.
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);

@@ -12,9 +12,11 @@
 namespace halvint {
 
 // The run itself: planned, then carried out through files; the report's
-// outcome is what its final status and message say.
-RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files);
-// The same through the file system in place; the outcome alone.
+// outcome is what its final status and message say. With keepReceipt it
+// keeps a receipt in the game directory, so that it can be checked and taken
+// back; the dialog's run always does.
+RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt = false);
+// The same through the file system in place, keeping no receipt; the outcome alone.
 RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state);
 
 // Thread procedure: gameDirectory points at the NUL-terminated game directory;

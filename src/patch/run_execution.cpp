@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <set>
 #include <string>
 
 #include "archive/archive_file.h"
@@ -170,8 +171,11 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
   state.message.Set("");
   RunReport report;
   ArchiveFile archive(files);
-  if (plan.refusal.kind != OutcomeKind::kDone) {
-    report.outcome = plan.refusal;
+  // The receipt goes down before the first write, or the run does not begin.
+  const bool refused = plan.refusal.kind != OutcomeKind::kDone;
+  const bool receiptBegun = !refused && plan.receipt && plan.receipt->Begin();
+  if (refused || (plan.receipt && !receiptBegun)) {
+    report.outcome = refused ? plan.refusal : MakeOutcome(OutcomeKind::kReceiptFailed, plan.receipt->Folder().c_str());
     report.fixedCopies.assign(plan.fixedCopies.size(), CopyResult::kNotMade);
     report.looseFiles.assign(plan.looseFiles.size(), CopyResult::kNotMade);
   } else {
@@ -186,6 +190,18 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
     report.archiveSizeAfter = files.FileSize(archive.handle);
   } else {
     report.archiveSizeBefore = report.archiveSizeAfter = plan.archiveSizeBefore;
+  }
+  // Completed after the run's last write and before its final status. A
+  // receipt left begun still takes the run back.
+  if (receiptBegun) {
+    std::set<std::string> placed;
+    for (const auto* results : {&report.fixedCopies, &report.looseFiles}) {
+      const std::vector<PlannedCopy>& copies = results == &report.fixedCopies ? plan.fixedCopies : plan.looseFiles;
+      for (std::size_t i = 0; i < results->size(); ++i)
+        if ((*results)[i] == CopyResult::kPlaced) placed.insert(copies[i].to);
+    }
+    plan.receipt->Complete([&placed](const std::string& destination) { return placed.count(destination) > 0; },
+                           archive.handle);
   }
   // A failure text is complete before the status that makes it final; every
   // write to the archive is done before either.

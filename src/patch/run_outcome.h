@@ -24,6 +24,7 @@ enum class OutcomeKind {
   kNothingToPatch,     // the patch folder holds nothing a run would bring
   kNotEnoughSpace,     // a volume lacks the room the run will write there; path: the game directory
   kAccessDenied,       // a file or folder the run writes refuses it for want of permission; path: that one
+  kReceiptFailed,      // the run's receipt cannot be written; path: the receipts' folder
 };
 
 // One row per kind, in the order of the enumeration.
@@ -33,7 +34,7 @@ struct OutcomeRow {
   const char* text;     // code page 936; a printf format with one "%s" where namesPath
   bool namesPath;
 };
-constexpr int kOutcomeKindCount = 12;
+constexpr int kOutcomeKindCount = 13;
 // Shown when a run has finished; the dialog shows it for the final status 100.
 inline constexpr char kDoneText[] = "更新完成!";
 inline constexpr OutcomeRow kOutcomeRows[kOutcomeKindCount] = {
@@ -49,12 +50,13 @@ inline constexpr OutcomeRow kOutcomeRows[kOutcomeKindCount] = {
     {OutcomeKind::kNothingToPatch, "nothing-to-patch", "未找到补丁文件，请将补丁完整解压后再运行!", false},
     {OutcomeKind::kNotEnoughSpace, "not-enough-space", "磁盘空间不足(%s)，无法完成更新!", true},
     {OutcomeKind::kAccessDenied, "access-denied", "没有权限写入游戏目录(%s)，请以管理员身份运行补丁程序!", true},
+    {OutcomeKind::kReceiptFailed, "receipt-failed", "无法保存更新记录(%s)，游戏文件未被改动!", true},
 };
 
 constexpr bool OutcomeRowsInOrder() {
   for (int i = 0; i < kOutcomeKindCount; ++i)
     if (static_cast<int>(kOutcomeRows[i].kind) != i) return false;
-  return static_cast<int>(OutcomeKind::kAccessDenied) == kOutcomeKindCount - 1;
+  return static_cast<int>(OutcomeKind::kReceiptFailed) == kOutcomeKindCount - 1;
 }
 static_assert(OutcomeRowsInOrder(), "one row per kind, in the enumeration's order");
 const OutcomeRow& RowOf(OutcomeKind kind);

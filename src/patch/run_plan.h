@@ -14,6 +14,7 @@
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_outcome.h"
+#include "patch/run_receipt.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -96,6 +97,10 @@ struct RunPlan {
   // archive's growth included. Another writer adds its entry before
   // CheckBeforeFirstWrite decides.
   std::vector<PlannedWrite> writes;
+
+  // The receipt the run keeps, its contents noted (AddReceiptToPlan); null
+  // for a run that keeps none.
+  std::unique_ptr<RunReceipt> receipt;
 
   // kDone when the run may begin; otherwise nothing-to-patch, access-denied
   // or not-enough-space, and the run writes nothing.

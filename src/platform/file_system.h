@@ -146,6 +146,22 @@ class FileSystem {
   // for every search for a separator in them.
   virtual CharacterRule PathCharacters() { return NativeCharacterLength; }
 
+  // What keeping a receipt of a run needs besides the run's own calls. A
+  // backend that cannot do one fails it.
+  // Creates a file that must not exist yet, for reading and writing, that
+  // nobody else may open meanwhile.
+  virtual FileHandle CreateNewFile(const char* path);
+  // Creates one folder; false when it cannot, or something is there already.
+  virtual bool CreateFolder(const char* path);
+  // Removes an empty folder.
+  virtual bool RemoveFolder(const char* path);
+  // Gives an existing file a second name on the same volume, so that a rename
+  // over the first name leaves the old contents under the second; false
+  // where the file system has no such names.
+  virtual bool LinkFile(const char* existing, const char* newName);
+  // Hides a file or folder from a plain listing. Where a name beginning with
+  // "." is hidden already there is nothing to do.
+  virtual bool SetHidden(const char* path);
   // Opens an existing file for writing as OpenExclusiveReadWrite does and closes it at once.
   virtual WriteAccess ProbeOpenForWriting(const char* path);
   // Creates path as a new file and removes it at once.
@@ -196,6 +212,11 @@ class FileSystemWrapper : public FileSystem {
   bool Exists(const char* path) override { return target_.Exists(path); }
   bool FullPath(const char* path, char* out, std::uint32_t size) override { return target_.FullPath(path, out, size); }
   CharacterRule PathCharacters() override { return target_.PathCharacters(); }
+  FileHandle CreateNewFile(const char* path) override { return target_.CreateNewFile(path); }
+  bool CreateFolder(const char* path) override { return target_.CreateFolder(path); }
+  bool RemoveFolder(const char* path) override { return target_.RemoveFolder(path); }
+  bool LinkFile(const char* existing, const char* newName) override { return target_.LinkFile(existing, newName); }
+  bool SetHidden(const char* path) override { return target_.SetHidden(path); }
   WriteAccess ProbeOpenForWriting(const char* path) override { return target_.ProbeOpenForWriting(path); }
   WriteAccess ProbeNewFile(const char* path) override { return target_.ProbeNewFile(path); }
   bool FreeSpace(const char* folder, VolumeSpace* space) override { return target_.FreeSpace(folder, space); }

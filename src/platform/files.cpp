@@ -28,6 +28,11 @@ bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
   return ok;
 }
 
+FileHandle FileSystem::CreateNewFile(const char*) { return kInvalidFileHandle; }
+bool FileSystem::CreateFolder(const char*) { return false; }
+bool FileSystem::RemoveFolder(const char*) { return false; }
+bool FileSystem::LinkFile(const char*, const char*) { return false; }
+bool FileSystem::SetHidden(const char*) { return true; }
 // A backend that cannot say why an open fails tells only whether it does.
 WriteAccess FileSystem::ProbeOpenForWriting(const char* path) {
   FileHandle h = OpenExclusiveReadWrite(path);

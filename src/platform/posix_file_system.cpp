@@ -486,6 +486,20 @@ class PosixFileSystem final : public FileSystem {
     if (!EndsWithSeparator(full.c_str())) full += '/';
     return FileSystem::FullPath((full + p).c_str(), out, size);
   }
+  FileHandle CreateNewFile(const char* path) override {
+    int fd = OpenWithoutWaiting(Native(path), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return kInvalidFileHandle;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return kInvalidFileHandle;
+    }
+    return fd;
+  }
+  bool CreateFolder(const char* path) override { return ::mkdir(Native(path).c_str(), 0777) == 0; }
+  bool RemoveFolder(const char* path) override { return ::rmdir(Native(path).c_str()) == 0; }
+  bool LinkFile(const char* existing, const char* newName) override {
+    return ::link(Native(existing).c_str(), Native(newName).c_str()) == 0;
+  }
 };
 
 }  // namespace

@@ -163,6 +163,20 @@ class Win32FileSystem final : public FileSystem {
     DWORD n = GetFullPathNameA(path, size, out, nullptr);
     return n > 0 && n < size;
   }
+  FileHandle CreateNewFile(const char* path) override {
+    return FromHandle(
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  bool CreateFolder(const char* path) override { return CreateDirectoryA(path, nullptr) != FALSE; }
+  bool RemoveFolder(const char* path) override { return RemoveDirectoryA(path) != FALSE; }
+  bool LinkFile(const char* existing, const char* newName) override {
+    return CreateHardLinkA(newName, existing, nullptr) != FALSE;
+  }
+  bool SetHidden(const char* path) override {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_HIDDEN) != FALSE;
+  }
   WriteAccess ProbeOpenForWriting(const char* path) override {
     if (IsReadOnly(path)) return WriteAccess::kDenied;
     HANDLE h = CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);

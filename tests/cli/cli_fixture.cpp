@@ -111,9 +111,15 @@ Bytes ExpectedMerge(const Bytes& archive, const Bytes& patch) {
 
 std::map<std::string, FileState> Snapshot(const std::string& folder) {
   std::map<std::string, FileState> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    files[entry.path().string()] = FileState{ReadFileBytes(entry.path().string()), entry.last_write_time()};
+  // The receipts a run keeps are no part of what it delivers; the tests of
+  // undo and verify look at them.
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && it->path().filename() == ".halvint") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    files[it->path().string()] = FileState{ReadFileBytes(it->path().string()), it->last_write_time()};
   }
   return files;
 }

@@ -45,13 +45,19 @@ void WriteGame(const TempDir& dir, const std::string& name, const GameShape& gam
   }
 }
 
-// Every file below a folder by its path relative to it, with '/'.
+// Every file below a folder by its path relative to it, with '/'; the
+// receipts a run keeps in a game's .halvint folder are left out.
 std::map<std::string, Bytes> Files(const std::string& folder) {
   std::map<std::string, Bytes> files;
   if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[Slashes(fs::relative(entry.path(), folder).string())] = ReadFileBytes(entry.path().string());
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && it->path().filename() == ".halvint") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file())
+      files[Slashes(fs::relative(it->path(), folder).string())] = ReadFileBytes(it->path().string());
+  }
   return files;
 }
 
@@ -203,6 +209,12 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     EXPECT_TRUE(again["append"].empty()) << "a second run appends nothing";
     EXPECT_TRUE(again["keptArchiveDiffers"].empty()) << "every key holds the patch's own record";
     for (const json& file : again["looseFiles"]) EXPECT_EQ(file.value("same", false), true) << file;
+
+    // Taken back: the old game, byte for byte, archive included.
+    ToolRun undo = RunHalvint({"undo", "--game-dir", dir.Join("player")});
+    ASSERT_EQ(undo.code, 0) << undo.err;
+    EXPECT_EQ(Files(dir.Join("player")), Files(dir.Join("old")));
+    EXPECT_EQ(RunHalvint({"undo", "--game-dir", dir.Join("player")}).code, 2) << "nothing left to take back";
   }
 }
 

@@ -68,7 +68,7 @@ TEST_P(PreRunCheck, EndsWithItsTextOrRunsAndARefusalWritesNothing) {
   {
     CurrentDirectory here(root.Join("patch"));
     ScopedFiles through(faulty);
-    report = ApplyPatch(gameDirectory.c_str(), state, faulty);
+    report = ApplyPatch(gameDirectory.c_str(), state, faulty, false);
   }
 
   const std::string want = c.text(*this);
@@ -187,7 +187,7 @@ TEST_F(PatchFolders, ARerunOfACompletedPatchEndsDone) {
     SCOPED_TRACE(run);
     CurrentDirectory here(root.Join("patch"));
     ScopedFiles through(faulty);
-    RunReport report = ApplyPatch(gameDirectory.c_str(), state, faulty);
+    RunReport report = ApplyPatch(gameDirectory.c_str(), state, faulty, false);
     EXPECT_EQ(report.outcome.kind, OutcomeKind::kDone);
     EXPECT_EQ(Status(), 100);
     EXPECT_EQ(ReadFileBytes(ArchivePath()), MergedArchive());

@@ -36,6 +36,12 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
       {OutcomeKind::kNothingToPatch, kTextNothingToPatch, 2},
       {OutcomeKind::kNotEnoughSpace, NotEnoughSpaceText("D:\\Game\\New\\Data\\Data.zrk"), 2},
       {OutcomeKind::kAccessDenied, AccessDeniedText("D:\\Game\\New\\Data\\Data.zrk"), 2},
+      // "无法保存更新记录(" path ")，游戏文件未被改动!"
+      {OutcomeKind::kReceiptFailed,
+       "\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6\xb8\xfc\xd0\xc2\xbc\xc7\xc2\xbc(" +
+           NativeSeparators("D:\\Game\\New\\Data\\Data.zrk") +
+           ")\xa3\xac\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xce\xb4\xb1\xbb\xb8\xc4\xb6\xaf!",
+       2},
   };
   ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<std::size_t>(kOutcomeKindCount));
   for (const Case& c : cases) {
@@ -52,7 +58,8 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
 TEST(RunOutcomeTest, EachKindHasItsOwnName) {
   const char* names[] = {"done",          "archive-not-opened", "archive-invalid",   "patch-damaged",
                          "archive-write-failed", "out-of-memory", "patch-unreadable", "game-files-failed",
-                         "archive-too-large", "nothing-to-patch", "not-enough-space", "access-denied"};
+                         "archive-too-large", "nothing-to-patch", "not-enough-space", "access-denied",
+                         "receipt-failed"};
   ASSERT_EQ(sizeof names / sizeof names[0], static_cast<std::size_t>(kOutcomeKindCount));
   for (int i = 0; i < kOutcomeKindCount; ++i) EXPECT_STREQ(OutcomeName(static_cast<OutcomeKind>(i)), names[i]);
 }

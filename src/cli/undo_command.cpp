@@ -1,0 +1,156 @@
+// undo: the newest run taken back from its receipt, the receipts listed, the
+// oldest forgotten.
+#include <ctime>
+
+#include "cli/host.h"
+#include "cli/json_output.h"
+#include "cli/tool.h"
+#include "patch/undo.h"
+#include "platform/system.h"
+
+namespace halvint::cli {
+namespace {
+
+std::string TimeText(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  const std::tm* utc = std::gmtime(&t);
+  char text[32];
+  if (!utc || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc) == 0) return "an unknown time";
+  return text;
+}
+
+const char* OutcomeWord(UndoReport::Outcome outcome) {
+  switch (outcome) {
+    case UndoReport::kUndone: return "undone";
+    case UndoReport::kNothingToUndo: return "nothing-to-undo";
+    case UndoReport::kRefused: return "refused";
+    case UndoReport::kFailed: return "failed";
+  }
+  return "failed";
+}
+
+int ListCommand(const CommandLine& line, Console& console, const GameLocation& location) {
+  std::vector<ReceiptSummary> list = ListReceipts(location.directory, Files());
+  if (line.json) {
+    Json out;
+    AddLocation(out, location);
+    Json rows = Json::array();
+    for (const ReceiptSummary& s : list) {
+      Json row;
+      row["number"] = s.number;
+      row["readable"] = s.readable;
+      if (!s.readable) {
+        row["fault"] = s.fault;
+      } else {
+        row["time"] = TimeText(s.receipt.time);
+        row["complete"] = s.receipt.complete;
+        row["files"] = s.receipt.files.size();
+        row["records"] = s.receipt.hasArchive ? s.receipt.archive.keys.size() : 0;
+      }
+      row["bytesKept"] = s.bytesKept;
+      rows.push_back(row);
+    }
+    out["receipts"] = rows;
+    out["exitCode"] = kExitSuccess;
+    PrintJson(console.out, out);
+    return kExitSuccess;
+  }
+  if (list.empty()) console.out << "no receipt is kept: there is no run to take back\n";
+  for (const ReceiptSummary& s : list) {
+    console.out << "run " << s.number << ": ";
+    if (!s.readable) {
+      console.out << "receipt damaged (" << s.fault << ")";
+    } else {
+      console.out << TimeText(s.receipt.time) << (s.receipt.complete ? "" : ", cut short") << ", "
+                  << s.receipt.files.size() << " files, "
+                  << (s.receipt.hasArchive ? s.receipt.archive.keys.size() : 0) << " records";
+    }
+    console.out << ", " << s.bytesKept << " bytes kept\n";
+  }
+  console.out.flush();
+  return kExitSuccess;
+}
+
+int ForgetCommand(const CommandLine& line, Console& console, const GameLocation& location) {
+  std::uint32_t number = 0;
+  std::string problem;
+  const bool forgot = ForgetOldestReceipt(location.directory, Files(), &number, &problem);
+  if (!forgot) console.err << "halvint: " << DisplayPath(problem) << "\n";
+  if (line.json) {
+    Json out;
+    AddLocation(out, location);
+    out["forgotten"] = forgot ? Json(number) : Json(nullptr);
+    if (!forgot) out["failure"] = PathToUtf8(DisplayPath(problem));
+    out["exitCode"] = forgot ? kExitSuccess : kExitFailure;
+    PrintJson(console.out, out);
+  } else if (forgot) {
+    console.out << "run " << number << " forgotten: it can no longer be taken back\n";
+    console.out.flush();
+  }
+  return forgot ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+int RunUndo(const CommandLine& line, Console& console) {
+  if (line.listReceipts && line.forgetOldest) {
+    console.err << "halvint: --list and --forget cannot be given together\n"
+                << "Run 'halvint undo --help' for usage.\n";
+    return kExitUsage;
+  }
+  GameLocation location;
+  ScopedCurrentDirectory here;
+  int exitCode = kExitFailure;
+  if (!EnterRun(line, console, here, &location, &exitCode)) return exitCode;
+  if (!line.json) ReportLocation(location, console.err);
+  if (line.listReceipts) return ListCommand(line, console, location);
+  if (line.forgetOldest) return ForgetCommand(line, console, location);
+
+  UndoReport report = UndoNewestRun(location.directory, line.force, Files());
+  exitCode = report.outcome == UndoReport::kUndone ? kExitSuccess : kExitFailure;
+  if (line.json) {
+    Json out;
+    AddLocation(out, location);
+    out["outcome"] = OutcomeWord(report.outcome);
+    out["receipt"] = report.receipt ? Json(report.receipt) : Json(nullptr);
+    Json restored = Json::array();
+    for (const std::string& path : report.restored) restored.push_back(PathToUtf8(DisplayPath(path)));
+    out["restored"] = restored;
+    Json changed = Json::array();
+    for (const UndoChange& c : report.changed) changed.push_back({{"path", PathToUtf8(DisplayPath(c.path))}, {"why", c.why}});
+    out["changed"] = changed;
+    if (!report.failure.empty()) out["failure"] = PathToUtf8(DisplayPath(report.failure));
+    out["exitCode"] = exitCode;
+    PrintJson(console.out, out);
+    return exitCode;
+  }
+  switch (report.outcome) {
+    case UndoReport::kNothingToUndo:
+    case UndoReport::kFailed:
+      console.err << "halvint: " << DisplayPath(report.failure) << "\n";
+      break;
+    case UndoReport::kRefused:
+      if (!report.failure.empty()) console.err << "halvint: " << DisplayPath(report.failure) << "\n";
+      if (!report.changed.empty()) {
+        console.err << "halvint: run " << report.receipt
+                    << " is not taken back, nothing was changed; changed since it ran:\n";
+        for (const UndoChange& c : report.changed) console.err << "  " << DisplayPath(c.path) << ": " << c.why << "\n";
+        console.err << "'halvint undo --force' puts back the rest and leaves these as they are.\n";
+      }
+      break;
+    case UndoReport::kUndone:
+      for (const UndoChange& c : report.changed)
+        console.err << "halvint: left as it is: " << DisplayPath(c.path) << ": " << c.why << "\n";
+    {
+      const bool archive = !report.restored.empty() && report.restored.front() == "New\\Data\\Data.zrk";
+      const std::size_t files = report.restored.size() - (archive ? 1 : 0);
+      console.out << "run " << report.receipt << " taken back: " << (archive ? "the archive and " : "") << files
+                  << (files == 1 ? " file" : " files") << " put back\n";
+    }
+      console.out.flush();
+      break;
+  }
+  return exitCode;
+}
+
+}  // namespace halvint::cli

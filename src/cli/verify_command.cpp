@@ -1,0 +1,78 @@
+// verify: whether a patch is in place, against a patch folder or against the
+// receipts the runs kept. Reads only.
+#include "cli/host.h"
+#include "cli/json_output.h"
+#include "cli/record_text.h"
+#include "cli/tool.h"
+#include "patch/verification.h"
+#include "platform/system.h"
+
+namespace halvint::cli {
+namespace {
+
+std::string Subject(const VerifyDifference& d) {
+  return d.reason == VerifyDifference::kKeyMissing ? "key " + KeyToHex(d.key) : DisplayPath(d.path);
+}
+
+}  // namespace
+
+int RunVerify(const CommandLine& line, Console& console) {
+  GameLocation location;
+  ScopedCurrentDirectory patchFolder;
+  int exitCode = kExitFailure;
+  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
+  const bool againstPatch = !line.patchDirectory.empty();
+  if (!line.json) ReportLocation(location, console.err);
+  VerifyReport report = againstPatch ? VerifyPatchFolder(location.directory.c_str(), Files())
+                                     : VerifyReceipts(location.directory.c_str(), Files());
+  const bool inPlace = report.failure.empty() && report.differences.empty();
+  exitCode = inPlace ? kExitSuccess : kExitFailure;
+
+  if (line.json) {
+    Json out;
+    AddLocation(out, location);
+    out["against"] = againstPatch ? "patch-folder" : "receipts";
+    out["patchFolder"] = againstPatch ? Json(PathToUtf8(DisplayPath(CurrentDirectory()))) : Json(nullptr);
+    out["inPlace"] = inPlace;
+    if (!report.failure.empty()) out["failure"] = PathToUtf8(DisplayPath(report.failure));
+    out["filesChecked"] = report.filesChecked;
+    out["keysChecked"] = report.keysChecked;
+    Json differences = Json::array();
+    for (const VerifyDifference& d : report.differences) {
+      Json row;
+      if (d.reason == VerifyDifference::kKeyMissing) {
+        row["key"] = KeyToHex(d.key);
+      } else {
+        row["path"] = PathToUtf8(DisplayPath(d.path));
+      }
+      row["reason"] = DescribeVerifyReason(d.reason);
+      if (!d.detail.empty()) row["detail"] = d.detail;
+      differences.push_back(row);
+    }
+    out["differences"] = differences;
+    out["exitCode"] = exitCode;
+    PrintJson(console.out, out);
+    return exitCode;
+  }
+  for (const VerifyDifference& d : report.differences) {
+    console.out << Subject(d) << ": " << DescribeVerifyReason(d.reason);
+    if (!d.detail.empty()) console.out << " (" << d.detail << ")";
+    console.out << "\n";
+  }
+  const std::string counted =
+      std::to_string(report.filesChecked) + " files and " + std::to_string(report.keysChecked) + " keys checked";
+  if (!report.failure.empty()) {
+    console.err << "halvint: " << DisplayPath(report.failure) << "\n";
+  } else if (inPlace) {
+    console.out << (againstPatch ? "the patch is in place" : "everything the receipts name is in place") << " ("
+                << counted << ")\n";
+  } else {
+    console.out << report.differences.size() << (report.differences.size() == 1 ? " difference" : " differences")
+                << (againstPatch ? ": the patch is not fully in place" : ": not everything the receipts name is in place")
+                << " (" << counted << ")\n";
+  }
+  console.out.flush();
+  return exitCode;
+}
+
+}  // namespace halvint::cli

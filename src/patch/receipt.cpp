@@ -1,0 +1,206 @@
+#include "patch/receipt.h"
+
+#include <cstring>
+#include <limits>
+
+#include "archive/byte_order.h"
+
+namespace halvint {
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(std::vector<std::uint8_t>* out) : out_(*out) {}
+  void Bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out_.insert(out_.end(), b, b + n);
+  }
+  void U8(std::uint8_t v) { out_.push_back(v); }
+  void U16(std::uint16_t v) {
+    U8(static_cast<std::uint8_t>(v));
+    U8(static_cast<std::uint8_t>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    std::uint8_t b[4];
+    StoreU32(b, v);
+    Bytes(b, 4);
+  }
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void I64(std::int64_t v) {
+    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
+  }
+  void Digest(const Sha256Digest& d) { Bytes(d.data(), d.size()); }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+// Reads fields in order; once a read runs past the end every later one fails too.
+class Reader {
+ public:
+  Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+  bool ok() const { return ok_; }
+  std::size_t left() const { return n_ - at_; }
+  const std::uint8_t* Take(std::size_t n) {
+    if (!ok_ || n > n_ - at_) {
+      ok_ = false;
+      return nullptr;
+    }
+    const std::uint8_t* p = p_ + at_;
+    at_ += n;
+    return p;
+  }
+  void Bytes(void* out, std::size_t n) {
+    const std::uint8_t* p = Take(n);
+    if (p) std::memcpy(out, p, n);
+  }
+  std::uint8_t U8() {
+    const std::uint8_t* p = Take(1);
+    return p ? *p : 0;
+  }
+  std::uint16_t U16() {
+    const std::uint8_t* p = Take(2);
+    return p ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : 0;
+  }
+  std::uint32_t U32() {
+    const std::uint8_t* p = Take(4);
+    return p ? LoadU32(p) : 0;
+  }
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  std::int64_t I64() {
+    std::uint64_t low = U32();
+    std::uint64_t high = U32();
+    return static_cast<std::int64_t>(low | high << 32);
+  }
+  void Digest(Sha256Digest* d) { Bytes(d->data(), d->size()); }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
+  const ArchiveChange& a = receipt.archive;
+  if (receipt.hasArchive && (a.tailBefore.size() > kMaxCount || a.keys.size() > kMaxCount / 16)) return false;
+  if (receipt.files.size() > kMaxCount) return false;
+  for (const ChangedFile& f : receipt.files)
+    if (f.path.size() > 0xFFFF) return false;
+
+  bytes->clear();
+  Writer w(bytes);
+  w.Bytes(kReceiptMagic, sizeof kReceiptMagic);
+  w.U32(0);  // the length, set below
+  w.U32(receipt.complete ? kReceiptComplete : kReceiptBegun);
+  w.I64(receipt.time);
+  w.Digest(receipt.patchRecords);
+  w.Digest(receipt.looseFileList);
+  w.U32(receipt.hasArchive ? kReceiptHasArchive : 0);
+  if (receipt.hasArchive) {
+    w.I32(a.lengthBefore);
+    w.Bytes(a.headerBefore, sizeof a.headerBefore);
+    w.Bytes(a.recordBlockBefore, sizeof a.recordBlockBefore);
+    w.I32(a.appendOffset);
+    w.U32(static_cast<std::uint32_t>(a.tailBefore.size()));
+    w.Bytes(a.tailBefore.data(), a.tailBefore.size());
+    w.U32(static_cast<std::uint32_t>(a.keys.size()));
+    for (const RecordKey& key : a.keys) w.Bytes(key.bytes, sizeof key.bytes);
+    w.I32(a.lengthAfter);
+    w.Digest(a.after);
+  }
+  w.U32(static_cast<std::uint32_t>(receipt.files.size()));
+  for (const ChangedFile& f : receipt.files) {
+    w.U8(static_cast<std::uint8_t>(f.kind));
+    w.U8(static_cast<std::uint8_t>(f.action));
+    w.U8(static_cast<std::uint8_t>(f.kept));
+    w.U8(0);
+    w.I64(f.size);
+    w.Digest(f.written);
+    w.U16(static_cast<std::uint16_t>(f.path.size()));
+    w.Bytes(f.path.data(), f.path.size());
+  }
+  if (bytes->size() + kReceiptCheckSize > kMaxCount) return false;
+  StoreU32(bytes->data() + 8, static_cast<std::uint32_t>(bytes->size() + kReceiptCheckSize));
+  w.Digest(Sha256Of(bytes->data(), bytes->size()));
+  return true;
+}
+
+const char* DescribeReceiptFault(ReceiptFault fault) {
+  switch (fault) {
+    case ReceiptFault::kNone: return "valid";
+    case ReceiptFault::kTooShort: return "too short to be a receipt";
+    case ReceiptFault::kMagic: return "not a receipt (wrong magic)";
+    case ReceiptFault::kLength: return "its recorded length is not the file's: it was cut short or extended";
+    case ReceiptFault::kCheckValue: return "its check value does not match: it is damaged";
+    case ReceiptFault::kState: return "its state is neither begun nor complete";
+    case ReceiptFault::kField: return "a field runs past its end or holds an impossible value";
+  }
+  return "unknown";
+}
+
+ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* receipt) {
+  if (n < static_cast<std::size_t>(kReceiptFixedSize + 4 + kReceiptCheckSize)) return ReceiptFault::kTooShort;
+  if (std::memcmp(bytes, kReceiptMagic, sizeof kReceiptMagic) != 0) return ReceiptFault::kMagic;
+  if (LoadU32(bytes + 8) != n) return ReceiptFault::kLength;
+  const std::size_t body = n - kReceiptCheckSize;
+  const Sha256Digest check = Sha256Of(bytes, body);
+  if (std::memcmp(check.data(), bytes + body, check.size()) != 0) return ReceiptFault::kCheckValue;
+
+  Receipt r;
+  Reader in(bytes + 12, body - 12);
+  std::uint32_t state = in.U32();
+  if (state != kReceiptBegun && state != kReceiptComplete) return ReceiptFault::kState;
+  r.complete = state == kReceiptComplete;
+  r.time = in.I64();
+  in.Digest(&r.patchRecords);
+  in.Digest(&r.looseFileList);
+  std::uint32_t flags = in.U32();
+  if (flags & ~kReceiptHasArchive) return ReceiptFault::kField;
+  r.hasArchive = (flags & kReceiptHasArchive) != 0;
+  if (r.hasArchive) {
+    ArchiveChange& a = r.archive;
+    a.lengthBefore = in.I32();
+    in.Bytes(a.headerBefore, sizeof a.headerBefore);
+    in.Bytes(a.recordBlockBefore, sizeof a.recordBlockBefore);
+    a.appendOffset = in.I32();
+    std::uint32_t tail = in.U32();
+    if (a.lengthBefore < 0 || a.appendOffset < 0 || tail > in.left()) return ReceiptFault::kField;
+    if (tail != 0 && static_cast<std::int64_t>(a.appendOffset) + tail != a.lengthBefore) return ReceiptFault::kField;
+    const std::uint8_t* t = in.Take(tail);
+    if (t) a.tailBefore.assign(t, t + tail);
+    std::uint32_t keys = in.U32();
+    if (keys > in.left() / 16) return ReceiptFault::kField;
+    a.keys.resize(keys);
+    for (RecordKey& key : a.keys) in.Bytes(key.bytes, sizeof key.bytes);
+    a.lengthAfter = in.I32();
+    in.Digest(&a.after);
+    if (r.complete && a.lengthAfter < 0) return ReceiptFault::kField;
+  }
+  std::uint32_t files = in.U32();
+  if (!in.ok() || files > in.left() / kReceiptFileFixedSize) return ReceiptFault::kField;
+  r.files.resize(files);
+  for (ChangedFile& f : r.files) {
+    std::uint8_t kind = in.U8(), action = in.U8(), kept = in.U8(), zero = in.U8();
+    if (kind > 1 || action > 2 || kept > 2 || zero != 0 || (kept != 0 && action != 1)) return ReceiptFault::kField;
+    f.kind = static_cast<ChangedFileKind>(kind);
+    f.action = static_cast<FileAction>(action);
+    f.kept = static_cast<KeptAs>(kept);
+    f.size = in.I64();
+    in.Digest(&f.written);
+    std::uint16_t length = in.U16();
+    const std::uint8_t* path = in.Take(length);
+    if (!path || length == 0 || f.size < 0) return ReceiptFault::kField;
+    f.path.assign(reinterpret_cast<const char*>(path), length);
+  }
+  if (!in.ok() || in.left() != 0) return ReceiptFault::kField;
+  *receipt = std::move(r);
+  return ReceiptFault::kNone;
+}
+
+}  // namespace halvint

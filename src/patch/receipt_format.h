@@ -1,0 +1,70 @@
+// The receipt a run keeps in the game directory's folder ".halvint", so that
+// the run can be checked and taken back. Every integer little-endian.
+//
+// Receipt file:
+//   offset  width  field
+//        0      8  magic "HVRCPT01"
+//        8      4  length of the whole file, the check value included
+//       12      4  state: 1 begun (written before the run's first write),
+//                  2 complete (rewritten after its last)
+//       16      8  time of the run, seconds since 1970-01-01 UTC, signed
+//       24     32  SHA-256 of Data.tmp (zeros: the patch had none)
+//       56     32  SHA-256 of the list of loose files (see below)
+//       88      4  flags: bit 0 set when an archive section follows
+//       92         the archive section, when flagged:
+//                    0   4  length of the archive before the run
+//                    4  48  its header before the run
+//                   52  12  its record block header before the run
+//                   64   4  appendOffset: the end of its last record before
+//                           the run, where the run's records begin
+//                   68   4  tail length T: lengthBefore - appendOffset, or 0
+//                   72   T  the bytes [appendOffset, lengthBefore) before the
+//                           run: the file-info block when it lay behind the
+//                           records, and whatever followed it
+//                 72+T   4  key count K
+//                 76+T 16K  the keys appended, in append order
+//             76+T+16K   4  length after the run; -1 while begun
+//             80+T+16K  32  SHA-256 of the header and record block header
+//                           after the run (60 bytes) followed by the bytes
+//                           [appendOffset, length after); zeros while begun
+//                      then the file section:
+//                    0   4  file count F
+//                    4      F entries:
+//                             0   1  kind: 0 loose file, 1 fixed copy
+//                             1   1  action: 0 added, 1 replaced, 2 left
+//                                    alone (the run did not place it)
+//                             2   1  old contents kept: 0 no, 1 by a hard
+//                                    link, 2 by a copy; only when replaced
+//                             3   1  0
+//                             4   8  size of what was written
+//                            12  32  SHA-256 of what was written
+//                            44   2  path length P
+//                            46   P  the path below the game directory,
+//                                    "\" between names, code page 936
+//   length-32     32  SHA-256 of every byte in front of it
+//
+// The list of loose files hashed at 24 + 32: for each file the run delivers,
+// in the order of the walk, its path below the update directory, a zero
+// byte, and the SHA-256 of its contents.
+//
+// A replaced file's old contents lie beside the receipt under the name
+// "<receipt's number>-<entry's index>.kept", receipts as "<number>.receipt",
+// numbers in 8 and indexes in 5 decimal digits; the newest run has the
+// highest number.
+#pragma once
+
+#include <cstdint>
+
+namespace halvint {
+
+constexpr char kReceiptMagic[8] = {'H', 'V', 'R', 'C', 'P', 'T', '0', '1'};
+constexpr std::uint32_t kReceiptBegun = 1;
+constexpr std::uint32_t kReceiptComplete = 2;
+constexpr std::uint32_t kReceiptHasArchive = 1;
+constexpr std::int32_t kReceiptFixedSize = 92;
+constexpr std::int32_t kReceiptCheckSize = 32;
+constexpr std::int32_t kReceiptArchiveFixedSize = 112;  // the archive section without tail and keys
+constexpr std::int32_t kReceiptFileFixedSize = 46;       // one file entry without its path
+constexpr std::int32_t kReceiptFrontSize = 60;           // header and record block header
+
+}  // namespace halvint

@@ -1,0 +1,191 @@
+#include "patch/receipt_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "patch/temporary_name.h"
+
+namespace halvint {
+namespace {
+
+constexpr char kReceiptSuffix[] = ".receipt";
+constexpr std::size_t kNumberDigits = 8;
+
+// A receipt's number from its file name, or 0 when the name is none.
+std::uint32_t NumberOf(const char* name) {
+  const std::size_t suffix = sizeof kReceiptSuffix - 1;
+  if (std::strlen(name) != kNumberDigits + suffix || std::strcmp(name + kNumberDigits, kReceiptSuffix) != 0)
+    return 0;
+  std::uint32_t number = 0;
+  for (std::size_t i = 0; i < kNumberDigits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    number = number * 10 + static_cast<std::uint32_t>(name[i] - '0');
+  }
+  return number;
+}
+
+class Handle {
+ public:
+  Handle(FileSystem& files, FileHandle h) : files_(files), h_(h) {}
+  ~Handle() { Release(); }
+  FileHandle get() const { return h_; }
+  void Release() {
+    if (h_ != kInvalidFileHandle) files_.Close(h_);
+    h_ = kInvalidFileHandle;
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle h_;
+};
+
+bool WriteAll(FileSystem& files, FileHandle h, const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    std::uint32_t step = static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 20)), put = 0;
+    if (!files.Write(h, bytes, step, &put) || put != step) return false;
+    bytes += step;
+    n -= step;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size) {
+  Sha256 hash;
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1 << 16]);
+  std::int64_t total = 0;
+  if (files.Seek(file, 0) != 0) return false;
+  for (;;) {
+    std::uint32_t got = 0;
+    if (!files.Read(file, buffer.get(), 1 << 16, &got)) return false;
+    if (got == 0) break;
+    hash.Update(buffer.get(), got);
+    total += got;
+  }
+  *digest = hash.Finish();
+  if (size) *size = total;
+  return true;
+}
+
+bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
+  Handle file(files, files.OpenExclusiveRead(path));
+  return file.get() != kInvalidFileHandle && HashOpenFile(files, file.get(), digest, size);
+}
+
+ReceiptStore::ReceiptStore(const std::string& gameDirectory, FileSystem& files)
+    : gameDirectory_(gameDirectory), folder_(gameDirectory + "\\" + kReceiptFolderName), files_(files) {}
+
+std::string ReceiptStore::ReceiptPath(std::uint32_t number) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "\\%08u%s", static_cast<unsigned>(number), kReceiptSuffix);
+  return folder_ + name;
+}
+
+std::string ReceiptStore::KeptPath(std::uint32_t number, std::size_t index) const {
+  char name[40];
+  std::snprintf(name, sizeof name, "\\%08u-%05u.kept", static_cast<unsigned>(number), static_cast<unsigned>(index));
+  return folder_ + name;
+}
+
+std::vector<std::uint32_t> ReceiptStore::List() const {
+  std::vector<std::uint32_t> numbers;
+  DirectoryEntry entry;
+  FindHandle search = files_.FindFirst((folder_ + "\\*").c_str(), &entry);
+  if (search == kInvalidFindHandle) return numbers;
+  do {
+    if (entry.attributes & kAttributeDirectory) continue;
+    if (std::uint32_t number = NumberOf(entry.name)) numbers.push_back(number);
+  } while (files_.FindNext(search, &entry));
+  files_.FindClose(search);
+  std::sort(numbers.rbegin(), numbers.rend());
+  return numbers;
+}
+
+std::uint32_t ReceiptStore::NextNumber() const {
+  std::vector<std::uint32_t> numbers = List();
+  return numbers.empty() ? 1 : numbers.front() + 1;
+}
+
+bool ReceiptStore::Fail(const std::string& problem) {
+  problem_ = problem;
+  return false;
+}
+
+bool ReceiptStore::Prepare() {
+  if (files_.Exists(folder_.c_str())) return true;
+  if (!files_.CreateFolder(folder_.c_str())) return Fail("the folder " + folder_ + " cannot be created");
+  files_.SetHidden(folder_.c_str());
+  if (!files_.FlushFolder(gameDirectory_.c_str())) return Fail("the folder " + folder_ + " cannot be made durable");
+  return true;
+}
+
+bool ReceiptStore::Write(std::uint32_t number, const Receipt& receipt) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodeReceipt(receipt, &bytes)) return Fail("the receipt would be larger than its format allows");
+  if (!Prepare()) return false;
+  TemporaryNamer namer;
+  char name[kTemporaryNameLength + 1];
+  namer.Next(name);
+  const std::string temporary = folder_ + "\\" + name;
+  const std::string path = ReceiptPath(number);
+  Handle file(files_, files_.CreateNewFile(temporary.c_str()));
+  if (file.get() == kInvalidFileHandle) return Fail("the receipt " + temporary + " cannot be created");
+  bool written = WriteAll(files_, file.get(), bytes.data(), bytes.size()) && files_.Flush(file.get());
+  file.Release();
+  if (!written || !files_.RenameFile(temporary.c_str(), path.c_str(), false)) {
+    files_.RemoveFile(temporary.c_str());
+    return Fail("the receipt " + path + " cannot be written");
+  }
+  if (!files_.FlushFolder(folder_.c_str())) return Fail("the receipt " + path + " cannot be made durable");
+  return true;
+}
+
+bool ReceiptStore::Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fault) const {
+  *fault = ReceiptFault::kNone;
+  Handle file(files_, files_.OpenExclusiveRead(ReceiptPath(number).c_str()));
+  if (file.get() == kInvalidFileHandle) return false;
+  const std::int64_t size = files_.FileSize(file.get());
+  if (size < 0 || size > 0x7FFFFFFF) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::uint32_t got = 0;
+  if (size > 0 && (!files_.ReadAt(file.get(), 0, bytes.data(), static_cast<std::uint32_t>(size), &got) || got != size))
+    return false;
+  *fault = DecodeReceipt(bytes.data(), bytes.size(), receipt);
+  return *fault == ReceiptFault::kNone;
+}
+
+std::int64_t ReceiptStore::BytesKept(std::uint32_t number, const Receipt& receipt) const {
+  auto sizeOf = [this](const std::string& path) -> std::int64_t {
+    Handle file(files_, files_.OpenExclusiveRead(path.c_str()));
+    if (file.get() == kInvalidFileHandle) return 0;
+    std::int64_t size = files_.FileSize(file.get());
+    return size < 0 ? 0 : size;
+  };
+  std::int64_t total = sizeOf(ReceiptPath(number));
+  for (std::size_t i = 0; i < receipt.files.size(); ++i)
+    if (receipt.files[i].kept != KeptAs::kNothing) total += sizeOf(KeptPath(number, i));
+  return total;
+}
+
+bool ReceiptStore::RemoveReceipt(std::uint32_t number) {
+  const std::string path = ReceiptPath(number);
+  if (!files_.RemoveFile(path.c_str()) || !files_.FlushFolder(folder_.c_str()))
+    return Fail("the receipt " + path + " cannot be removed");
+  return true;
+}
+
+bool ReceiptStore::Forget(std::uint32_t number, const Receipt& receipt) {
+  if (!RemoveReceipt(number)) return false;
+  bool ok = true;
+  for (std::size_t i = 0; i < receipt.files.size(); ++i) {
+    if (receipt.files[i].kept == KeptAs::kNothing) continue;
+    const std::string kept = KeptPath(number, i);
+    if (files_.Exists(kept.c_str()) && !files_.RemoveFile(kept.c_str())) ok = Fail("the kept file " + kept + " cannot be removed");
+  }
+  return ok;
+}
+
+}  // namespace halvint

@@ -1,0 +1,63 @@
+// The receipts of the runs on one game, in the game directory's folder
+// ".halvint" (hidden on Windows): each run's receipt and the old contents of
+// the files it replaced, named as receipt_format.h says. A receipt is
+// written under a name of its own, made durable, and renamed into place, so
+// that a reader finds the old receipt or the new one whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patch/receipt.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+constexpr char kReceiptFolderName[] = ".halvint";
+
+class ReceiptStore {
+ public:
+  // gameDirectory as the run uses it: a trailing separator yields a doubled one.
+  ReceiptStore(const std::string& gameDirectory, FileSystem& files);
+
+  const std::string& Folder() const { return folder_; }
+  std::string ReceiptPath(std::uint32_t number) const;
+  std::string KeptPath(std::uint32_t number, std::size_t index) const;
+
+  // The numbers of the receipts kept, newest first; none when the folder is missing.
+  std::vector<std::uint32_t> List() const;
+  // The number the next run's receipt gets.
+  std::uint32_t NextNumber() const;
+
+  // Creates the folder when missing, hides it and makes its name durable.
+  bool Prepare();
+  // Writes the receipt under its number, replacing an older state of it.
+  bool Write(std::uint32_t number, const Receipt& receipt);
+  // False with *fault kNone when the file cannot be read at all.
+  bool Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fault) const;
+  // Bytes on disk that the receipt and the old contents it keeps take.
+  std::int64_t BytesKept(std::uint32_t number, const Receipt& receipt) const;
+  // Drops the receipt, then the old contents it kept: a stop in between
+  // leaves files no receipt names, never a receipt naming a missing file.
+  bool Forget(std::uint32_t number, const Receipt& receipt);
+  // The receipt's file alone, removed durably.
+  bool RemoveReceipt(std::uint32_t number);
+
+  // Why the last call failed, for the user.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  bool Fail(const std::string& problem);
+  std::string gameDirectory_;
+  std::string folder_;
+  FileSystem& files_;
+  std::string problem_;
+};
+
+// A file's size and SHA-256, read through files; false when it cannot be read whole.
+bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size);
+// The same for a file open already; leaves its position anywhere.
+bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size);
+
+}  // namespace halvint

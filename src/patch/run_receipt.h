@@ -1,0 +1,105 @@
+// The receipt of one run, taken as the run goes: what it will write noted
+// before its first write, the receipt written and the files it will replace
+// kept before anything changes, and the receipt completed after its last
+// write. Both front ends reach it through the run itself.
+//
+// A replaced file's old contents are kept under a second name (a hard link)
+// made before the run starts: the run replaces a file by renaming a new copy
+// over its name, which leaves the old contents under the second name at no
+// cost. Where the file system has no hard links, or the copy will be written
+// into the destination's own file, a plain copy is kept instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/record_header.h"
+#include "patch/receipt.h"
+#include "patch/receipt_store.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+class RunReceipt {
+ public:
+  RunReceipt(const std::string& gameDirectory, FileSystem& files);
+
+  // A file the run will put in place: source in the patch folder, destination
+  // as the run builds it below the game directory. The source's contents are
+  // what the run will write; replaces when a file is there now.
+  bool NoteFile(ChangedFileKind kind, const std::string& source, const std::string& destination, bool replaces);
+  // The archive the run will merge into, before it is touched, and the keys
+  // the merge will append, in append order.
+  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys);
+  // Data.tmp of the patch folder, open for the run, to tell the patch again.
+  bool NotePatchRecords(FileHandle patchRecords);
+
+  // Bytes the receipt will take on the volume of the game directory, its
+  // temporary copy and the old contents kept by copying included.
+  std::int64_t BytesNeeded() const;
+
+  // Writes the receipt before the run's first write, then keeps the old
+  // contents of the files to be replaced. False with Problem() set when the
+  // run must not begin; what was written of the receipt is then removed.
+  bool Begin();
+  // After the run's last write: placed(destination) says whether the run put
+  // that file in place; the others are dropped from the receipt with what
+  // was kept of them. The archive's state after the run is read again.
+  // archive: the run's own handle on the archive when it still holds it
+  // without sharing, read through rather than opened again. A run that
+  // changed nothing leaves no receipt.
+  bool Complete(const std::function<bool(const std::string& destination)>& placed,
+                FileHandle archive = kInvalidFileHandle);
+
+  std::uint32_t Number() const { return number_; }
+  const std::string& Folder() const { return store_.Folder(); }
+  const Receipt& Contents() const { return receipt_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  struct Noted {
+    std::string destination;
+    bool keepByCopy;
+  };
+  bool Fail(const std::string& problem);
+  bool Keep(std::size_t index);
+  bool ReadArchiveAfter(FileHandle archive);
+  bool ChangedNothing() const;
+
+  std::string gameDirectory_;
+  FileSystem& files_;
+  ReceiptStore store_;
+  Receipt receipt_;
+  std::vector<Noted> noted_;
+  std::string archivePath_;
+  std::uint32_t number_ = 0;
+  std::string problem_;
+  Sha256 looseList_;
+};
+
+struct RunPlan;
+
+// Gives the plan a receipt with everything it will write noted, and counts
+// the receipt's bytes in the plan's space check. A plan already refused keeps
+// none; one whose receipt cannot be noted is refused with kReceiptFailed.
+void AddReceiptToPlan(RunPlan& plan, FileSystem& files);
+
+// Whether a file holds exactly what a receipt says was written there.
+bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile& file);
+
+// The state of an archive as a receipt records it before a run: length,
+// header, record block header, where the records end and what lies behind
+// them. False when it does not open as a valid archive.
+bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change);
+
+// The SHA-256 a receipt holds of an archive after a run: of its header and
+// record block header, then of the bytes [appendOffset, end). False when
+// they cannot be read.
+// fileInfoOffset, when not -1, stands in for the header's own: a take-back
+// stopped after it pointed the header at a staged copy is told by it.
+bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appendOffset, std::int32_t end,
+                        Sha256Digest* digest, std::int32_t fileInfoOffset = -1);
+
+}  // namespace halvint

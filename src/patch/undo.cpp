@@ -1,0 +1,304 @@
+#include "patch/undo.h"
+
+#include <cstring>
+#include <set>
+
+#include "archive/archive_file.h"
+#include "archive/byte_order.h"
+#include "patch/game_paths.h"
+#include "patch/receipt_store.h"
+#include "patch/run_receipt.h"
+
+namespace halvint {
+namespace {
+
+constexpr char kArchiveBelowGame[] = "New\\Data\\Data.zrk";
+
+bool ReadWhole(FileSystem& files, FileHandle h, std::int64_t offset, void* out, std::size_t n) {
+  if (offset < 0 || offset > 0x7FFFFFFF) return false;
+  std::uint32_t got = 0;
+  return files.ReadAt(h, static_cast<std::int32_t>(offset), out, static_cast<std::uint32_t>(n), &got) && got == n;
+}
+
+// Where the archive stands against a receipt.
+enum class ArchiveState { kBefore, kAfter, kBetween, kChanged };
+
+struct ArchiveLook {
+  ArchiveState state = ArchiveState::kChanged;
+  std::string why;
+};
+
+bool SameAs(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// The header as it was but for the file-info offset: a take-back stopped
+// between its steps, or a merge stopped before its commit, leaves that.
+bool HeaderAsBefore(const std::uint8_t* now, const std::uint8_t* before) {
+  return SameAs(now, before, 28) && SameAs(now + 32, before + 32, 16);
+}
+
+// The records the merge appended, each where the one before it ended; for a
+// run cut short, whose receipt has no digest of the state after it.
+bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const ArchiveChange& change,
+                       std::int32_t appended) {
+  std::int64_t at = change.appendOffset;
+  for (std::int32_t i = 0; i < appended; ++i) {
+    std::int32_t offset = -1;
+    std::uint8_t header[kRecordHeaderSize];
+    if (!archive.index.Find(change.keys[static_cast<std::size_t>(i)], &offset) || offset != at ||
+        !ReadWhole(files, archive.handle, at, header, sizeof header))
+      return false;
+    at += kRecordHeaderSize + static_cast<std::int64_t>(LoadI32(header + 28));
+  }
+  return at == archive.endOffset;
+}
+
+ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt& receipt) {
+  const ArchiveChange& change = receipt.archive;
+  ArchiveLook look;
+  const std::int64_t length = files.FileSize(archive.handle);
+  std::uint8_t front[kReceiptFrontSize];
+  const std::int32_t recordBlockOffset = LoadI32(change.headerBefore + 24);
+  if (length < 0 || !ReadWhole(files, archive.handle, 0, front, 48) ||
+      !ReadWhole(files, archive.handle, recordBlockOffset, front + 48, 12)) {
+    look.why = "it cannot be read";
+    return look;
+  }
+  if (!HeaderAsBefore(front, change.headerBefore)) {
+    look.why = "its header was rewritten by something else";
+    return look;
+  }
+  const bool blockAsBefore = SameAs(front + 48, change.recordBlockBefore, 12);
+  if (blockAsBefore && SameAs(front, change.headerBefore, 48) && length == change.lengthBefore) {
+    std::vector<std::uint8_t> tail(change.tailBefore.size());
+    if (tail.empty() || ReadWhole(files, archive.handle, change.appendOffset, tail.data(), tail.size())) {
+      if (tail == change.tailBefore) {
+        look.state = ArchiveState::kBefore;
+        return look;
+      }
+    }
+  }
+  if (blockAsBefore) {
+    look.state = ArchiveState::kBetween;
+    return look;
+  }
+  if (receipt.complete) {
+    Sha256Digest digest;
+    // As the run left it, or with the header pointed at a staged copy of its
+    // file-info block by a take-back stopped there: the run's block stood
+    // behind its last record.
+    auto asLeft = [&](std::int32_t fileInfoOffset) {
+      return DigestArchiveAfter(files, archive.handle, change.appendOffset, change.lengthAfter, &digest,
+                                fileInfoOffset) &&
+             digest == change.after;
+    };
+    if (length >= change.lengthAfter && (asLeft(-1) || asLeft(archive.endOffset))) {
+      look.state = ArchiveState::kAfter;
+      return look;
+    }
+  } else {
+    const std::int64_t appended =
+        static_cast<std::int64_t>(LoadI32(front + 48 + 8)) - LoadI32(change.recordBlockBefore + 8);
+    if (appended >= 0 && appended <= static_cast<std::int64_t>(change.keys.size()) &&
+        HoldsAppendedKeys(files, archive, change, static_cast<std::int32_t>(appended))) {
+      look.state = ArchiveState::kAfter;
+      return look;
+    }
+  }
+  look.why = length != change.lengthAfter && receipt.complete
+                 ? "its length is " + std::to_string(length) + ", not the " + std::to_string(change.lengthAfter) +
+                       " bytes the run left: records were added or removed since"
+                 : "records or the file-info block were changed since";
+  return look;
+}
+
+bool ArchiveIsAsBefore(FileSystem& files, ArchiveFile& archive, const Receipt& receipt) {
+  return LookAtArchive(files, archive, receipt).state == ArchiveState::kBefore;
+}
+
+// What undoing one file needs.
+enum class FileStep { kNothing, kRestore, kRemove, kChanged };
+
+struct FilePlan {
+  FileStep step = FileStep::kNothing;
+  std::string why;
+};
+
+FilePlan PlanFile(FileSystem& files, const std::string& path, const std::string& kept, const ChangedFile& file) {
+  FilePlan plan;
+  if (file.action == FileAction::kLeftAlone) return plan;
+  const bool present = files.Exists(path.c_str());
+  Sha256Digest digest{};
+  std::int64_t size = -1;
+  const bool asWritten = present && HashFile(files, path.c_str(), &digest, &size) && size == file.size &&
+                         digest == file.written;
+  if (file.action == FileAction::kAdded) {
+    if (!present) return plan;  // removed already, or never placed
+    plan.step = asWritten ? FileStep::kRemove : FileStep::kChanged;
+    if (!asWritten) plan.why = "it was changed since the run wrote it";
+    return plan;
+  }
+  const bool keptThere = files.Exists(kept.c_str());
+  if (!keptThere) {
+    // Only the take-back moves a kept file away: what stands there now is
+    // the old file, unless the run's file is still there and the old one lost.
+    if (asWritten) {
+      plan.step = FileStep::kChanged;
+      plan.why = "its old contents are no longer kept";
+    }
+    return plan;
+  }
+  if (asWritten) {
+    plan.step = FileStep::kRestore;
+  } else {
+    plan.step = FileStep::kChanged;
+    plan.why = present ? "it was changed since the run wrote it" : "it was removed since the run wrote it";
+  }
+  return plan;
+}
+
+}  // namespace
+
+UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSystem& files) {
+  UndoReport report;
+  ReceiptStore store(gameDirectory, files);
+  std::vector<std::uint32_t> numbers = store.List();
+  if (numbers.empty()) {
+    report.failure = "no run to take back: no receipt is kept in " + store.Folder();
+    return report;
+  }
+  report.receipt = numbers.front();
+  Receipt receipt;
+  ReceiptFault fault;
+  if (!store.Read(report.receipt, &receipt, &fault)) {
+    report.outcome = UndoReport::kRefused;
+    report.failure = "the receipt " + store.ReceiptPath(report.receipt) + " " +
+                     (fault == ReceiptFault::kNone ? "cannot be read" : DescribeReceiptFault(fault));
+    return report;
+  }
+
+  // Every check before the first write.
+  const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
+  ArchiveFile archive(files);
+  ArchiveLook archiveLook;
+  archiveLook.state = ArchiveState::kBefore;
+  if (receipt.hasArchive) {
+    bool opened = false;
+    ArchiveDiagnosis diagnosis;
+    if (!archive.Open(paths.archive, opened, &diagnosis)) {
+      report.outcome = opened ? UndoReport::kRefused : UndoReport::kFailed;
+      report.failure = opened ? std::string("the archive ") + paths.archive + " is not valid: " + diagnosis.failure
+                              : std::string("the archive ") + paths.archive +
+                                    " cannot be opened: make sure the game is closed";
+      if (opened) report.changed.push_back({kArchiveBelowGame, "it is not a valid archive"});
+      if (!opened || !force) return report;
+      archiveLook.state = ArchiveState::kChanged;
+      archiveLook.why = "it is not a valid archive";
+    } else {
+      archiveLook = LookAtArchive(files, archive, receipt);
+      if (archiveLook.state == ArchiveState::kChanged) report.changed.push_back({kArchiveBelowGame, archiveLook.why});
+    }
+  }
+  std::vector<FilePlan> plans;
+  for (std::size_t i = 0; i < receipt.files.size(); ++i) {
+    const ChangedFile& file = receipt.files[i];
+    plans.push_back(PlanFile(files, gameDirectory + "\\" + file.path, store.KeptPath(report.receipt, i), file));
+    if (plans.back().step == FileStep::kChanged) report.changed.push_back({file.path, plans.back().why});
+  }
+  if (!report.changed.empty() && !force) {
+    report.outcome = UndoReport::kRefused;
+    return report;
+  }
+
+  // The archive first: it is the one file whose old state takes steps.
+  if (archiveLook.state == ArchiveState::kAfter || archiveLook.state == ArchiveState::kBetween) {
+    const ArchiveChange& c = receipt.archive;
+    MergeTakeBack before;
+    before.length = c.lengthBefore;
+    before.recordBlock = DecodeRecordBlockHeader(c.recordBlockBefore);
+    before.fileInfoOffset = LoadI32(c.headerBefore + 28);
+    before.appendOffset = c.appendOffset;
+    before.tail = c.tailBefore.data();
+    before.tailLength = static_cast<std::int32_t>(c.tailBefore.size());
+    if (!archive.TakeBackMerge(before) || !ArchiveIsAsBefore(files, archive, receipt)) {
+      report.outcome = UndoReport::kFailed;
+      report.failure = std::string("the archive ") + paths.archive +
+                       " could not be put back; it is valid, and running undo again goes on";
+      return report;
+    }
+    report.restored.push_back(kArchiveBelowGame);
+  }
+  archive.Close();
+
+  std::set<std::string> folders;
+  for (std::size_t i = receipt.files.size(); i-- > 0;) {
+    const ChangedFile& file = receipt.files[i];
+    const std::string path = gameDirectory + "\\" + file.path;
+    bool ok = true;
+    switch (plans[i].step) {
+      case FileStep::kRestore:
+        ok = files.RenameFile(store.KeptPath(report.receipt, i).c_str(), path.c_str(), false);
+        break;
+      case FileStep::kRemove: ok = files.RemoveFile(path.c_str()); break;
+      case FileStep::kNothing:
+      case FileStep::kChanged: continue;
+    }
+    if (!ok) {
+      report.outcome = UndoReport::kFailed;
+      report.failure = path + " cannot be put back: make sure the game is closed; running undo again goes on";
+      return report;
+    }
+    folders.insert(FolderOf(path, files.PathCharacters()));
+    report.restored.push_back(file.path);
+  }
+  for (const std::string& folder : folders) {
+    if (!files.FlushFolder(folder.c_str())) {
+      report.outcome = UndoReport::kFailed;
+      report.failure = "the folder " + folder + " cannot be flushed; running undo again goes on";
+      return report;
+    }
+  }
+  // Last, the receipt: until it is gone a rerun finds what is left to do.
+  if (!store.Forget(report.receipt, receipt)) {
+    report.outcome = UndoReport::kFailed;
+    report.failure = store.Problem();
+    return report;
+  }
+  report.outcome = UndoReport::kUndone;
+  return report;
+}
+
+std::vector<ReceiptSummary> ListReceipts(const std::string& gameDirectory, FileSystem& files) {
+  ReceiptStore store(gameDirectory, files);
+  std::vector<ReceiptSummary> list;
+  for (std::uint32_t number : store.List()) {
+    ReceiptSummary summary;
+    summary.number = number;
+    ReceiptFault fault;
+    summary.readable = store.Read(number, &summary.receipt, &fault);
+    if (!summary.readable)
+      summary.fault = fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault);
+    summary.bytesKept = store.BytesKept(number, summary.receipt);
+    list.push_back(std::move(summary));
+  }
+  return list;
+}
+
+bool ForgetOldestReceipt(const std::string& gameDirectory, FileSystem& files, std::uint32_t* number,
+                         std::string* problem) {
+  ReceiptStore store(gameDirectory, files);
+  std::vector<std::uint32_t> numbers = store.List();
+  if (numbers.empty()) {
+    *problem = "no receipt is kept in " + store.Folder();
+    return false;
+  }
+  *number = numbers.back();
+  Receipt receipt;
+  ReceiptFault fault;
+  // A receipt that cannot be read names no kept file; its own file still goes.
+  if (!store.Read(*number, &receipt, &fault)) receipt = Receipt{};
+  if (store.Forget(*number, receipt)) return true;
+  *problem = store.Problem();
+  return false;
+}
+
+}  // namespace halvint

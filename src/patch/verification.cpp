@@ -1,0 +1,168 @@
+#include "patch/verification.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "archive/archive_file.h"
+#include "patch/copy_patch_tree.h"
+#include "patch/deployment.h"
+#include "patch/game_diff.h"
+#include "patch/game_paths.h"
+#include "patch/patch_scan.h"
+#include "patch/receipt_store.h"
+
+namespace halvint {
+namespace {
+
+constexpr char kPatchRecordFile[] = ".\\Data.tmp";
+
+// The archive's keys, read without writing anything; false with *failure set
+// when it does not open as a valid archive.
+bool LoadArchiveKeys(const char* path, ArchiveFile* archive, std::string* failure) {
+  bool opened = false;
+  ArchiveDiagnosis diagnosis;
+  if (archive->OpenReadOnly(path, opened, &diagnosis)) return true;
+  *failure = opened ? std::string("the archive ") + path + " is not valid: " + diagnosis.failure
+                    : std::string("the archive ") + path + " cannot be opened";
+  return false;
+}
+
+// The keys of the patch record file, scanned as a run scans it; false with
+// *failure set when the file is there but cannot be read.
+bool LoadPatchKeys(FileSystem& files, KeyIndex* keys, std::string* failure) {
+  if (!files.Exists(kPatchRecordFile)) return true;
+  FileHandle handle = files.OpenExclusiveRead(kPatchRecordFile);
+  if (handle == kInvalidFileHandle) {
+    *failure = "Data.tmp cannot be opened";
+    return false;
+  }
+  const std::int64_t size = files.FileSize(handle);
+  ScanEnd end = ScanRecordRun(handle, size, [keys](std::int32_t offset, const RecordHeader& header) {
+    keys->SetOffset(header.key, offset);
+  });
+  files.Close(handle);
+  if (end.why == ScanStop::kReadFailed || end.why == ScanStop::kOutOfMemory) {
+    *failure = std::string("Data.tmp cannot be read: ") + DescribeScanStop(end);
+    return false;
+  }
+  keys->Settle();
+  return true;
+}
+
+std::string BelowGame(const char* updateDirectory, const char* path) {
+  return std::string("New\\") + (path + std::strlen(updateDirectory));
+}
+
+}  // namespace
+
+const char* DescribeVerifyReason(VerifyDifference::Reason reason) {
+  switch (reason) {
+    case VerifyDifference::kMissing: return "missing";
+    case VerifyDifference::kDiffers: return "differs";
+    case VerifyDifference::kUnreadable: return "cannot be read";
+    case VerifyDifference::kKeyMissing: return "record missing from the archive";
+    case VerifyDifference::kRunCutShort: return "run did not complete";
+    case VerifyDifference::kReceiptDamaged: return "receipt damaged";
+  }
+  return "unknown";
+}
+
+VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
+  VerifyReport report;
+  const GamePaths paths = BuildGamePaths(gameDirectory);
+  if (!GamePaths::Has(paths.archive)) {
+    report.failure = "the game directory's path is too long";
+    return report;
+  }
+  WalkPatchTree(".\\", paths.updateDirectory, [&](const DeploymentEntry& entry) {
+    if (DestinationFolderMissing(entry.to)) return;
+    ++report.filesChecked;
+    const std::string shown = BelowGame(paths.updateDirectory, entry.to);
+    if (!files.Exists(entry.to)) {
+      report.differences.push_back({VerifyDifference::kMissing, shown, {}, ""});
+      return;
+    }
+    bool readable = false;
+    if (SameFileContent(entry.from, entry.to, &readable)) return;
+    report.differences.push_back({readable ? VerifyDifference::kDiffers : VerifyDifference::kUnreadable, shown, {}, ""});
+  });
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    if (!files.Exists(kFixedCopies[i].source) || !GamePaths::Has(paths.fixedTargets[i])) continue;
+    ++report.filesChecked;
+    if (!files.Exists(paths.fixedTargets[i]))
+      report.differences.push_back({VerifyDifference::kMissing, kFixedCopies[i].targetName, {}, ""});
+  }
+
+  KeyIndex patchKeys;
+  if (!LoadPatchKeys(files, &patchKeys, &report.failure)) return report;
+  if (patchKeys.Size() == 0) return report;
+  ArchiveFile archive(files);
+  if (!LoadArchiveKeys(paths.archive, &archive, &report.failure)) return report;
+  try {
+    patchKeys.Traverse([&](const RecordKey& key, std::int32_t) {
+      ++report.keysChecked;
+      if (!archive.index.Contains(key)) report.differences.push_back({VerifyDifference::kKeyMissing, "", key, ""});
+    });
+  } catch (const std::bad_alloc&) {
+    report.failure = "not enough memory to list the differences";
+  }
+  return report;
+}
+
+VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
+  VerifyReport report;
+  const GamePaths paths = BuildGamePaths(gameDirectory);
+  if (!GamePaths::Has(paths.archive)) {
+    report.failure = "the game directory's path is too long";
+    return report;
+  }
+  ReceiptStore store(gameDirectory, files);
+  std::vector<std::uint32_t> numbers = store.List();
+  if (numbers.empty()) {
+    report.failure = "no receipt is kept in " + store.Folder() + "; name a patch folder with --patch-dir";
+    return report;
+  }
+  // Newest first: a file a later run wrote again holds what that run wrote.
+  std::map<std::string, bool> seen;
+  std::vector<RecordKey> keys;
+  for (std::uint32_t number : numbers) {
+    Receipt receipt;
+    ReceiptFault fault;
+    const std::string receiptName = kReceiptFolderName + store.ReceiptPath(number).substr(store.Folder().size());
+    if (!store.Read(number, &receipt, &fault)) {
+      report.differences.push_back({VerifyDifference::kReceiptDamaged, receiptName, {},
+                                    fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault)});
+      continue;
+    }
+    if (!receipt.complete)
+      report.differences.push_back({VerifyDifference::kRunCutShort, receiptName, {}, ""});
+    for (const ChangedFile& file : receipt.files) {
+      if (!seen.emplace(file.path, true).second) continue;
+      ++report.filesChecked;
+      const std::string path = std::string(gameDirectory) + "\\" + file.path;
+      if (!files.Exists(path.c_str())) {
+        report.differences.push_back({VerifyDifference::kMissing, file.path, {}, ""});
+        continue;
+      }
+      Sha256Digest digest;
+      std::int64_t size = 0;
+      if (!HashFile(files, path.c_str(), &digest, &size)) {
+        report.differences.push_back({VerifyDifference::kUnreadable, file.path, {}, ""});
+      } else if (size != file.size || digest != file.written) {
+        report.differences.push_back({VerifyDifference::kDiffers, file.path, {}, ""});
+      }
+    }
+    if (receipt.hasArchive) keys.insert(keys.end(), receipt.archive.keys.begin(), receipt.archive.keys.end());
+  }
+  if (keys.empty()) return report;
+  ArchiveFile archive(files);
+  if (!LoadArchiveKeys(paths.archive, &archive, &report.failure)) return report;
+  for (const RecordKey& key : keys) {
+    ++report.keysChecked;
+    if (!archive.index.Contains(key)) report.differences.push_back({VerifyDifference::kKeyMissing, "", key, ""});
+  }
+  return report;
+}
+
+}  // namespace halvint

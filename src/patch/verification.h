@@ -1,0 +1,50 @@
+// Whether a patch is in place in a game: everything a patch folder delivers,
+// or everything the receipts of earlier runs say was written. Reads only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/record_header.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+struct VerifyDifference {
+  enum Reason {
+    kMissing,         // a file that should be there is not
+    kDiffers,         // a file holds other bytes than the patch's or the run's
+    kUnreadable,      // a file cannot be read to compare it
+    kKeyMissing,      // a record's key is not in the archive
+    kRunCutShort,     // a receipt of a run that did not complete
+    kReceiptDamaged,  // a receipt that cannot be read or decoded
+  };
+  Reason reason;
+  std::string path;  // below the game directory, "\" between names; empty for a key
+  RecordKey key{};   // kKeyMissing only
+  std::string detail;
+};
+const char* DescribeVerifyReason(VerifyDifference::Reason reason);
+
+struct VerifyReport {
+  // Empty when the comparison was made; otherwise why it could not be
+  // (the archive does not open, Data.tmp cannot be read, no receipt).
+  std::string failure;
+  std::vector<VerifyDifference> differences;
+  std::int64_t filesChecked = 0;
+  std::int64_t keysChecked = 0;
+};
+
+// Against the patch folder that is the current directory: each loose file
+// byte for byte at its destination (a file whose destination folder is
+// missing is one no run delivers, and is passed over), each fixed copy the
+// patch ships present, every key of Data.tmp in the archive.
+VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files);
+
+// Against the receipts in the game directory: every file they say was
+// written still holds what the newest of them wrote, every key they say was
+// appended is in the archive.
+VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files);
+
+}  // namespace halvint
