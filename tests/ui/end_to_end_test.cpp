@@ -653,8 +653,10 @@ TEST_F(EndToEndTest, RenamedSetupIsNotCopiedIntoTheGame) {
 }
 
 // A game directory of 236 characters: a loose file's destination is 274
-// characters long, past MAX_PATH. Three runs each end in success and leave
-// no temporary copy behind.
+// characters long, past MAX_PATH, and copied straight over; short.txt's, of
+// 250, goes through a temporary name shorter than the usual one, which would
+// pass MAX_PATH. Three runs each end in success and leave no temporary copy
+// behind.
 TEST_F(EndToEndTest, LongGamePathRerunThreeTimesLeavesNoTemporary) {
   std::string base = temp_.Join("g");
   ASSERT_LT(base.size() + 1, 236u);
