@@ -47,6 +47,18 @@ void SweepLeftovers(FileSystem& files, const std::string& folder, const std::set
   for (const std::string& path : leftovers) Discard(files, path.c_str());
 }
 
+// The length of a temporary name in a folder: the usual one where it fits
+// the limit; else, in a long folder, one no longer than the destination's own
+// name, or, for a name too short to carry one, the longest that still fits.
+// Zero where no form fits.
+int TemporaryNameLength(std::size_t folderLength, std::size_t destinationNameLength) {
+  if (folderLength + kTemporaryNameLength <= kShortPathLimit) return kTemporaryNameLength;
+  std::size_t room = folderLength < kShortPathLimit ? kShortPathLimit - folderLength : 0;
+  std::size_t length = destinationNameLength >= kShortestTemporaryNameLength ? destinationNameLength : room;
+  if (length > room || length < kShortestTemporaryNameLength) return 0;
+  return static_cast<int>(length);
+}
+
 struct Staged {
   CopyJob* job;
   std::string folder;
@@ -56,10 +68,10 @@ struct Staged {
 // Copies a job to a fresh temporary name in its folder: never one that is
 // there already or that the patch brings into the folder.
 bool Stage(FileSystem& files, TemporaryNamer& namer, const std::string& folder, const std::set<std::string>& brought,
-           const CopyJob& job, std::string* temporary) {
+           const CopyJob& job, int nameLength, std::string* temporary) {
   char name[kTemporaryNameLength + 1];
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    namer.Next(name);
+    namer.Next(name, nameLength);
     *temporary = folder + name;
     if (brought.count(name) || files.Exists(temporary->c_str())) continue;
     if (files.DuplicateFile(job.from.c_str(), temporary->c_str(), true)) return true;
@@ -91,14 +103,16 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
     if (failIfExists && files.Exists(job.to.c_str())) continue;
     std::string folder = job.to.substr(0, FolderLength(job.to, rule));
     // Past the plain calls' limit a copy may be made where its rename and its
-    // removal cannot follow (so Wine's CopyFileA): such a file is copied
-    // straight over, and a temporary never reaches where its destination does not.
-    if (CopiesInPlace(job.to)) {
+    // removal cannot follow (so Wine's CopyFileA): a destination past it is
+    // copied straight over, and a temporary never reaches past it.
+    if (CopiesInPlace(job.to, rule)) {
       job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
       continue;
     }
+    int nameLength = TemporaryNameLength(folder.size(), job.to.size() - folder.size());
     std::string temporary;
-    if (Stage(files, namer, folder, brought[folder], job, &temporary)) staged.push_back({&job, folder, temporary});
+    if (Stage(files, namer, folder, brought[folder], job, nameLength, &temporary))
+      staged.push_back({&job, folder, temporary});
   }
   if (staged.empty()) return;
 
@@ -125,9 +139,9 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
   }
 }
 
-bool CopiesInPlace(const std::string& destination) {
-  std::size_t temporaryLength = FolderLength(destination) + kTemporaryNameLength;
-  return temporaryLength > kShortPathLimit || destination.size() > kShortPathLimit;
+bool CopiesInPlace(const std::string& destination, CharacterRule rule) {
+  std::size_t folder = FolderLength(destination, rule);
+  return destination.size() > kShortPathLimit || TemporaryNameLength(folder, destination.size() - folder) == 0;
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {

@@ -33,8 +33,9 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
 // Whether a copy to this destination is made directly over it rather than
 // under a temporary name: its temporary path would be longer than a path may
-// be. Such a copy writes into the destination's own file.
-bool CopiesInPlace(const std::string& destination);
+// be, or no temporary name short enough fits beside it. Such a copy writes
+// into the destination's own file. rule: how the file system reads the path.
+bool CopiesInPlace(const std::string& destination, CharacterRule rule);
 
 // The same for one file; whether it was placed.
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);

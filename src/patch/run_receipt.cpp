@@ -86,7 +86,7 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
   // A source that cannot be read is never placed: the run reports it, and
   // the receipt has nothing of it to take back.
   if (!HashFile(files_, source.c_str(), &file.written, &file.size)) return true;
-  const bool byCopy = replaces && CopiesInPlace(destination);
+  const bool byCopy = replaces && CopiesInPlace(destination, files_.PathCharacters());
   if (replaces) file.kept = byCopy ? KeptAs::kCopy : KeptAs::kHardLink;
   if (kind == ChangedFileKind::kLooseFile) {
     looseList_.Update(file.path.data(), file.path.size());

@@ -140,6 +140,45 @@ TEST(TemporaryNameTest, OwnNamesAreKnownAndDistinct) {
     EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
+// The shorter forms, for long folders: each length is known by its own check,
+// a name of one length with a digit dropped or added is not, and a name of
+// the shortest form that the namer did not give rarely passes.
+TEST(TemporaryNameTest, ShorterFormsAreKnownByTheirOwnCheck) {
+  TemporaryNamer namer;
+  for (int length = kShortestTemporaryNameLength; length <= kTemporaryNameLength; ++length) {
+    SCOPED_TRACE(length);
+    char name[kTemporaryNameLength + 1];
+    namer.Next(name, length);
+    std::string text = name;
+    ASSERT_EQ(text.size(), static_cast<std::size_t>(length));
+    EXPECT_EQ(text.substr(0, 3), "~hv");
+    EXPECT_EQ(text.substr(text.size() - 4), ".tmp");
+    EXPECT_TRUE(IsTemporaryName(name));
+    std::string shorter = text;
+    shorter.erase(3, 1);
+    std::string longer = text;
+    longer.insert(3, "0");
+    int shapes = (IsTemporaryName(shorter.c_str()) ? 1 : 0) + (IsTemporaryName(longer.c_str()) ? 1 : 0);
+    EXPECT_LE(shapes, 1) << shorter << " " << longer;
+  }
+  // 256 serials of the shortest form, each a name of its own.
+  std::set<std::string> seen;
+  for (int i = 0; i < 256; ++i) {
+    char name[kTemporaryNameLength + 1];
+    namer.Next(name, kShortestTemporaryNameLength);
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen.size(), 256u);
+  int passed = 0;
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "~hv%04x.tmp", i);
+    passed += IsTemporaryName(name) ? 1 : 0;
+  }
+  EXPECT_EQ(passed, 256) << "one check value for each serial";
+  for (const char* name : {"~hv000.tmp", "~hv0000.TMP", "~hv000g.tmp"}) EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
 // Several files into two folders: their contents are flushed by one call and
 // each folder once, and one that fails does not hold up the others.
 class AtomicBatchTest : public AtomicCopyTest {
@@ -279,27 +318,43 @@ TEST_F(AtomicCopyTest, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
 namespace halvint::test {
 namespace {
 
-// At the edge of MAX_PATH: a copy goes under a temporary name only where the
-// temporary's path and the destination's both stay within 259 characters;
-// beyond, the file is copied straight over, as no temporary may be left where
-// its rename or removal cannot reach (Wine's CopyFileA takes longer paths
-// than its MoveFileExA and FindFirstFileA). Three runs leave the file alone.
+// At the edge of MAX_PATH: a copy goes under a temporary name whose path
+// stays within 259 characters, the usual name where it fits, else one no
+// longer than the destination's own name (or, for a name too short to carry
+// one, as long as still fits); only where none fits is the file copied
+// straight over, as no temporary may be left where its rename or removal
+// cannot reach (Wine's CopyFileA takes longer paths than its MoveFileExA and
+// FindFirstFileA). A crash's leftover of that form is swept; three runs
+// leave the file alone.
+class RenameRecorder : public FaultyFileSystem {
+ public:
+  bool RenameFile(const char* from, const char* to, bool failIfExists) override {
+    renamedFrom = from;
+    return FaultyFileSystem::RenameFile(from, to, failIfExists);
+  }
+  std::string renamedFrom;
+};
+
 TEST(AtomicCopyPathLimit, TemporariesStayWithinTheLimitAndRerunsLeaveNothing) {
   struct Row {
     std::size_t folderLength;  // the destination folder with its last separator
     std::size_t nameLength;
-    bool staged;  // copied to a temporary name and renamed
+    std::size_t temporaryLength;  // of the temporary's path; 0 where copied straight over
   } rows[] = {
-      {236, 22, true},   // destination 258, temporary 259
-      {236, 23, true},   // destination 259, temporary 259
-      {236, 24, false},  // destination 260
-      {240, 5, false},   // destination 245, temporary 263
-      {241, 33, false},  // a 236-character game directory, "\New\", a destination of 274
+      {236, 22, 259},  // destination 258, the usual temporary 259
+      {236, 23, 259},  // destination 259, the usual temporary 259
+      {237, 22, 259},  // destination 259, the usual 260: a shorter one as long as the destination
+      {246, 13, 259},  // destination 259, the usual 269
+      {240, 5, 259},   // destination 245, the usual 263: a name of 5 carries none, the longest that fits
+      {236, 24, 0},    // destination 260
+      {250, 5, 0},     // destination 255, room for no temporary name of 11
+      {241, 33, 0},    // a 236-character game directory, "\New\", a destination of 274
   };
   TempDir root;
   ASSERT_TRUE(root.Write("new.bin", "new"));
   std::string from = root.Join("new.bin");
   int index = 0;
+  TemporaryNamer namer;
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "folder " << row.folderLength << ", name " << row.nameLength);
     const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
@@ -310,11 +365,25 @@ TEST(AtomicCopyPathLimit, TemporariesStayWithinTheLimitAndRerunsLeaveNothing) {
     std::string name = std::string(row.nameLength - 4, 'n') + ".txt";
     std::string to = folder + name;
     ASSERT_EQ(to.size(), row.folderLength + row.nameLength);
+    if (row.temporaryLength != 0) {
+      // What a crash of an earlier run left, in the form this folder takes.
+      char leftover[kTemporaryNameLength + 1];
+      namer.Next(leftover, static_cast<int>(row.temporaryLength - row.folderLength));
+      ASSERT_TRUE(root.Write(folder.substr(root.path().size() + 1) + leftover, "half"));
+    }
     for (int run = 0; run < 3; ++run) {
-      FaultyFileSystem counting;
+      RenameRecorder counting;
       ScopedFiles through(counting);
       EXPECT_TRUE(CopyFileAtomically(from.c_str(), to.c_str(), false)) << "run " << run;
-      EXPECT_EQ(counting.Count(Call::kRename), row.staged ? 1 : 0);
+      EXPECT_EQ(counting.Count(Call::kRename), row.temporaryLength != 0 ? 1 : 0);
+      if (row.temporaryLength != 0) {
+        EXPECT_EQ(counting.renamedFrom.size(), row.temporaryLength);
+        EXPECT_TRUE(IsTemporaryName(counting.renamedFrom.substr(folder.size()).c_str())) << counting.renamedFrom;
+        bool usual = counting.renamedFrom.size() == folder.size() + kTemporaryNameLength;
+        if (!usual && row.nameLength >= static_cast<std::size_t>(kShortestTemporaryNameLength)) {
+          EXPECT_LE(counting.renamedFrom.size(), to.size());
+        }
+      }
       // Listed the way the next run's sweep lists the folder.
       std::set<std::string> names;
       DirectoryEntry entry;

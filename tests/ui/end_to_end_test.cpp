@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -157,6 +158,36 @@ int ProgressPosition(HWND dialog) {
 // A button press as the box itself would see it.
 void Press(HWND window, int id) {
   PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+// ---- Threads of another process ----
+
+std::vector<DWORD> ThreadsOf(DWORD processId) {
+  std::vector<DWORD> threads;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return threads;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == processId) threads.push_back(entry.th32ThreadID);
+  CloseHandle(snapshot);
+  return threads;
+}
+
+// Suspends the first thread of the process that is not among those known,
+// as soon as it appears; the open handle to resume it, or null.
+HANDLE HoldNewThread(DWORD processId, const std::vector<DWORD>& known, HANDLE process) {
+  for (DWORD waited = 0; waited < kPatience; ++waited) {
+    for (DWORD id : ThreadsOf(processId)) {
+      if (std::find(known.begin(), known.end(), id) != known.end()) continue;
+      HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id);
+      if (thread == nullptr) continue;
+      if (SuspendThread(thread) != static_cast<DWORD>(-1)) return thread;
+      CloseHandle(thread);
+    }
+    if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0) return nullptr;
+  }
+  return nullptr;
 }
 
 // ---- A file that refuses writing to everyone ----
@@ -499,7 +530,8 @@ TEST_F(EndToEndTest, RenamedExecutableNamesTheBoxAfterItself) {
 }
 
 TEST_F(EndToEndTest, EscapeEnterAndCloseRequestsWhileTheWorkerRunsChangeNothing) {
-  // Enough small records to keep the merge going for seconds: the cost is per record.
+  // Enough small records to keep the merge going for a good number of ticks
+  // once it is let go: the cost is per record.
   constexpr std::uint32_t kRecords = 200000;
   original_ = {Record(0x10, 40, 0xA1)};
   ASSERT_TRUE(test::WriteFileBytes(archivePath_, ArchiveOf(original_)));
@@ -514,7 +546,29 @@ TEST_F(EndToEndTest, EscapeEnterAndCloseRequestsWhileTheWorkerRunsChangeNothing)
 
   HWND confirm = WaitFor(Kind::kMessageBox);
   ASSERT_NE(confirm, nullptr);
-  Answer(confirm, IDOK);
+  // The worker starts before the dialog is shown, and a whole merge may take
+  // less than Wine needs to map a window: the thread that the confirmation
+  // starts, the worker, is held until the requests have been sent.
+  std::vector<DWORD> known = ThreadsOf(process_.dwProcessId);
+  ASSERT_FALSE(known.empty());
+  Press(confirm, IDOK);
+  HANDLE worker = HoldNewThread(process_.dwProcessId, known, process_.hProcess);
+  ASSERT_NE(worker, nullptr) << "no worker thread was seen to start";
+  // Let go whatever ends the test.
+  struct Held {
+    HANDLE thread;
+    bool held = true;
+    bool Release() {
+      if (!held) return true;
+      held = false;
+      return ResumeThread(thread) != static_cast<DWORD>(-1);
+    }
+    ~Held() {
+      Release();
+      CloseHandle(thread);
+    }
+  } held{worker};
+  WaitGone(confirm);
   HWND dialog = WaitFor(Kind::kProgressDialog);
   ASSERT_NE(dialog, nullptr);
   int before = ProgressPosition(dialog);
@@ -539,6 +593,7 @@ TEST_F(EndToEndTest, EscapeEnterAndCloseRequestsWhileTheWorkerRunsChangeNothing)
   // moves the bar after a position read after the posts proves that the
   // dialog has handled them while the worker was still at work.
   int seen = ProgressPosition(dialog);
+  ASSERT_TRUE(held.Release());
   bool moved = false;
   for (DWORD waited = 0; waited < kPatience && !moved; waited += kPoll) {
     Sleep(kPoll);
@@ -598,8 +653,10 @@ TEST_F(EndToEndTest, RenamedSetupIsNotCopiedIntoTheGame) {
 }
 
 // A game directory of 236 characters: a loose file's destination is 274
-// characters long, past MAX_PATH. Three runs each end in success and leave
-// no temporary copy behind.
+// characters long, past MAX_PATH, and copied straight over; short.txt's, of
+// 250, goes through a temporary name shorter than the usual one, which would
+// pass MAX_PATH. Three runs each end in success and leave no temporary copy
+// behind.
 TEST_F(EndToEndTest, LongGamePathRerunThreeTimesLeavesNoTemporary) {
   std::string base = temp_.Join("g");
   ASSERT_LT(base.size() + 1, 236u);
