@@ -115,7 +115,22 @@ bool ReceiptStore::Fail(const std::string& problem) {
 }
 
 bool ReceiptStore::Prepare() {
-  if (files_.Exists(folder_.c_str())) return true;
+  if (files_.Exists(folder_.c_str())) {
+    // Receipts cut short by a crash before their rename: nobody else writes
+    // names of that shape here.
+    std::vector<std::string> leftovers;
+    DirectoryEntry entry;
+    FindHandle search = files_.FindFirst((folder_ + "\\*").c_str(), &entry);
+    if (search != kInvalidFindHandle) {
+      do {
+        if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name))
+          leftovers.push_back(folder_ + "\\" + entry.name);
+      } while (files_.FindNext(search, &entry));
+      files_.FindClose(search);
+    }
+    for (const std::string& leftover : leftovers) files_.RemoveFile(leftover.c_str());
+    return true;
+  }
   if (!files_.CreateFolder(folder_.c_str())) return Fail("the folder " + folder_ + " cannot be created");
   files_.SetHidden(folder_.c_str());
   if (!files_.FlushFolder(gameDirectory_.c_str())) return Fail("the folder " + folder_ + " cannot be made durable");

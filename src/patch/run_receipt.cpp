@@ -227,6 +227,10 @@ bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile&
 void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.refusal.kind != OutcomeKind::kDone) return;
   auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
+  // In a game directory so near the path limit that the receipt's own files
+  // could not be named, no receipt can be kept; the run goes on as it would
+  // without one rather than refusing a game it can patch.
+  if (CopiesInPlace(receipt->Folder() + "\\00000001-00001.kept")) return;
   bool noted = true;
   for (const PlannedCopy& copy : plan.fixedCopies)
     if (noted && copy.Made()) noted = receipt->NoteFile(ChangedFileKind::kFixedCopy, copy.from, copy.to, false);

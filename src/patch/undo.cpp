@@ -123,6 +123,13 @@ struct FilePlan {
   std::string why;
 };
 
+bool SameContents(FileSystem& files, const std::string& a, const std::string& b) {
+  Sha256Digest digestA{}, digestB{};
+  std::int64_t sizeA = -1, sizeB = -1;
+  return HashFile(files, a.c_str(), &digestA, &sizeA) && HashFile(files, b.c_str(), &digestB, &sizeB) &&
+         sizeA == sizeB && digestA == digestB;
+}
+
 FilePlan PlanFile(FileSystem& files, const std::string& path, const std::string& kept, const ChangedFile& file) {
   FilePlan plan;
   if (file.action == FileAction::kLeftAlone) return plan;
@@ -149,6 +156,9 @@ FilePlan PlanFile(FileSystem& files, const std::string& path, const std::string&
   }
   if (asWritten) {
     plan.step = FileStep::kRestore;
+  } else if (present && SameContents(files, path, kept)) {
+    // A run stopped before it put its file in place: the old one never left.
+    return plan;
   } else {
     plan.step = FileStep::kChanged;
     plan.why = present ? "it was changed since the run wrote it" : "it was removed since the run wrote it";

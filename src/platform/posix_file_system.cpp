@@ -344,8 +344,10 @@ class PosixFileSystem final : public FileSystem {
     }
     bool renamed = failIfExists ? RenameWithoutReplacing(source, destination)
                                 : ::rename(source.c_str(), destination.c_str()) == 0;
-    // The claim is now the replaced file's last descriptor; its close frees it.
-    if (renamed && destinationClaim >= 0)
+    // The claim is now the replaced file's last descriptor; its close frees
+    // it, unless the file has another name (a receipt's kept copy), which
+    // must not stay claimed while a take-back renames it back.
+    if (renamed && destinationClaim >= 0 && existing.st_nlink <= 1)
       DeferredClose::Close(destinationClaim);
     else
       Release(destinationClaim);

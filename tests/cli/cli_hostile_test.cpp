@@ -616,6 +616,65 @@ TEST_F(HostileTest, CheckTakesANameWithABackslashAsItStands) {
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
 }
 
+// Starts the tool and kills it with SIGKILL after delay; whether it was
+// still running then.
+bool KilledAfter(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> copies{HALVINT_TOOL};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The tool killed at moments spread over the undo of a large merge: the
+// archive is valid each time, and a rerun of undo takes the run back to the
+// archive's exact bytes before it. Most of an undo is reading what it checks;
+// its writes come in its last moments, where the later kills land.
+TEST(KilledUndoTest, TheArchiveStaysValidAndARerunFinishes) {
+  Sample s;
+  MakeSample(s, SampleShape(500, 2000, 0, 16384, 0, 11));
+  const Bytes before = ReadFileBytes(s.archive());
+  const std::vector<std::string> apply = {"apply", "--game-dir", s.game(), "--patch-dir", s.patch()};
+  const std::vector<std::string> undo = {"undo", "--game-dir", s.game()};
+  ASSERT_EQ(RunChild(s.dir, apply).code, 0);
+  const Bytes after = ReadFileBytes(s.archive());
+  ASSERT_GT(after.size(), before.size() + 2000u * 8000u);
+
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunChild(s.dir, undo).code, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(ReadFileBytes(s.archive()) == before);
+
+  int killed = 0;
+  for (int percent : {10, 40, 70, 85, 95, 99}) {
+    SCOPED_TRACE(::testing::Message() << "killed at " << percent << "% of " << whole.count() << " us");
+    ASSERT_EQ(RunChild(s.dir, apply).code, 0);
+    ASSERT_TRUE(ReadFileBytes(s.archive()) == after);
+    if (KilledAfter(undo, whole * percent / 100)) ++killed;
+    EXPECT_EQ(RunChild(s.dir, {"check", s.archive()}).code, 0) << "the archive is not valid";
+    const Bytes now = ReadFileBytes(s.archive());
+    // No receipt left is only right when the take-back had ended.
+    ChildRun rerun = RunChild(s.dir, undo);
+    EXPECT_TRUE(rerun.code == 0 || (rerun.code == 2 && now == before)) << rerun.code << " " << rerun.out << rerun.err;
+    EXPECT_TRUE(ReadFileBytes(s.archive()) == before) << "the rerun did not finish the take-back";
+  }
+  std::printf("[ killed   ] %d of 6 undo runs while they ran\n", killed);
+  EXPECT_GT(killed, 0);
+}
+
 }  // namespace
 }  // namespace halvint::test
 #endif

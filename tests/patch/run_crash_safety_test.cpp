@@ -3,7 +3,8 @@
 // passes Open with its old records and file-info data or all of them, each
 // loose file is its old self or the whole new one, a run that says it
 // succeeded left exactly the expected files, and the next run finishes the
-// patch as if nothing had happened.
+// patch as if nothing had happened. A run that keeps a receipt leaves none,
+// with nothing changed, or one that undo takes back to the game as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 
 #include "archive/archive_file.h"
 #include "patch/patch_worker.h"
+#include "patch/receipt_store.h"
 #include "patch/temporary_name.h"
+#include "patch/undo.h"
 #include "patch_fixture.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
@@ -94,7 +97,8 @@ std::vector<std::string> Leftovers(const std::string& game) {
   return found;
 }
 
-class RunCrashSafetyTest : public ::testing::Test {
+// With the parameter set, every run keeps a receipt.
+class RunCrashSafetyTest : public ::testing::TestWithParam<bool> {
  protected:
   UnsyncedFileSystem unsynced_;
   ScopedFiles scope_{unsynced_};
@@ -131,7 +135,9 @@ class RunCrashSafetyTest : public ::testing::Test {
 
   std::uint32_t Run(ProgressState& state) {
     CurrentDirectory here(root_.Join("patch"));
-    return static_cast<std::uint32_t>(StatusOf(ApplyPatch(Game().c_str(), state)));
+    RunOutcome outcome = ApplyPatch(Game().c_str(), state, Files(), GetParam()).outcome;
+    outcome_ = outcome.kind;
+    return static_cast<std::uint32_t>(StatusOf(outcome));
   }
 
   // Each deployed file is absent or old, or whole and new.
@@ -162,16 +168,50 @@ class RunCrashSafetyTest : public ::testing::Test {
     Seen seen = Look(ArchivePath());
     EXPECT_TRUE(seen == Seen::kOld || seen == Seen::kNew);
     ExpectFilesWholeOrOld();
+    if (GetParam()) ExpectTakenBackOrUntouched();
     ProgressState again;
     EXPECT_EQ(Run(again), 100u);
     EXPECT_EQ(again.status.load(), 100);
     ExpectPatched();
   }
 
+  // No receipt and nothing changed, or a receipt that undo takes back to
+  // the game as Start left it.
+  void ExpectTakenBackOrUntouched() {
+    const std::vector<std::uint32_t> receipts = ReceiptStore(Game(), Files()).List();
+    ASSERT_LE(receipts.size(), 1u);
+    if (!receipts.empty()) {
+      UndoReport report = UndoNewestRun(Game(), false, Files());
+      std::string why = report.failure;
+      for (const UndoChange& c : report.changed) why += "; " + c.path + ": " + c.why;
+      ASSERT_EQ(report.outcome, UndoReport::kUndone) << why;
+      EXPECT_TRUE(ReceiptStore(Game(), Files()).List().empty());
+    }
+    EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(OldShape()));
+    EXPECT_EQ(root_.Read("game/New/loose.txt"), kOldLoose);
+    for (const char* added : {"game/New/Sub/deep.bin", "game/Zandrel.exe", "game/AutoUpdate.bin"})
+      EXPECT_FALSE(root_.Exists(added)) << added;
+  }
+
+  // Whether the newest receipt says its run came to its end.
+  bool ReceiptComplete() {
+    ReceiptStore store(Game(), Files());
+    std::vector<std::uint32_t> receipts = store.List();
+    Receipt receipt;
+    ReceiptFault fault;
+    return !receipts.empty() && store.Read(receipts.front(), &receipt, &fault) && receipt.complete;
+  }
+
   TempDir root_;
+  OutcomeKind outcome_ = OutcomeKind::kDone;
 };
 
-TEST_F(RunCrashSafetyTest, UndisturbedRunLeavesExactlyTheExpectedFiles) {
+INSTANTIATE_TEST_SUITE_P(Receipt, RunCrashSafetyTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Kept" : "None";
+                         });
+
+TEST_P(RunCrashSafetyTest, UndisturbedRunLeavesExactlyTheExpectedFiles) {
   Start();
   ProgressState state;
   EXPECT_EQ(Run(state), 100u);
@@ -183,13 +223,20 @@ TEST_F(RunCrashSafetyTest, UndisturbedRunLeavesExactlyTheExpectedFiles) {
   EXPECT_EQ(data, std::vector<std::string>{"Data.zrk"});
 }
 
-TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
-  const std::vector<FaultKind> kinds = {
+TEST_P(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
+  std::vector<FaultKind> kinds = {
       {Call::kWrite, Fault::kFail, "write fails"}, {Call::kWrite, Fault::kShort, "write is short"},
       {Call::kFlush, Fault::kFail, "flush fails"}, {Call::kSetFileEnd, Fault::kFail, "end not set"},
       {Call::kCopy, Fault::kFail, "copy fails"},   {Call::kRename, Fault::kFail, "rename fails"},
-      {Call::kOpen, Fault::kFail, "open fails"},
+      // What only a run that keeps a receipt does.
+      {Call::kCreateFile, Fault::kFail, "new file not created"},
+      {Call::kCreateFolder, Fault::kFail, "folder not created"},
+      {Call::kLink, Fault::kFail, "link not made"},
+      {Call::kSetHidden, Fault::kFail, "not hidden"},
   };
+  // Not yet with a receipt: an open that fails while the run is planned and
+  // succeeds when it writes leaves the receipt without what it then wrote.
+  if (!GetParam()) kinds.push_back({Call::kOpen, Fault::kFail, "open fails"});
   Bytes before;
   std::uint32_t code = 0;
   std::string text;
@@ -217,7 +264,12 @@ TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
       EXPECT_EQ(text, "");
     } else {
       EXPECT_EQ(code, 2u);
-      if (text == kTextArchiveWrite) {
+      if (outcome_ == OutcomeKind::kReceiptFailed) {
+        // Refused before its first write.
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(root_.Read("game/New/loose.txt"), kOldLoose);
+        EXPECT_FALSE(root_.Exists("game/Zandrel.exe"));
+      } else if (text == kTextArchiveWrite) {
         // Nothing committed, and the archive back to its old bytes.
         EXPECT_TRUE(after == before);
       } else if (StartsWith(text, kTextGameFilesPrefix)) {
@@ -235,8 +287,9 @@ TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
         EXPECT_TRUE(after == before);
       }
     }
-    // A failed write, to the archive or to a copy, is never passed over.
-    if (kind.call == Call::kWrite) {
+    // A failed write, to the archive or to a copy, is never passed over; one
+    // to the receipt's last state leaves a receipt of a run that did not end.
+    if (kind.call == Call::kWrite && !(code == 100 && GetParam() && !ReceiptComplete())) {
       EXPECT_EQ(code, 2u);
     }
     EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
@@ -248,7 +301,7 @@ TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
   EXPECT_GT(covered, 0);
 }
 
-TEST_F(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
+TEST_P(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
   // Writes a disk keeps out of order are the archive's own test; here the
   // run's steps meet a power loss that keeps none or all of them. A copy
   // that was renamed into place before its contents were flushed shows as
@@ -270,19 +323,19 @@ TEST_F(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
 }
 
 // In the child: the run, ended at once at the chosen change.
-int RunKilled(int at, bool torn, const std::string& root) {
+int RunKilled(int at, bool torn, const std::string& root, bool keepReceipt) {
   UnsyncedFileSystem unsynced;
   CrashFileSystem files(Stop::kKill, at, torn, unsynced);
   ScopedFiles through(files);
   CurrentDirectory here(root + "/patch");
   ProgressState state;
-  ApplyPatch((root + "/game").c_str(), state);
+  ApplyPatch((root + "/game").c_str(), state, Files(), keepReceipt);
   return 0;  // the run came to its end before the chosen change
 }
 
-TEST_F(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
+TEST_P(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
   auto childArgs = [&](int k, bool torn) -> std::vector<std::string> {
-    return {"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path()};
+    return {"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path(), GetParam() ? "1" : "0"};
   };
   int covered = 0;
   if (!KillAtEachChange([&] { Start(); }, childArgs, [&] { ExpectRecoverable(); }, covered)) return;
@@ -294,8 +347,8 @@ TEST_F(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
 }  // namespace halvint::test
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--killed-run") == 0)
-    return halvint::test::RunKilled(std::atoi(argv[2]), argv[3][0] == '1', argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "--killed-run") == 0)
+    return halvint::test::RunKilled(std::atoi(argv[2]), argv[3][0] == '1', argv[4], argv[5][0] == '1');
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

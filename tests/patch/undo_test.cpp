@@ -82,12 +82,12 @@ const Shape kShapes[] = {
 class UndoTest : public ::testing::Test {
  protected:
   void MakeGame(Layout layout) {
-    ASSERT_TRUE(root_.MakeDir("game/New/Data"));
-    ASSERT_TRUE(root_.MakeDir("game/New/Maps"));
-    ASSERT_TRUE(WriteFileBytes(root_.Join("game/New/Data/Data.zrk"),
+    ASSERT_TRUE(root_.MakeDir(gameName_ + "/New/Data"));
+    ASSERT_TRUE(root_.MakeDir(gameName_ + "/New/Maps"));
+    ASSERT_TRUE(WriteFileBytes(root_.Join(gameName_ + "/New/Data/Data.zrk"),
                                BuildLayout(layout, {{Key(0x10), 40, 1}, {Key(0x20), 30, 2}})));
-    ASSERT_TRUE(root_.Write("game/New/a.txt", "the old a"));
-    ASSERT_TRUE(root_.Write("game/New/Maps/town.map", "old town"));
+    ASSERT_TRUE(root_.Write(gameName_ + "/New/a.txt", "the old a"));
+    ASSERT_TRUE(root_.Write(gameName_ + "/New/Maps/town.map", "old town"));
   }
   // A patch folder named name with the shape's files; contents carry tag.
   void MakePatch(const std::string& name, const Shape& shape, std::uint8_t tag) {
@@ -125,8 +125,9 @@ class UndoTest : public ::testing::Test {
     ASSERT_EQ(ExecuteRun(plan, NativeFiles(), state).outcome.kind, OutcomeKind::kDone);
     plan.patch->Close();
   }
-  std::string game() const { return root_.Join("game"); }
+  std::string game() const { return root_.Join(gameName_); }
   TempDir root_;
+  std::string gameName_ = "game";
 };
 
 TEST_F(UndoTest, ApplyThenUndoLeavesTheTreeAsItWas) {
@@ -193,6 +194,31 @@ TEST_F(UndoTest, RefusesWhatChangedSinceAndForceRestoresTheRest) {
                                 'p', 'l', 'a', 'y', 'e', 'r'};
   EXPECT_EQ(Tree(game()), expected);
   EXPECT_TRUE(ReceiptStore(game(), NativeFiles()).List().empty());
+}
+
+// A receipt's temporary name takes 23 characters in the folder .halvint; a
+// game directory of 227 characters or more leaves no room for it below the
+// 259 a plain path may have, and its run goes on without a receipt rather
+// than refusing a game it can patch.
+TEST_F(UndoTest, AGameDirectoryPastTheReceiptsRoomIsPatchedWithoutOne) {
+  for (std::size_t length : {226u, 227u}) {
+    SCOPED_TRACE(length);
+    const std::size_t base = root_.Join("").size();
+    ASSERT_LT(base, length);
+    gameName_ = std::string(length - base, 'g');
+    ASSERT_EQ(game().size(), length);
+    fs::remove_all(root_.Join("patch"));
+    MakeGame(Layout::kBehind);
+    MakePatch("patch", kShapes[3], 1);
+    const auto before = Tree(game());
+    RunWithReceipt("patch");
+    ASSERT_NE(Tree(game()), before) << "the run changed nothing";
+    const bool kept = length == 226;
+    EXPECT_EQ(ReceiptStore(game(), NativeFiles()).List().size(), kept ? 1u : 0u);
+    EXPECT_EQ(UndoNewestRun(game(), false, NativeFiles()).outcome,
+              kept ? UndoReport::kUndone : UndoReport::kNothingToUndo);
+    EXPECT_EQ(Tree(game()) == before, kept);
+  }
 }
 
 TEST_F(UndoTest, ALaterRunWithoutReceiptBlocksTheArchive) {

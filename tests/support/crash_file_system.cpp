@@ -227,6 +227,21 @@ FindHandle CrashFileSystem::FindFirst(const char* pattern, DirectoryEntry* e) {
 
 bool CrashFileSystem::Exists(const char* path) { return !stopped_ && target_.Exists(path); }
 
+FileHandle CrashFileSystem::CreateNewFile(const char* path) {
+  if (Stopping()) return kInvalidFileHandle;
+  return Track(target_.CreateNewFile(path), path);
+}
+
+bool CrashFileSystem::CreateFolder(const char* path) { return !Stopping() && target_.CreateFolder(path); }
+
+bool CrashFileSystem::RemoveFolder(const char* path) { return !Stopping() && target_.RemoveFolder(path); }
+
+bool CrashFileSystem::LinkFile(const char* existing, const char* newName) {
+  return !Stopping() && target_.LinkFile(existing, newName);
+}
+
+bool CrashFileSystem::SetHidden(const char* path) { return !Stopping() && target_.SetHidden(path); }
+
 namespace {
 
 bool PutAt(FileSystem& files, FileHandle h, std::int64_t offset, const std::vector<std::uint8_t>& bytes) {

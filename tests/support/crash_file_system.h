@@ -2,7 +2,8 @@
 // kill would, and afterwards puts the files back to what the disk would hold.
 //
 // The calls that change something (writes, ends set, flushes of files and
-// folders, copies, renames, deletions, attribute changes) are counted from 1; for a kill, flushes are
+// folders, copies, renames, deletions, attribute changes, new files, folders
+// and links) are counted from 1; for a kill, flushes are
 // not, since a kill keeps what was written whether or not it was flushed. At the chosen one the run stops: a kill ends
 // the process at once with std::_Exit (no destructor, no clean-up); a power
 // loss makes that call and every later one fail, so the run winds down without
@@ -73,6 +74,11 @@ class CrashFileSystem : public FileSystemWrapper {
   bool FlushFolder(const char* folder) override;
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override;
   bool Exists(const char* path) override;
+  FileHandle CreateNewFile(const char* path) override;
+  bool CreateFolder(const char* path) override;
+  bool RemoveFolder(const char* path) override;
+  bool LinkFile(const char* existing, const char* newName) override;
+  bool SetHidden(const char* path) override;
 
  private:
   struct Change {

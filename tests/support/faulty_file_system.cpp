@@ -73,6 +73,23 @@ FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
   return h;
 }
 
+FileHandle FaultyFileSystem::CreateNewFile(const char* path) {
+  if (Hit(Call::kCreateFile)) return kInvalidFileHandle;
+  FileHandle h = target_.CreateNewFile(path);
+  if (h != kInvalidFileHandle) ++openHandles_;
+  return h;
+}
+
+bool FaultyFileSystem::CreateFolder(const char* path) { return !Hit(Call::kCreateFolder) && target_.CreateFolder(path); }
+
+bool FaultyFileSystem::RemoveFolder(const char* path) { return !Hit(Call::kRemove) && target_.RemoveFolder(path); }
+
+bool FaultyFileSystem::LinkFile(const char* existing, const char* newName) {
+  return !Hit(Call::kLink) && target_.LinkFile(existing, newName);
+}
+
+bool FaultyFileSystem::SetHidden(const char* path) { return !Hit(Call::kSetHidden) && target_.SetHidden(path); }
+
 OpenRefusal FaultyFileSystem::LastOpenRefusal() {
   if (openFaulted_) return openRefusal_;
   return writeRefused_ != OpenRefusal::kNone ? writeRefused_ : target_.LastOpenRefusal();

@@ -18,9 +18,13 @@ enum class Call {
   kOpen,
   kCopy,
   kRename,
-  kRemove,
+  kRemove,  // of a file or of an empty folder
   kFlushFiles,
   kFlushFolder,
+  kCreateFile,    // a file that must be new
+  kCreateFolder,
+  kLink,          // a second name of a file
+  kSetHidden,
   kCount
 };
 
@@ -55,6 +59,11 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool FlushFiles(const char* const* paths, std::size_t count) override;
   bool FlushFolder(const char* folder) override;
   void Close(FileHandle h) override;
+  FileHandle CreateNewFile(const char* path) override;
+  bool CreateFolder(const char* path) override;
+  bool RemoveFolder(const char* path) override;
+  bool LinkFile(const char* existing, const char* newName) override;
+  bool SetHidden(const char* path) override;
   WriteAccess ProbeOpenForWriting(const char* path) override;
   WriteAccess ProbeNewFile(const char* path) override;
   bool FreeSpace(const char* folder, VolumeSpace* out) override;

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/bytes.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace halvint {
@@ -749,6 +751,82 @@ TEST_F(EndToEndTest, LimitedTokenRefusedHandsTheRunToAnElevatedCopyThatSaysWhyOn
   EXPECT_EQ(FindVisible(process_.dwProcessId, Kind::kMessageBox, true), nullptr);
   ExpectArchive(original_);
   EXPECT_EQ(FilesIn(game_ + "\\New"), std::vector<std::string>());
+}
+
+// Every file below folder, by its path below it, with its bytes.
+void CollectTree(const std::string& folder, const std::string& below, std::map<std::string, Bytes>& tree) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + below + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CollectTree(folder, below + "\\" + name, tree);
+    else
+      tree[below + "\\" + name] = test::ReadFileBytes(folder + below + "\\" + name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+std::map<std::string, Bytes> TreeOf(const std::string& folder) {
+  std::map<std::string, Bytes> tree;
+  CollectTree(folder, "", tree);
+  return tree;
+}
+
+// The Windows command-line build, which this program reaches under Wine
+// through the drive that shows the Linux root.
+std::string CommandLineTool() {
+  std::string path = HALVINT_TOOL;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// What the dialog did, the command-line build takes back from the receipt
+// the dialog kept: the archive grown by records, a loose file replaced and
+// one added, and then the game directory as it was, byte for byte.
+TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
+  WriteSmallPatch();
+  ASSERT_TRUE(temp_.Write("game/New/readme.txt", "the game's own readme"));
+  ASSERT_TRUE(temp_.Write("game/New/Maps.txt", "untouched"));
+  ASSERT_TRUE(temp_.Write("patch/added.txt", "a file the game lacks"));
+  const std::map<std::string, Bytes> before = TreeOf(game_);
+  SetRegistryValue(game_);
+  Start();
+  Confirm();
+  ExpectFinalBox("更新完成!", kCaption, {100});
+  Finish();
+  ExpectArchive(merged_);
+  EXPECT_EQ(temp_.Read("game/New/readme.txt"), "loose file");
+  EXPECT_EQ(temp_.Read("game/New/added.txt"), "a file the game lacks");
+  const DWORD receiptFolder = GetFileAttributesA((game_ + "\\.halvint").c_str());
+  ASSERT_NE(receiptFolder, INVALID_FILE_ATTRIBUTES) << "the dialog kept no receipt";
+  EXPECT_TRUE(receiptFolder & FILE_ATTRIBUTE_HIDDEN) << "the receipt folder is not hidden";
+
+  const std::string tool = CommandLineTool();
+  EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 0);
+  EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_}), 0);
+
+  ASSERT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 0);
+  ExpectArchive(original_);
+  std::map<std::string, Bytes> after = TreeOf(game_);
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [path, bytes] : before) {
+    auto found = after.find(path);
+    if (found == after.end())
+      ADD_FAILURE() << path << " is missing after the take-back";
+    else
+      EXPECT_TRUE(found->second == bytes) << path << " differs after the take-back";
+  }
+  for (const auto& entry : after)
+    EXPECT_TRUE(before.count(entry.first)) << entry.first << " is left after the take-back";
+
+  // The patch is no longer in place, and there is no run left to take back.
+  EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 2);
+  EXPECT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 2);
+  EXPECT_TRUE(TreeOf(game_) == before) << "a second undo changed the game";
 }
 
 }  // namespace
