@@ -17,6 +17,8 @@ int RunCheck(const CommandLine& line, Console& console) {
   Json report;
   report["archive"] = PathToUtf8(shown);
 
+  ScopedSharedReads shared;
+  if (file.Problem().empty()) console.err << HeldFileNote(path, shown);
   ArchiveFile archive;
   bool opened = false;
   ArchiveDiagnosis diagnosis;

@@ -169,6 +169,8 @@ int ListPatch(const CommandLine& line, Console& console) {
 }  // namespace
 
 int RunList(const CommandLine& line, Console& console) {
+  ScopedSharedReads shared;
+  console.err << HeldFileNote(line.archive, DisplayPath(line.archive));
   if (line.listPatch) return ListPatch(line, console);
   const std::string& path = line.archive;
   ArchiveFile archive;

@@ -24,9 +24,11 @@ namespace {
 // the files it looks at, whatever the core's readers do on the way. Opening
 // the archive for writing is passed through: it changes nothing by itself
 // and decides, as in the real run, whether the archive can be had at all.
+// Reads share the file with whoever has it open, a running game too.
 class ReadOnlyFiles final : public FileSystemWrapper {
  public:
   explicit ReadOnlyFiles(FileSystem& target) : FileSystemWrapper(target) {}
+  FileHandle OpenExclusiveRead(const char* path) override { return OpenSharedRead(path); }
   bool Write(FileHandle, const void*, std::uint32_t, std::uint32_t* transferred) override {
     *transferred = 0;
     return false;
@@ -291,8 +293,18 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
       plan.archiveFailure = diagnosis.failure.empty() ? "the archive does not validate" : diagnosis.failure;
     } else {
       plan.archiveFailure = OpenFailureReason(source, true);
+      // Held by another program: apply would refuse it, and the rest of the
+      // plan is read from the archive as it stands.
+      plan.archiveValid = archive.OpenReadOnly(source.c_str(), opened, nullptr);
     }
     plan.status = kStatusFailed;
+    if (plan.archiveValid) {
+      TellMerge(patch, archive, &plan);
+      archive.Close();
+      patch.Close();
+      return plan;
+    }
+    archive.Close();
     plan.archiveSizeAfter = plan.archiveSizeBefore;
     return plan;
   }

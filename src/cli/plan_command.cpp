@@ -5,6 +5,7 @@
 #include "cli/patch_plan.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
+#include "patch/patch_stream.h"
 #include "patch/progress_state.h"
 #include "platform/system.h"
 
@@ -173,10 +174,10 @@ void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream
   } else {
     out << plan.patchKeys << " distinct keys, " << plan.alreadyPresent << " already in the archive, "
         << plan.append.size() << " to append\n";
-    if (!plan.archiveValid) {
+    if (!plan.archiveValid || !plan.archiveOpened)
       out << "the archive " << (plan.archiveOpened ? "does not validate: " : "cannot be opened: ")
           << plan.archiveFailure << "\n";
-    } else if (!plan.append.empty()) {
+    if (plan.archiveValid && !plan.append.empty()) {
       out << "records to append, in this order:\n  key                               length      at offset\n";
       for (const PlannedRecord& record : plan.append) {
         std::string length = std::to_string(record.length);
@@ -210,6 +211,8 @@ int RunPlan(const CommandLine& line, Console& console) {
   int exitCode = kExitFailure;
   if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
   PatchPlan plan = PlanPatch(location.directory);
+  console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(plan.patchFolder, kPatchRecordFile)))
+              << HeldFileNote(plan.archivePath, DisplayPath(plan.archivePath));
   if (line.json) {
     PrintPlanJson(console.out, plan, location);
   } else {

@@ -37,6 +37,10 @@ class FileSystem {
   virtual FileHandle OpenExclusiveRead(const char* path) = 0;
   // Opens an existing file for reading and writing that nobody else may open meanwhile.
   virtual FileHandle OpenExclusiveReadWrite(const char* path) = 0;
+  // Opens an existing file for reading beside whoever else has it open, for
+  // a look that changes nothing. A backend that cannot share opens it as
+  // OpenExclusiveRead does.
+  virtual FileHandle OpenSharedRead(const char* path) { return OpenExclusiveRead(path); }
   // Moves to an absolute offset (no high part); returns the position reached, or -1.
   virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
   // Reads up to n bytes at the current position; *transferred gets the count.
@@ -125,6 +129,7 @@ class FileSystemWrapper : public FileSystem {
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
   FileHandle OpenExclusiveRead(const char* path) override { return target_.OpenExclusiveRead(path); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return target_.OpenExclusiveReadWrite(path); }
+  FileHandle OpenSharedRead(const char* path) override { return target_.OpenSharedRead(path); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -25,7 +27,7 @@ bool IsProcessId(const char* name) {
   return true;
 }
 
-// Calls seen(st) for each file open in another process that this user may
+// Calls seen(pid, st) for each file open in another process that this user may
 // see, until it returns true; whether it did. A process whose table cannot be
 // read (another user's, or one that has just ended) holds nothing that can be
 // seen.
@@ -58,7 +60,7 @@ bool AnyOpenElsewhere(Seen seen) {
       if (d->d_name[0] == '.') continue;
       struct stat st;
       // The entry is a link to the open file; stat follows it to that file.
-      if (::fstatat(fdDirectory, d->d_name, &st, 0) == 0 && seen(st)) {
+      if (::fstatat(fdDirectory, d->d_name, &st, 0) == 0 && seen(static_cast<pid_t>(std::atol(p->d_name)), st)) {
         found = true;
         break;
       }
@@ -81,10 +83,63 @@ struct Listing {
 
 constexpr std::chrono::seconds kListingLife{1};
 
+// The whole of a small file below /proc; empty when it cannot be read.
+std::string ReadProcFile(pid_t pid, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/%s", static_cast<long>(pid), name);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string text;
+  char buffer[512];
+  ssize_t got;
+  while (text.size() < 4096 && (got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 }  // namespace
 
+LeaseAnswer AskForLease(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return LeaseAnswer::kOnlyHere;
+  }
+  // Otherwise no lease can be had at all: a file of another owner, a file
+  // system without leases, leases switched off.
+  return errno == EAGAIN || errno == EBUSY ? LeaseAnswer::kOpenElsewhere : LeaseAnswer::kNoAnswer;
+}
+
+std::vector<pid_t> ProcessesHolding(dev_t device, ino_t inode) {
+  std::vector<pid_t> holders;
+  try {
+    AnyOpenElsewhere([&](pid_t pid, const struct stat& st) {
+      if (st.st_ino == inode && st.st_dev == device && (holders.empty() || holders.back() != pid))
+        holders.push_back(pid);
+      return false;
+    });
+  } catch (const std::bad_alloc&) {
+  }
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  return holders;
+}
+
+std::string ProcessName(pid_t pid) {
+  // The first word of the command line, without its folder: Wine writes the
+  // Windows path there ("C:\Games\Zandrel.exe"), and the short name is
+  // cut at 15 characters.
+  std::string commandLine = ReadProcFile(pid, "cmdline");
+  std::string program = commandLine.substr(0, commandLine.find('\0'));
+  std::size_t slash = program.find_last_of("/\\");
+  if (slash != std::string::npos) program.erase(0, slash + 1);
+  if (!program.empty()) return program;
+  std::string shortName = ReadProcFile(pid, "comm");
+  while (!shortName.empty() && shortName.back() == '\n') shortName.pop_back();
+  return shortName;
+}
+
 bool OpenInAnotherProcess(dev_t device, ino_t inode) {
-  return AnyOpenElsewhere([&](const struct stat& st) { return st.st_ino == inode && st.st_dev == device; });
+  return AnyOpenElsewhere([&](pid_t, const struct stat& st) { return st.st_ino == inode && st.st_dev == device; });
 }
 
 bool RecentlyOpenInAnotherProcess(dev_t device, ino_t inode) {
@@ -95,7 +150,7 @@ bool RecentlyOpenInAnotherProcess(dev_t device, ino_t inode) {
     if (!listing->valid || now - listing->taken > kListingLife) {
       listing->valid = false;
       listing->files.clear();
-      AnyOpenElsewhere([&](const struct stat& st) {
+      AnyOpenElsewhere([&](pid_t, const struct stat& st) {
         listing->files.emplace_back(st.st_dev, st.st_ino);
         return false;
       });

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix_open_elsewhere.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -113,6 +114,20 @@ std::int64_t FileSizeByName(const std::string& path) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(Native(path), ec);
   return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+std::vector<FileHolder> FileHolders(const std::string& path) {
+  int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Where the lease settles it, no process needs to be searched.
+  bool alone = regular && AskForLease(fd) == LeaseAnswer::kOnlyHere;
+  ::close(fd);
+  if (!regular || alone) return {};
+  std::vector<FileHolder> holders;
+  for (pid_t pid : ProcessesHolding(st.st_dev, st.st_ino)) holders.push_back(FileHolder{pid, ProcessName(pid)});
+  return holders;
 }
 
 bool OpensShared(const std::string& path, bool writing, std::string* reason) {

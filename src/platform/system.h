@@ -45,6 +45,17 @@ std::int64_t FileSizeByName(const std::string& path);
 // system's own word for why; writing asks for write access.
 bool OpensShared(const std::string& path, bool writing, std::string* reason);
 
+// Another process that has a file open: its id and the name a person knows
+// it by (under Wine the Windows program's).
+struct FileHolder {
+  long pid;
+  std::string name;
+};
+// The other processes that have the file open, in the order of their ids,
+// as far as this user may see them; none where the system cannot tell
+// (Windows, which keeps its share modes to itself).
+std::vector<FileHolder> FileHolders(const std::string& path);
+
 // A file the user named, in a form the file seam takes for exactly that
 // file: the seam reads "\" as a separator, which on Linux a name may contain.
 // Keeps what the form needs for as long as it lives.

@@ -47,6 +47,10 @@ class Win32FileSystem final : public FileSystem {
     if (IsReadOnly(path)) return kInvalidFileHandle;
     return FromHandle(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
+  FileHandle OpenSharedRead(const char* path) override {
+    return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     DWORD reached = SetFilePointer(ToHandle(h), offset, nullptr, FILE_BEGIN);
     if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
