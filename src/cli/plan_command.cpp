@@ -118,7 +118,7 @@ void PrintPlanJson(std::ostream& out, const PatchPlan& plan, const GameLocation&
 
 void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream& out) {
   out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
-  if (!location.winePrefix.empty()) out << "wine prefix:     " << location.winePrefix << " (" << location.source << ")\n";
+  if (!location.winePrefix.empty()) out << "wine prefix:     " << location.winePrefix << " (" << SourceName(location.source) << ")\n";
   out
       << "patch folder:    " << DisplayPath(plan.patchFolder) << "\n"
       << "archive:         " << DisplayPath(plan.archivePath) << "\n\n";

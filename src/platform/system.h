@@ -107,29 +107,4 @@ std::string PathToUtf8(const std::string& path);
 inline constexpr char kInstallKey[] = "Software\\Orvalde";
 inline constexpr char kInstallValue[] = "InstallPath";
 
-struct InstallDirectoryLookup {
-  std::string directory;   // as this process's file system reaches it
-  std::string origin;      // where it was read, for messages
-  std::string problem;     // why nothing was found
-  std::string winePrefix;  // Linux: the prefix whose registry was read
-};
-
-// The game directory that the dialog would read on this machine: on Windows
-// the registry's 32-bit view, where the game's 32-bit installer writes; on
-// Linux the same view of the Wine prefix in use, mapped to a path of the
-// prefix's drives.
-bool LookUpInstallDirectory(InstallDirectoryLookup* lookup);
-
-// Every record of the game directory that a player may mean, each read as
-// LookUpInstallDirectory reads one. On Windows the registry (source
-// "registry"). On Linux the Wine prefix winePrefix names ("--wine-prefix"),
-// else $WINEPREFIX's ("WINEPREFIX"), else each prefix in the usual places
-// below $HOME ("search"), with places saying where they were looked for.
-struct InstallDirectorySearch {
-  std::string source;
-  std::vector<InstallDirectoryLookup> lookups;
-  std::vector<std::string> places;
-};
-InstallDirectorySearch LookUpInstallDirectories(const std::string& winePrefix);
-
 }  // namespace halvint

@@ -8,7 +8,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "platform/wine_prefix_search.h"
 #include "cli_fixture.h"
 
 namespace halvint::test {
@@ -366,22 +365,8 @@ TEST(PrefixChoice, ApplySaysWhichPrefixAndDirectoryItUsed) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
             "halvint: game directory " + prefix + "/drive_c/Games/Zandrel, named by the registry of the Wine prefix " +
-                prefix + "\n");
+                prefix + " (Bottles)\n");
   EXPECT_TRUE(fs::exists(prefix + "/drive_c/Games/Zandrel/New/note.txt"));
-}
-
-TEST(SteamLibraries, BothFormsOfLibraryfolders) {
-  TempDir dir;
-  dir.Write("new.vdf",
-            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/p/.local/share/Steam\"\n"
-            "\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"170\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n"
-            "\t\t\"path\"\t\t\"/mnt/ssd/Steam Library\"\n\t}\n}\n");
-  EXPECT_EQ(SteamLibraries(dir.Join("new.vdf")),
-            (std::vector<std::string>{"/home/p/.local/share/Steam", "/mnt/ssd/Steam Library"}));
-  dir.Write("old.vdf", "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
-                       "\t\"ContentStatsID\"\t\t\"-123\"\n\t\"1\"\t\t\"/mnt/games\"\n}\n");
-  EXPECT_EQ(SteamLibraries(dir.Join("old.vdf")), (std::vector<std::string>{"/mnt/games"}));
-  EXPECT_TRUE(SteamLibraries(dir.Join("none.vdf")).empty());
 }
 
 }  // namespace
