@@ -141,7 +141,7 @@ class Search {
 PrefixSearch FindWinePrefixes(const SearchRoots& roots) {
   Search search(roots);
   search.Place(search.Home(".wine"));
-  search.Consider(search.Home(".wine"), Launcher::kWine, Packaging::kNative, search.Home(".wine"));
+  search.Consider(search.Home(".wine"), Launcher::kWine, Packaging::kNative, fs::path());
 
   if (!roots.steamDir.empty()) search.Steam(roots.steamDir, Packaging::kNative);
   for (const fs::path& data : search.DataHomes()) search.Steam(data / "Steam", Packaging::kNative);
