@@ -28,7 +28,10 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_fixture.h"
+#include "support/child_process.h"
 #include "support/unlocked_holder.h"
 
 extern char** environ;
@@ -161,21 +164,79 @@ class HostileTest : public ::testing::Test {
   std::map<std::string, FileState> patchFiles_;
 };
 
+// A holder forked from this test runs as this test program: the name the
+// tool should give it, and its pid.
+std::string HeldBy(const UnlockedHolder& holder) {
+  return fs::path(ThisProgram()).filename().string() + " (pid " + std::to_string(holder.Pid()) + ")";
+}
+
 // Wine keeps a Windows program's exclusive open to itself and takes no Unix
-// lock; a native program may not lock either.
+// lock; a native program may not lock either. apply leaves such an archive
+// alone and names each holder.
 TEST_F(HostileTest, AnArchiveOpenInAnotherProcessWithoutALockIsLeftAlone) {
-  UnlockedHolder holder(s_.archive());
-  ASSERT_TRUE(holder.Holding());
+  UnlockedHolder reader(s_.archive());
+  UnlockedHolder writer(s_.archive(), true);
+  ASSERT_TRUE(reader.Holding() && writer.Holding());
   ChildRun run = RunChild(s_.dir, Apply());
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(": it is in use by another program\n"), std::string::npos) << run.err;
+  const UnlockedHolder& first = reader.Pid() < writer.Pid() ? reader : writer;
+  const UnlockedHolder& second = reader.Pid() < writer.Pid() ? writer : reader;
+  EXPECT_NE(run.err.find(": it is in use by " + HeldBy(first) + ", " + HeldBy(second) + "\n"), std::string::npos)
+      << run.err;
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_) << "the archive was written under its holder";
+}
 
-  run = RunChild(s_.dir, {"check", s_.archive()});
-  EXPECT_EQ(run.code, 2);
-  EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+// Whoever only reads goes on while the game runs, and says who holds the
+// file: the output is the one without a holder, to the byte.
+TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
+  const std::string newGame = s_.dir.Join("new game"), made = s_.dir.Join("made");
+  fs::copy(s_.game(), newGame, fs::copy_options::recursive);
+  s_.dir.Write("new game/New/added.txt", "added");
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", s_.archive()},
+      {"list", "--json", s_.archive()},
+      {"make", "--from", s_.game(), "--to", newGame, "--out", made},
+  };
+  std::vector<ChildRun> alone;
+  for (const auto& command : commands) {
+    alone.push_back(RunChild(s_.dir, command));
+    fs::remove_all(made);
+  }
+  ChildRun planAlone = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+  ASSERT_EQ(planAlone.code, 0) << planAlone.err;
+
+  for (bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "a holder that reads and writes" : "a holder that reads");
+    UnlockedHolder holder(s_.archive(), writing);
+    ASSERT_TRUE(holder.Holding());
+    const std::string note =
+        "halvint: note: " + s_.archive() + " is open in " + HeldBy(holder) + "; read as it stood\n";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      SCOPED_TRACE(commands[i][0]);
+      ChildRun run = RunChild(s_.dir, commands[i]);
+      fs::remove_all(made);
+      EXPECT_EQ(alone[i].code, 0) << alone[i].err;
+      EXPECT_EQ(run.code, alone[i].code) << run.err;
+      EXPECT_EQ(run.out, alone[i].out);
+      EXPECT_EQ(run.err, note + alone[i].err);
+    }
+
+    // plan reads the whole plan and foretells that apply would refuse.
+    ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+    EXPECT_EQ(plan.code, 2) << plan.err;
+    EXPECT_EQ(plan.err, "halvint: note: " + ShownArchiveBelow(s_.game()) + " is open in " + HeldBy(holder) +
+                            "; read as it stood\n");
+    nlohmann::json expected = nlohmann::json::parse(planAlone.out);
+    ASSERT_FALSE(expected["append"].empty()) << "the sample has records to append";
+    expected["archiveOpened"] = false;
+    expected["archiveFailure"] = "it is in use by " + HeldBy(holder);
+    expected["status"] = 2;
+    expected["exitCode"] = 2;
+    EXPECT_EQ(nlohmann::json::parse(plan.out), expected);
+  }
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
 TEST_F(HostileTest, ClosedStandardStreamsLeaveTheDeployedFilesAlone) {
