@@ -52,6 +52,7 @@ class CrashFileSystem : public FileSystemWrapper {
   bool Recover(const std::function<bool(int)>& keep);
 
   FileHandle OpenExclusiveRead(const char* path) override;
+  FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
   std::int64_t Seek(FileHandle h, std::int32_t offset) override;
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
