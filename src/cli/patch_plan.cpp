@@ -41,12 +41,20 @@ class ReadOnlyFiles final : public FileSystemWrapper {
   bool DuplicateFile(const char*, const char*, bool) override { return false; }
   bool RenameFile(const char*, const char*, bool) override { return false; }
   bool RemoveFile(const char*) override { return false; }
+  // Whether apply, which reads the file without sharing it, could open it now.
+  bool OpensAlone(const char* path) {
+    FileHandle handle = FileSystemWrapper::OpenExclusiveRead(path);
+    if (handle == kInvalidFileHandle) return false;
+    Close(handle);
+    return true;
+  }
 };
 
 class ScopedReadOnlyFiles {
  public:
   ScopedReadOnlyFiles() : guard_(Files()), previous_(SetFiles(&guard_)) {}
   ~ScopedReadOnlyFiles() { SetFiles(previous_); }
+  ReadOnlyFiles& files() { return guard_; }
 
  private:
   ReadOnlyFiles guard_;
@@ -254,6 +262,8 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
   // The archive step's failure says most, then a refused archive, then the first copy.
   if (!plan.archiveRejected.empty() || !plan.firstFailedCopy.empty()) plan.status = kStatusFailed;
 
+  // Asked before the plan's own open, which would stand in the way on Windows.
+  const bool patchAlone = readOnly.files().OpensAlone(kPatchRecordFile);
   PatchStream patch;
   plan.patchHasRecords = patch.Open();
   plan.patchKeys = patch.index.Size();
@@ -263,6 +273,11 @@ PatchPlan PlanPatch(const std::string& gameDirectory) {
     case PatchFileState::kUnreadable: plan.patchRecordFile = "unreadable"; break;
     case PatchFileState::kOutOfMemory: plan.patchRecordFile = "out-of-memory"; break;
     case PatchFileState::kScanned: plan.patchRecordFile = plan.patchHasRecords ? "records" : "no-valid-record"; break;
+  }
+  if (plan.patchHasRecords && !patchAlone) {
+    // Read beside its holder; apply, which takes it to itself, would fail.
+    plan.patchRecordFile = "in-use";
+    plan.status = kStatusFailed;
   }
   if (!plan.patchHasRecords) {
     if (patch.state() == PatchFileState::kUnreadable || patch.state() == PatchFileState::kOutOfMemory)

@@ -59,7 +59,8 @@ struct PatchPlan {
   // missing destination folder; the run would end with it.
   std::string firstFailedCopy;
 
-  // What .\Data.tmp is: "missing", "unreadable", "out-of-memory", "no-valid-record" or "records".
+  // What .\Data.tmp is: "missing", "unreadable", "out-of-memory", "no-valid-record", "records", or
+  // "in-use" (records, read beside another program that holds the file, which apply could not open).
   std::string patchRecordFile;
   std::int64_t ignoredPatchBytes = 0;  // behind its last valid record
 

@@ -174,6 +174,7 @@ void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream
   } else {
     out << plan.patchKeys << " distinct keys, " << plan.alreadyPresent << " already in the archive, "
         << plan.append.size() << " to append\n";
+    if (plan.patchRecordFile == "in-use") out << "the file is in use by another program; the run would fail naming it\n";
     if (!plan.archiveValid || !plan.archiveOpened)
       out << "the archive " << (plan.archiveOpened ? "does not validate: " : "cannot be opened: ")
           << plan.archiveFailure << "\n";
@@ -211,7 +212,7 @@ int RunPlan(const CommandLine& line, Console& console) {
   int exitCode = kExitFailure;
   if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
   PatchPlan plan = PlanPatch(location.directory);
-  console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(plan.patchFolder, kPatchRecordFile)))
+  console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(plan.patchFolder, "Data.tmp")))
               << HeldFileNote(plan.archivePath, DisplayPath(plan.archivePath));
   if (line.json) {
     PrintPlanJson(console.out, plan, location);

@@ -239,6 +239,25 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
+// The patch's Data.tmp held by another program: the plan reads it and
+// foretells that apply, which takes it to itself, fails.
+TEST_F(HostileTest, APlanReadsAPatchRecordFileThatAnotherProcessHolds) {
+  UnlockedHolder holder(s_.patchRecords());
+  ASSERT_TRUE(holder.Holding());
+  ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+  EXPECT_EQ(plan.err, "halvint: note: " + s_.patch() + "/Data.tmp is open in " + HeldBy(holder) +
+                          "; read as it stood\n");
+  nlohmann::json report = nlohmann::json::parse(plan.out);
+  EXPECT_EQ(report["patchRecordFile"], "in-use");
+  EXPECT_GT(report["patchRecords"].get<int>(), 0);
+  EXPECT_FALSE(report["append"].empty()) << "the records are read all the same";
+  ChildRun apply = RunChild(s_.dir, Apply());
+  EXPECT_EQ(apply.code, 2) << apply.err;
+  EXPECT_EQ(plan.code, apply.code);
+  EXPECT_EQ(report["exitCode"], apply.code);
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
 TEST_F(HostileTest, ClosedStandardStreamsLeaveTheDeployedFilesAlone) {
   struct Case {
     const char* name;

@@ -1,6 +1,6 @@
-// Finding the game in the Wine prefixes a player has: the ones Wine, Steam,
-// Bottles and Lutris keep below a home folder built here, each prefix with
-// its own system.reg and drive links as Wine writes them.
+// Finding the game in the Wine prefixes a player has: the ones Wine and the
+// launchers keep below a home folder built here or name in their own files,
+// each prefix with its own system.reg and drive links as Wine writes them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
