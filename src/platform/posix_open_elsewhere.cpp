@@ -84,7 +84,7 @@ struct Listing {
 constexpr std::chrono::seconds kListingLife{1};
 
 // The whole of a small file below /proc; empty when it cannot be read.
-std::string ReadProcFile(pid_t pid, const char* name) {
+std::string ReadProcFile(pid_t pid, const char* name, std::size_t limit = 4096) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%ld/%s", static_cast<long>(pid), name);
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -92,7 +92,7 @@ std::string ReadProcFile(pid_t pid, const char* name) {
   std::string text;
   char buffer[512];
   ssize_t got;
-  while (text.size() < 4096 && (got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while (text.size() < limit && (got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
   ::close(fd);
   return text;
 }
@@ -124,18 +124,98 @@ std::vector<pid_t> ProcessesHolding(dev_t device, ino_t inode) {
   return holders;
 }
 
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first word of a process's command line.
+std::string ProgramOf(pid_t pid) {
+  std::string commandLine = ReadProcFile(pid, "cmdline");
+  return commandLine.substr(0, commandLine.find('\0'));
+}
+
+// Wine puts the program there as it was named: a Windows path
+// ("C:\Games\Zandrel.exe"), or the Unix path of an .exe given to wine.
+bool IsWindowsProgram(const std::string& program) {
+  bool windowsPath = program.size() > 3 && ((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') &&
+                     program[1] == ':' && program[2] == '\\';
+  std::string end = program.size() > 4 ? program.substr(program.size() - 4) : std::string();
+  for (char& c : end) c = LowerAscii(c);
+  return windowsPath || end == ".exe";
+}
+
+bool InWindowsSystemFolder(const std::string& program) {
+  const std::string folder = "c:\\windows\\";
+  if (program.size() <= folder.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i)
+    if (LowerAscii(program[i]) != folder[i]) return false;
+  return true;
+}
+
+// The prefix a Wine process runs in: its WINEPREFIX, else ~/.wine.
+std::string PrefixOf(pid_t pid) {
+  std::string environment = ReadProcFile(pid, "environ", 1 << 20);
+  std::string prefix, home;
+  for (std::size_t at = 0; at < environment.size();) {
+    std::size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    std::string entry = environment.substr(at, end - at);
+    if (entry.compare(0, 11, "WINEPREFIX=") == 0) prefix = entry.substr(11);
+    if (entry.compare(0, 5, "HOME=") == 0) home = entry.substr(5);
+    at = end + 1;
+  }
+  return prefix.empty() && !home.empty() ? home + "/.wine" : prefix;
+}
+
+}  // namespace
+
 std::string ProcessName(pid_t pid) {
   // The first word of the command line, without its folder: Wine writes the
   // Windows path there ("C:\Games\Zandrel.exe"), and the short name is
   // cut at 15 characters.
-  std::string commandLine = ReadProcFile(pid, "cmdline");
-  std::string program = commandLine.substr(0, commandLine.find('\0'));
+  std::string program = ProgramOf(pid);
   std::size_t slash = program.find_last_of("/\\");
   if (slash != std::string::npos) program.erase(0, slash + 1);
   if (!program.empty()) return program;
   std::string shortName = ReadProcFile(pid, "comm");
   while (!shortName.empty() && shortName.back() == '\n') shortName.pop_back();
   return shortName;
+}
+
+std::vector<pid_t> WindowsProgramsServedBy(pid_t server) {
+  std::vector<pid_t> programs;
+  // A Wine server works in a folder named after its prefix's device and
+  // inode: ".../server-<device>-<inode>", both in hexadecimal.
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/%ld/cwd", static_cast<long>(server));
+  char folder[4096];
+  ssize_t length = ::readlink(link, folder, sizeof folder - 1);
+  if (length <= 0) return programs;
+  folder[length] = '\0';
+  const char* name = std::strrchr(folder, '/');
+  unsigned long long device = 0, inode = 0;
+  char rest = 0;
+  if (!name || std::sscanf(name, "/server-%llx-%llx%c", &device, &inode, &rest) != 2) return programs;
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return programs;
+  try {
+    while (dirent* p = ::readdir(processes)) {
+      if (!IsProcessId(p->d_name)) continue;
+      pid_t pid = static_cast<pid_t>(std::atol(p->d_name));
+      if (pid == ::getpid()) continue;
+      std::string program = ProgramOf(pid);
+      if (!IsWindowsProgram(program) || InWindowsSystemFolder(program)) continue;
+      struct stat st;
+      std::string prefix = PrefixOf(pid);
+      if (!prefix.empty() && ::stat(prefix.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+          static_cast<unsigned long long>(st.st_ino) == inode)
+        programs.push_back(pid);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  ::closedir(processes);
+  std::sort(programs.begin(), programs.end());
+  return programs;
 }
 
 bool OpenInAnotherProcess(dev_t device, ino_t inode) {

@@ -38,4 +38,11 @@ std::vector<pid_t> ProcessesHolding(dev_t device, ino_t inode);
 // system's short name for it; empty when the process is gone.
 std::string ProcessName(pid_t pid);
 
+// Under Wine the file a Windows program opens is held by the Wine server of
+// its prefix, on the program's behalf. For such a server: the Windows
+// programs it serves that the user started (Wine's own services, in the
+// system folder, left out), in the order of their ids; none when pid is no
+// Wine server or none can be told.
+std::vector<pid_t> WindowsProgramsServedBy(pid_t server);
+
 }  // namespace halvint

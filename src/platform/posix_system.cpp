@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -125,8 +126,18 @@ std::vector<FileHolder> FileHolders(const std::string& path) {
   bool alone = regular && AskForLease(fd) == LeaseAnswer::kOnlyHere;
   ::close(fd);
   if (!regular || alone) return {};
+  std::vector<pid_t> pids;
+  for (pid_t pid : ProcessesHolding(st.st_dev, st.st_ino)) {
+    // A Wine server holds the files of the Windows programs it serves: a
+    // player knows the program, not the server.
+    std::vector<pid_t> programs = WindowsProgramsServedBy(pid);
+    pids.insert(pids.end(), programs.begin(), programs.end());
+    if (programs.empty()) pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   std::vector<FileHolder> holders;
-  for (pid_t pid : ProcessesHolding(st.st_dev, st.st_ino)) holders.push_back(FileHolder{pid, ProcessName(pid)});
+  for (pid_t pid : pids) holders.push_back(FileHolder{pid, ProcessName(pid)});
   return holders;
 }
 
