@@ -126,13 +126,22 @@ std::vector<FileHolder> FileHolders(const std::string& path) {
   bool alone = regular && AskForLease(fd) == LeaseAnswer::kOnlyHere;
   ::close(fd);
   if (!regular || alone) return {};
+  const std::vector<pid_t> direct = ProcessesHolding(st.st_dev, st.st_ino);
   std::vector<pid_t> pids;
-  for (pid_t pid : ProcessesHolding(st.st_dev, st.st_ino)) {
+  for (pid_t pid : direct) {
     // A Wine server holds the files of the Windows programs it serves: a
-    // player knows the program, not the server.
+    // player knows the program, not the server. A program that has used the
+    // file holds it too, and is then the one named; otherwise every program
+    // of the server's prefix may be the one.
     std::vector<pid_t> programs = WindowsProgramsServedBy(pid);
-    pids.insert(pids.end(), programs.begin(), programs.end());
-    if (programs.empty()) pids.push_back(pid);
+    if (programs.empty()) {
+      pids.push_back(pid);
+      continue;
+    }
+    bool programHoldsIt = false;
+    for (pid_t program : programs)
+      programHoldsIt = programHoldsIt || std::find(direct.begin(), direct.end(), program) != direct.end();
+    if (!programHoldsIt) pids.insert(pids.end(), programs.begin(), programs.end());
   }
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());

@@ -24,6 +24,7 @@
 #include <set>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -240,22 +241,33 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
 }
 
 // Starts a process that runs as name (its first word), with env as its whole
-// environment, until killed; its pid, or -1.
-pid_t StartNamed(const std::string& name, const std::vector<std::string>& env) {
-  std::string program = name, seconds = "120";
-  char* argv[] = {program.data(), seconds.data(), nullptr};
+// environment, until killed, holding file open when one is given; its pid,
+// or -1.
+pid_t StartNamed(const std::string& name, const std::vector<std::string>& env, const std::string& file = "") {
+  std::string shell = "bash", script = "[ -z \"$1\" ] || exec 3<\"$1\"; exec -a \"$0\" sleep 120", program = name,
+              held = file;
+  char dashC[] = "-c";
+  char* argv[] = {shell.data(), dashC, script.data(), program.data(), held.data(), nullptr};
   std::vector<std::string> copies = env;
   std::vector<char*> envp;
   for (std::string& e : copies) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  return posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+  return posix_spawn(&pid, "/bin/bash", nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// Whether the process runs under its new name yet.
+bool Named(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  return first == name;
 }
 
 // Under Wine a Windows program's files are held by the Wine server of its
 // prefix, which works in a folder named after the prefix's device and
 // inode; the player knows the program, which Wine names by its Windows
-// path. Here both are played by processes of the test.
+// path. Here each is played by a process of the test.
 TEST_F(HostileTest, AFileAWineServerKeepsIsNamedByTheWindowsProgramsOfItsPrefix) {
   ASSERT_TRUE(s_.dir.MakeDir("prefix"));
   struct stat prefix;
@@ -265,51 +277,49 @@ TEST_F(HostileTest, AFileAWineServerKeepsIsNamedByTheWindowsProgramsOfItsPrefix)
                 static_cast<unsigned long long>(prefix.st_ino));
   ASSERT_TRUE(s_.dir.MakeDir(server));
   const std::string inPrefix = "WINEPREFIX=" + s_.dir.Join("prefix");
-  pid_t game = StartNamed("C:\\Games\\Zandrel\\Zandrel.exe", {inPrefix});
-  pid_t service = StartNamed("C:\\windows\\system32\\services.exe", {inPrefix});
-  pid_t elsewhere = StartNamed("C:\\Games\\Other.exe", {"WINEPREFIX=" + s_.dir.path()});
-  ASSERT_GT(game, 0);
-  const std::string serverFolder = s_.dir.Join(server), archive = s_.archive();
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    // The server: the archive open, in its folder.
-    ::close(ready[0]);
-    ::close(release[1]);
-    int fd = ::chdir(serverFolder.c_str()) == 0 ? ::open(archive.c_str(), O_RDONLY) : -1;
-    char answer = fd >= 0 ? 'y' : 'n';
-    if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-    char ignored;
-    while (::read(release[0], &ignored, 1) > 0) {
-    }
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char answer = 'n';
-  EXPECT_EQ(::read(ready[0], &answer, 1), 1);
-  ::close(ready[0]);
-  // Every program is started and named by now: /bin/sleep has long begun.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string gameName = "C:\\Games\\Zandrel\\Zandrel.exe", launcherName = "Z:\\opt\\launcher\\Launcher.exe";
 
-  ChildRun apply = RunChild(s_.dir, Apply());
-  ChildRun check = RunChild(s_.dir, {"check", s_.archive()});
-  ::close(release[1]);
-  for (pid_t pid : {game, service, elsewhere}) {
-    if (pid > 0) ::kill(pid, SIGKILL);
+  struct Case {
+    const char* name;
+    bool gameUsedTheFile;  // a program that has read the file keeps it open itself
+  };
+  for (const Case& c : {Case{"only the server holds it", false}, Case{"the game has used it", true}}) {
+    SCOPED_TRACE(c.name);
+    pid_t game = StartNamed(gameName, {inPrefix}, c.gameUsedTheFile ? s_.archive() : "");
+    pid_t launcher = StartNamed(launcherName, {inPrefix});
+    pid_t service = StartNamed("C:\\windows\\system32\\services.exe", {inPrefix});
+    pid_t elsewhere = StartNamed("C:\\Games\\Other.exe", {"WINEPREFIX=" + s_.dir.path()});
+    // The server: the archive open, in its folder.
+    ChildRun apply, check;
+    {
+      const std::string serverFolder = s_.dir.Join(server);
+      std::error_code ignored;
+      fs::path here = fs::current_path(ignored);
+      fs::current_path(serverFolder);
+      UnlockedHolder wineServer(s_.archive());
+      fs::current_path(here);
+      ASSERT_TRUE(wineServer.Holding());
+      for (int i = 0; i < 400 && !(Named(game, gameName) && Named(launcher, launcherName)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      apply = RunChild(s_.dir, Apply());
+      check = RunChild(s_.dir, {"check", s_.archive()});
+    }
+    for (pid_t pid : {game, launcher, service, elsewhere}) {
+      int status;
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    std::string named = "Zandrel.exe (pid " + std::to_string(game) + ")";
+    if (!c.gameUsedTheFile) {
+      std::string other = "Launcher.exe (pid " + std::to_string(launcher) + ")";
+      named = game < launcher ? named + ", " + other : other + ", " + named;
+    }
+    EXPECT_EQ(apply.code, 2);
+    EXPECT_NE(apply.err.find(": it is in use by " + named + "\n"), std::string::npos) << apply.err;
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_EQ(check.err, "halvint: note: " + s_.archive() + " is open in " + named + "; read as it stood\n");
   }
-  for (pid_t pid : {game, service, elsewhere, holder}) {
-    int status;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-  }
-  ASSERT_EQ(answer, 'y');
-  const std::string named = "Zandrel.exe (pid " + std::to_string(game) + ")";
-  EXPECT_EQ(apply.code, 2);
-  EXPECT_NE(apply.err.find(": it is in use by " + named + "\n"), std::string::npos) << apply.err;
-  EXPECT_EQ(check.code, 0) << check.err;
-  EXPECT_EQ(check.err, "halvint: note: " + s_.archive() + " is open in " + named + "; read as it stood\n");
 }
 
 // The patch's Data.tmp held by another program: the plan reads it and
