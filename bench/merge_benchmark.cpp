@@ -97,11 +97,11 @@ void BM_Merge(benchmark::State& state) {
     state.PauseTiming();
     WriteFile(path, base);
     state.ResumeTiming();
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     if (!archive.Open(path.c_str(), opened)) state.SkipWithError("open");
     archive.recordCount = archive.recordBlock.count;
-    SeekExact(archive.handle, archive.endOffset);
+    SeekExact(Files(), archive.handle, archive.endOffset);
     if (safe && !archive.PrepareAppend(static_cast<std::int32_t>(patch.size()))) state.SkipWithError("prepare");
     for (std::size_t at = 0; at < patch.size(); at += 32 + length) {
       RecordHeader header = DecodeRecordHeader(patch.data() + at);

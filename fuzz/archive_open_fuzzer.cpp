@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReferenceArchive expected = ReadArchive(data, size);
 
   {
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     bool valid = archive.Open(path, opened);
     FUZZ_REQUIRE(opened);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   {
     // The tool's read-only check says the same, and names a rule when it fails.
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     ArchiveDiagnosis diagnosis;
     bool valid = archive.OpenReadOnly(path, opened, &diagnosis);

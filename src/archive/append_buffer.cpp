@@ -16,10 +16,10 @@ void AppendBuffer::Start(std::int64_t offset) {
 
 bool AppendBuffer::WriteOut(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n) {
   size_ = 0;
-  if (!WriteExact(handle, bytes, static_cast<std::int32_t>(n))) return false;
+  if (!WriteExact(files_, handle, bytes, static_cast<std::int32_t>(n))) return false;
   offset_ += n;
   if (offset_ - sentFrom_ >= kWriteBackStep) {
-    Files().StartWriteBack(handle, sentFrom_, offset_ - sentFrom_);
+    files_.StartWriteBack(handle, sentFrom_, offset_ - sentFrom_);
     sentFrom_ = offset_;
   }
   return true;

@@ -16,6 +16,7 @@ namespace halvint {
 
 class AppendBuffer {
  public:
+  explicit AppendBuffer(FileSystem& files) : files_(files) {}
   // Gathers from here on for a file positioned at offset; what was gathered
   // before must have been written or discarded.
   void Start(std::int64_t offset);
@@ -39,6 +40,7 @@ class AppendBuffer {
   std::uint32_t Limit() const { return kCapacity - static_cast<std::uint32_t>(offset_ % kPage); }
   bool WriteOut(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n);
 
+  FileSystem& files_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t offset_ = 0;  // file offset of the first byte gathered
   std::uint32_t size_ = 0;

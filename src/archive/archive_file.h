@@ -1,32 +1,12 @@
-// The game's resource archive, changed in place.
-//
-//   region             starts at                length
-//   ArchiveHeader      0                        48
-//   RecordBlockHeader  recordBlockOffset        12
-//   records            recordBlockOffset + 12   count x (32 + length), back to back
-//   FileInfoHeader     fileInfoOffset           20
-//   file-info data     fileInfoOffset + 20      dataSize
-//
-// ArchiveHeader:     0 magic "ZRK1" 0x5A524B31 (bytes 31 4B 52 5A), 4..23 opaque,
-//                    24 recordBlockOffset, 28 fileInfoOffset, 32..47 opaque
-// RecordBlockHeader: 0 magic "MD5H" 0x4D443548 (bytes 48 35 44 4D), 4 size, 8 count
-// FileInfoHeader:    0 magic "FINF" 0x46494E46 (bytes 46 4E 49 46), 4 dataSize,
-//                    8 opaque, 12 sizeBound, 16 a value that must be positive
-// All integers little-endian, offsets and sizes signed 32-bit.
+// The game's resource archive (its bytes: archive_format.h), opened,
+// validated and changed in place.
 //
 // A merge, as the patch worker runs it:
 //   Open; recordCount = recordBlock.count; PrepareAppend(bytes of the records);
 //   AppendRecord for each record; Finalize; Close.
-// It keeps the file valid for Open at every instant: the file-info block that
-// the header points at is never overwritten, and each switch is one small
-// write between flushes. Where a copy of the block has to lie behind the final
-// end of the file, a merge trailer goes at the very end, never referenced by
-// the format:
-//   0 "HVMERGE2"   8 the file's length before the merge
-//   12 fileInfoOffset when the copy was made   16 the copy's offset
-//   20 the three values before it XORed, every bit inverted
-// The merge that finds it, where it belongs to this archive, cuts the file
-// back to that length at its end.
+// From PrepareAppend on the merge is crash-safe (merge_journal.h): the file
+// stays valid for Open at every instant, and a merge that fails before its
+// commit is undone by AbandonMerge.
 //
 // Without PrepareAppend, AppendRecord and Finalize write in place at once: a
 // stop between the first append and the end of Finalize leaves a file that
@@ -40,54 +20,21 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/append_buffer.h"
+#include "archive/archive_format.h"
 #include "archive/key_index.h"
+#include "archive/merge_journal.h"
 #include "archive/record_header.h"
 #include "platform/file_system.h"
 
 namespace halvint {
 
-constexpr std::uint32_t kArchiveMagic = 0x5A524B31;
-constexpr std::uint32_t kRecordBlockMagic = 0x4D443548;
-constexpr std::uint32_t kFileInfoMagic = 0x46494E46;
-constexpr std::int32_t kArchiveHeaderSize = 48;
-constexpr std::int32_t kRecordBlockHeaderSize = 12;
-constexpr std::int32_t kFileInfoHeaderSize = 20;
-
-struct ArchiveHeader {
-  std::uint32_t magic;
-  std::uint8_t opaque1[20];
-  std::int32_t recordBlockOffset;
-  std::int32_t fileInfoOffset;
-  std::uint8_t opaque2[16];
-};
-
-struct RecordBlockHeader {
-  std::uint32_t magic;
-  std::int32_t size;
-  std::int32_t count;
-};
-
-struct FileInfoHeader {
-  std::uint32_t magic;
-  std::int32_t dataSize;
-  std::uint8_t opaque[4];
-  std::int32_t sizeBound;
-  std::int32_t positiveValue;
-};
-
-ArchiveHeader DecodeArchiveHeader(const std::uint8_t bytes[kArchiveHeaderSize]);
-void EncodeArchiveHeader(const ArchiveHeader& h, std::uint8_t bytes[kArchiveHeaderSize]);
-RecordBlockHeader DecodeRecordBlockHeader(const std::uint8_t bytes[kRecordBlockHeaderSize]);
-void EncodeRecordBlockHeader(const RecordBlockHeader& h, std::uint8_t bytes[kRecordBlockHeaderSize]);
-FileInfoHeader DecodeFileInfoHeader(const std::uint8_t bytes[kFileInfoHeaderSize]);
-void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t bytes[kFileInfoHeaderSize]);
-
-// What an open found: the first rule that failed, where, or nothing.
+// Why an open refused: the file itself (refusal), or the first rule of the
+// contents that failed, where.
 struct ArchiveDiagnosis {
-  std::string failure;        // empty when the archive is valid
+  std::string failure;        // empty when the archive is valid or the file did not open
   std::int32_t recordsRead;   // headers read before the failure
   bool outOfMemory = false;   // the validation could not finish: says nothing of the archive
+  OpenRefusal refusal = OpenRefusal::kNone;  // why the file did not open
 };
 
 struct ArchiveFile {
@@ -100,18 +47,21 @@ struct ArchiveFile {
   std::int32_t fileInfoSize = 0;
   std::int32_t recordCount = 0;
   std::int32_t endOffset = -1;
+  // Every call on the file goes here.
+  FileSystem& files;
 
-  ArchiveFile() = default;
+  explicit ArchiveFile(FileSystem& fileSystem) : files(fileSystem), journal_(*this, fileSystem) {}
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
   ~ArchiveFile() { Close(); }
 
   // True when the archive is valid, indexed and positioned at endOffset.
   // opened becomes true once the file itself is open. Never releases anything
-  // on failure: the caller calls Close.
-  bool Open(const char* path, bool& opened);
+  // on failure: the caller calls Close. Where diagnosis is given it says why
+  // the open refused, from this one attempt.
+  bool Open(const char* path, bool& opened, ArchiveDiagnosis* diagnosis = nullptr);
   // The same validation on a file opened for reading only, which is never
-  // written; diagnosis says which rule failed.
+  // written.
   bool OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis* diagnosis);
   // Whether the header can be written again without changing the record
   // block or a record: false when the record block begins before byte 32,
@@ -152,34 +102,14 @@ struct ArchiveFile {
 
   // A merge trailer at the end of the opened archive that belongs to a merge
   // of it cut short; FindMergeTrailer is the way to ask.
-  enum class Trailer { kAbsent, kFound, kUnreadable };
-  Trailer ReadTrailer(std::int32_t* recordedLength) const;
+  MergeJournal::Trailer ReadTrailer(std::int32_t* recordedLength) const { return journal_.ReadTrailer(recordedLength); }
 
  private:
-  bool Load(ArchiveDiagnosis* diagnosis);
+  bool OpenWith(FileHandle (FileSystem::*open)(const char*), const char* path, bool& opened,
+                ArchiveDiagnosis* diagnosis);
   bool ReadContents(ArchiveDiagnosis* diagnosis);
-  void ResetMergeState();
-  bool LoadOriginalLength();
-  bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);
-  bool Sync();
-  bool DrainAppends();
-  bool WriteFileInfoBlock(std::int64_t offset);
-  bool WriteFront(std::int32_t fileInfoOffset, const RecordBlockHeader& block, bool withBlock);
-  bool PointHeaderAt(std::int32_t fileInfoOffset);
-  bool MoveBlockClear(std::int64_t begin, std::int64_t end, std::int64_t preferred);
-  bool CutBack();
-  bool Commit();
-  bool FinalizeSafely();
 
-  // Crash-safe merge state; see PrepareAppend.
-  bool merging_ = false;
-  std::int32_t liveFileInfoOffset_ = -1;  // where the header on disk points
-  std::int64_t plannedEnd_ = -1;          // end of the records PrepareAppend was told of
-  std::int64_t originalLength_ = -1;      // the file's length before the merge; -1: not read yet
-  bool unflushed_ = false;                // written since the last flush
-  AppendBuffer appends_;                  // records appended and not yet written
-  bool appendFailed_ = false;             // a gathered write failed: nothing may be committed
-  bool committed_ = false;                // the header names the merged records
+  MergeJournal journal_;
 };
 
 // Whether the file ends with a merge trailer (a merge was cut short after it

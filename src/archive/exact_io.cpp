@@ -2,22 +2,22 @@
 
 namespace halvint {
 
-bool SeekExact(FileHandle handle, std::int32_t offset) {
+bool SeekExact(FileSystem& files, FileHandle handle, std::int32_t offset) {
   if (handle == kInvalidFileHandle || offset < 0) return false;
-  return Files().Seek(handle, offset) == offset;
+  return files.Seek(handle, offset) == offset;
 }
 
-bool ReadExact(FileHandle handle, void* buffer, std::int32_t n) {
+bool ReadExact(FileSystem& files, FileHandle handle, void* buffer, std::int32_t n) {
   if (handle == kInvalidFileHandle || n < 0) return false;
   std::uint32_t got = 0;
-  return Files().Read(handle, buffer, static_cast<std::uint32_t>(n), &got) &&
+  return files.Read(handle, buffer, static_cast<std::uint32_t>(n), &got) &&
          got == static_cast<std::uint32_t>(n);
 }
 
-bool WriteExact(FileHandle handle, const void* buffer, std::int32_t n) {
+bool WriteExact(FileSystem& files, FileHandle handle, const void* buffer, std::int32_t n) {
   if (handle == kInvalidFileHandle || n < 0) return false;
   std::uint32_t put = 0;
-  return Files().Write(handle, buffer, static_cast<std::uint32_t>(n), &put) &&
+  return files.Write(handle, buffer, static_cast<std::uint32_t>(n), &put) &&
          put == static_cast<std::uint32_t>(n);
 }
 

@@ -9,8 +9,8 @@
 namespace halvint {
 
 // Absolute position; a negative offset fails, a position past the end is allowed.
-bool SeekExact(FileHandle handle, std::int32_t offset);
-bool ReadExact(FileHandle handle, void* buffer, std::int32_t n);
-bool WriteExact(FileHandle handle, const void* buffer, std::int32_t n);
+bool SeekExact(FileSystem& files, FileHandle handle, std::int32_t offset);
+bool ReadExact(FileSystem& files, FileHandle handle, void* buffer, std::int32_t n);
+bool WriteExact(FileSystem& files, FileHandle handle, const void* buffer, std::int32_t n);
 
 }  // namespace halvint

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+
+#include "archive/archive_format.h"
 
 namespace halvint {
 
-HeaderReader::HeaderReader(FileHandle handle, std::int64_t bytesAhead, std::int64_t positionedAt)
-    : handle_(handle), capacity_(kBufferSize), positionedAt_(positionedAt) {
+HeaderReader::HeaderReader(FileSystem& files, FileHandle handle, std::int64_t bytesAhead, std::int64_t positionedAt)
+    : files_(files), handle_(handle), capacity_(kBufferSize), positionedAt_(positionedAt) {
   if (bytesAhead >= 0)
     capacity_ = static_cast<std::uint32_t>(
         std::max<std::int64_t>(kRecordHeaderSize, std::min<std::int64_t>(bytesAhead, kBufferSize)));
@@ -15,7 +16,7 @@ HeaderReader::HeaderReader(FileHandle handle, std::int64_t bytesAhead, std::int6
 
 bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t out[kRecordHeaderSize]) {
   if (offset < start_ || offset + kRecordHeaderSize > start_ + filled_) {
-    if (offset > std::numeric_limits<std::int32_t>::max() || handle_ == kInvalidFileHandle) return false;
+    if (offset > kMaxOffset || handle_ == kInvalidFileHandle) return false;
     // Left unfilled: only the pages a read reaches are ever touched.
     if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);
     std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity_;
@@ -23,8 +24,8 @@ bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t o
     start_ = offset;
     filled_ = 0;
     bool read = offset == positionedAt_
-                    ? Files().Read(handle_, buffer_.get(), want, &got)
-                    : Files().ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got);
+                    ? files_.Read(handle_, buffer_.get(), want, &got)
+                    : files_.ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got);
     positionedAt_ = -1;
     failed_ = !read;
     if (!read) return false;

@@ -16,7 +16,7 @@ class HeaderReader {
   // bytesAhead: what the file holds from the first header on (-1: unknown);
   // the buffer is no larger. positionedAt: where the file stands, so that a
   // first read there needs no positioning; -1 when unknown.
-  HeaderReader(FileHandle handle, std::int64_t bytesAhead, std::int64_t positionedAt = -1);
+  HeaderReader(FileSystem& files, FileHandle handle, std::int64_t bytesAhead, std::int64_t positionedAt = -1);
   // The 32 bytes at offset, stride bytes behind the previous header read (0
   // for the first). False when they cannot be read whole. Throws
   // std::bad_alloc when the buffer cannot be had.
@@ -32,6 +32,7 @@ class HeaderReader {
 
  private:
   static constexpr std::uint32_t kBufferSize = 1u << 20;
+  FileSystem& files_;
   FileHandle handle_;
   std::uint32_t capacity_;
   std::int64_t positionedAt_;

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/copy_tally.h"
 #include "cli/game_location.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
@@ -18,7 +17,8 @@
 #include "cli/tool.h"
 #include "patch/game_directory.h"
 #include "patch/game_paths.h"
-#include "patch/patch_worker.h"
+#include "patch/run_execution.h"
+#include "patch/run_plan.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -26,43 +26,54 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
-// Puts the tally in front of the file seam for the life of the scope.
-class ScopedTally {
- public:
-  ScopedTally() : tally_(Files()) { previous_ = SetFiles(&tally_); }
-  ~ScopedTally() { SetFiles(previous_); }
-  const CopyTally& tally() const { return tally_; }
+// The report's copies as the tool lists them: placed, failed, and skipped in
+// silence (a missing destination folder, a fixed copy already there).
+void AddCopies(Json& report, const RunPlan& plan, const RunReport& run) {
+  Json failed = Json::array();
+  Json skipped = Json::array();
+  std::int64_t copied = 0;
+  auto tell = [&](const std::vector<PlannedCopy>& copies, const std::vector<CopyResult>& results) {
+    for (std::size_t i = 0; i < copies.size() && i < results.size(); ++i) {
+      std::string to = PathToUtf8(DisplayPath(copies[i].to));
+      switch (results[i]) {
+        case CopyResult::kPlaced: ++copied; break;
+        case CopyResult::kFailed: failed.push_back(to); break;
+        case CopyResult::kSkipped: skipped.push_back(to); break;
+        case CopyResult::kNotMade:
+          if (copies[i].reason == CopyReason::kFolderMissing) skipped.push_back(to);
+          break;
+      }
+    }
+  };
+  tell(plan.fixedCopies, run.fixedCopies);
+  tell(plan.looseFiles, run.looseFiles);
+  report["filesCopied"] = copied;
+  report["filesFailed"] = failed.size();
+  report["failedFiles"] = failed;
+  report["skippedFiles"] = skipped;
+}
 
- private:
-  CopyTally tally_;
-  FileSystem* previous_ = nullptr;
-};
+// A size the run could not take through its own handle (an archive held
+// elsewhere, or never opened) is looked up by name.
+std::int64_t Known(std::int64_t size, const std::string& path) { return size >= 0 ? size : FileSizeByName(path); }
 
-Json Summary(const GameLocation& location, const std::string& archive, const RunOutcome& outcome,
-             std::int64_t sizeBefore, std::int64_t sizeAfter, const std::vector<ExpectedCopy>& copies,
-             const CopyTally& tally) {
+Json Summary(const GameLocation& location, const RunPlan& plan, const RunReport& run) {
   Json report;
   AddLocation(report, location);
+  const RunOutcome& outcome = run.outcome;
+  const std::string archive = plan.paths.archive;
   report["patchFolder"] = PathToUtf8(DisplayPath(CurrentDirectory()));
   report["outcome"] = OutcomeKindName(outcome.kind);
   report["text"] = OutcomeToUtf8(outcome);
   report["status"] = StatusOf(outcome);
   report["archive"] = PathToUtf8(DisplayPath(archive));
+  const std::int64_t sizeBefore = Known(run.archiveSizeBefore, archive);
+  const std::int64_t sizeAfter = Known(run.archiveSizeAfter, archive);
   report["archiveSizeBefore"] = sizeBefore;
   report["archiveSizeAfter"] = sizeAfter;
   report["archiveGrowth"] = sizeBefore >= 0 && sizeAfter >= 0 ? Json(sizeAfter - sizeBefore) : Json(nullptr);
-  Json failed = Json::array();
-  std::int64_t copied = 0;
-  for (const ExpectedCopy& copy : copies) {
-    if (tally.Placed(copy.to)) {
-      ++copied;
-    } else {
-      failed.push_back(PathToUtf8(DisplayPath(copy.to)));
-    }
-  }
-  report["filesCopied"] = copied;
-  report["filesFailed"] = failed.size();
-  report["failedFiles"] = failed;
+  report["recordsAppended"] = run.appended;
+  AddCopies(report, plan, run);
   report["exitCode"] = outcome.kind == OutcomeKind::kDone ? kExitSuccess : kExitFailure;
   return report;
 }
@@ -80,19 +91,19 @@ int RunApply(const CommandLine& line, Console& console) {
   // dialog's directory location leaves it.
   std::snprintf(GameDirectory, sizeof GameDirectory, "%s", location.directory.c_str());
   ProgressState& state = console.state ? *console.state : Progress;
-  const std::string archive = BuildGamePaths(GameDirectory).archive;
-  const std::int64_t sizeBefore = line.json ? FileSizeByName(archive) : -1;
-  const std::vector<ExpectedCopy> copies = line.json ? ExpectedCopies(location.directory) : std::vector<ExpectedCopy>();
-  ScopedTally tally;
+  FileSystem& files = Files();
 
   // Written by the worker before it returns, read here only after the join.
-  RunOutcome outcome;
+  RunPlan plan;
+  RunReport report;
   std::promise<void> returned;
   std::future<void> workerReturned = returned.get_future();
   std::thread worker;
   try {
-    worker = std::thread([&state, &returned, &outcome] {
-      outcome = ApplyPatch(GameDirectory, state);
+    worker = std::thread([&state, &returned, &plan, &report, &files] {
+      plan = PlanRun(BuildGamePaths(GameDirectory), ".\\", files);
+      report = ExecuteRun(plan, files, state);
+      plan.patch->Close();
       returned.set_value();
     });
   } catch (const std::system_error& e) {
@@ -117,18 +128,20 @@ int RunApply(const CommandLine& line, Console& console) {
   worker.join();
 
   display.Finish(status == kStatusDone);
+  const RunOutcome& outcome = report.outcome;
   const bool done = outcome.kind == OutcomeKind::kDone;
   std::string text = OutcomeForTerminal(outcome, console.codeset);
   if (!done) console.err << text << "\n";
   if (line.json) {
-    PrintJson(console.out, Summary(location, archive, outcome, sizeBefore, FileSizeByName(archive), copies, tally.tally()));
+    PrintJson(console.out, Summary(location, plan, report));
   } else if (done && !line.quiet) {
     console.out << text << "\n";
     console.out.flush();
   }
   // The dialog's words guess that the game holds the archive; the system may
   // know better (a read-only file, a read-only file system).
-  if (outcome.kind == OutcomeKind::kArchiveNotOpened)
+  if (outcome.kind == OutcomeKind::kArchiveNotOpened ||
+      (outcome.kind == OutcomeKind::kAccessDenied && !IsDirectory(outcome.path)))
     console.err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true) << "\n";
   return done ? kExitSuccess : kExitFailure;
 }

@@ -2,7 +2,7 @@
 #include "archive/archive_file.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
-#include "cli/patch_plan.h"
+#include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "platform/system.h"
@@ -17,9 +17,10 @@ int RunCheck(const CommandLine& line, Console& console) {
   Json report;
   report["archive"] = PathToUtf8(shown);
 
-  ScopedSharedReads shared;
+  // Read beside whoever has the file open: a running game keeps its archive open.
+  SharedReadFiles shared(Files());
   if (file.Problem().empty()) console.err << HeldFileNote(path, shown);
-  ArchiveFile archive;
+  ArchiveFile archive(shared);
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   bool valid = file.Problem().empty() && archive.OpenReadOnly(path.c_str(), opened, &diagnosis);

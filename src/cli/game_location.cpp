@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "patch/game_paths.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -14,7 +15,7 @@ const char kHint[] =
     "(the folder that holds New/Data/Data.zrk).\n";
 
 bool IsAbsolute(const std::string& path) {
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  if (IsPathSeparator(path[0])) return true;
   return path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
 }
 

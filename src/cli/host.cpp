@@ -1,6 +1,7 @@
 #include "cli/host.h"
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -21,7 +22,7 @@ bool ScopedCurrentDirectory::Enter(const std::string& path, std::string* reason)
 
 bool IsDirectory(const std::string& path) {
   std::string pattern = path;
-  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+  if (!EndsWithSeparator(pattern.c_str())) pattern += '\\';
   pattern += '*';
   DirectoryEntry entry;
   FindHandle search = Files().FindFirst(pattern.c_str(), &entry);

@@ -45,12 +45,7 @@ class ScopedSharedReads {
   ScopedSharedReads& operator=(const ScopedSharedReads&) = delete;
 
  private:
-  class SharedReads final : public FileSystemWrapper {
-   public:
-    explicit SharedReads(FileSystem& target) : FileSystemWrapper(target) {}
-    FileHandle OpenExclusiveRead(const char* path) override { return OpenSharedRead(path); }
-  };
-  SharedReads shared_;
+  SharedReadFiles shared_;
   FileSystem* previous_;
 };
 

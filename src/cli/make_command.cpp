@@ -2,14 +2,14 @@
 // patch could not deliver. Nothing is written while anything is refused, and
 // the folder appears whole or not at all: it is built under another name
 // beside its place and renamed into it at the end.
-#include <limits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "archive/archive_file.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
-#include "cli/patch_plan.h"
+#include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/archive_diff.h"
@@ -19,19 +19,18 @@
 #include "patch/game_diff.h"
 #include "platform/file_system.h"
 #include "platform/folders.h"
-#include "platform/system.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
 
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-
 struct Game {
+  Game(const char* gameLabel, std::string gameDirectory) : label(gameLabel), directory(std::move(gameDirectory)) {}
   const char* label;  // "old" or "new"
   std::string directory;
   std::string archivePath;
-  ArchiveFile archive;
+  ArchiveFile archive{Files()};
   GamePaths paths{};
 };
 
@@ -106,17 +105,17 @@ struct Growth {
 };
 
 // What the old game's archive becomes once a complete merge of the records
-// is committed: the records behind its last one, the file-info block behind
-// them, the file never shortened. Told before anything is written; a patch
-// that is written is held against the merge apply plans with it.
+// is committed, as the worker's merge leaves it. Told before anything is
+// written; a patch that is written is held against the merge apply plans
+// with it.
 Growth PlayerGrowth(const ArchiveFile& old, const ArchiveDiff& records) {
   Growth growth;
-  growth.before = Files().FileSize(old.handle);
+  MergeSizes sizes = SizesOfMerge(old, records.addedBytes);
+  growth.before = sizes.before;
   growth.after = growth.before;
   if (records.added.empty() || growth.before < 0) return growth;
-  std::int64_t blockEnd = old.endOffset + records.addedBytes + kFileInfoHeaderSize + old.fileInfoSize;
-  growth.pastLimit = old.endOffset + records.addedBytes > kMaxOffset || blockEnd > kMaxOffset;
-  growth.after = growth.pastLimit ? -1 : std::max(growth.before, blockEnd);
+  growth.pastLimit = !sizes.fits;
+  growth.after = growth.pastLimit ? -1 : sizes.after;
   return growth;
 }
 
@@ -186,7 +185,7 @@ bool CheckMerge(const Game& old, const ArchiveDiff& records, const std::string& 
       *failure = "the written Data.tmp would not merge into the old game's archive as planned";
       return false;
     }
-    growth->after = std::max(growth->before, plan.finalEnd);
+    growth->after = plan.sizes.after;
   } catch (const std::bad_alloc&) {
     *failure = "out of memory while checking the written Data.tmp";
     return false;
@@ -204,8 +203,8 @@ bool WritePatch(const CommandLine& line, const Game& fresh, const ArchiveDiff& r
   std::set<std::string> made;
   for (const LooseFileChange& file : files.looseFiles) {
     // The folders on the way, each made once.
-    for (std::size_t cut = file.path.find('\\'); cut != std::string::npos; cut = file.path.find('\\', cut + 1)) {
-      std::string sub = file.path.substr(0, cut);
+    for (const char* cut = FirstSeparator(file.path.c_str()); cut != nullptr; cut = FirstSeparator(cut + 1)) {
+      std::string sub = file.path.substr(0, static_cast<std::size_t>(cut - file.path.c_str()));
       if (made.insert(sub).second && !MakeFolder(folder + "\\" + sub)) {
         *failure = "cannot create " + DisplayPath(folder + "\\" + sub);
         return false;
@@ -336,8 +335,8 @@ int RunMake(const CommandLine& line, Console& console) {
   }
   std::string target;
   if (!CheckPatchFolder(line, console, &target)) return kExitFailure;
-  Game old{"old", line.fromGame, std::string(), {}, {}};
-  Game fresh{"new", line.toGame, std::string(), {}, {}};
+  Game old("old", line.fromGame);
+  Game fresh("new", line.toGame);
   if (!OpenGame(old, console) || !OpenGame(fresh, console)) return kExitFailure;
 
   ArchiveDiff records;

@@ -19,19 +19,9 @@ std::string OutcomeToUtf8(const RunOutcome& outcome) {
   const char* format = OutcomeFormat(outcome.kind);
   const char* slot = OutcomeNamesPath(outcome.kind) ? std::strstr(format, "%s") : nullptr;
   if (slot == nullptr) return TextToUtf8(format);
-  return TextToUtf8(std::string(format, slot)) + PathToUtf8(outcome.path) + TextToUtf8(slot + 2);
+  return TextToUtf8(std::string(format, slot)) + PathToUtf8(DisplayPath(outcome.path)) + TextToUtf8(slot + 2);
 }
 
-const char* OutcomeKindName(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::kDone: return "done";
-    case OutcomeKind::kArchiveNotOpened: return "archive-not-opened";
-    case OutcomeKind::kArchiveInvalid: return "archive-invalid";
-    case OutcomeKind::kPatchDamaged: return "patch-damaged";
-    case OutcomeKind::kArchiveWriteFailed: return "archive-write-failed";
-    case OutcomeKind::kOutOfMemory: return "out-of-memory";
-  }
-  return "unknown";
-}
+const char* OutcomeKindName(OutcomeKind kind) { return OutcomeName(kind); }
 
 }  // namespace halvint::cli

@@ -15,8 +15,7 @@ std::string OutcomeForTerminal(const RunOutcome& outcome, const std::string& cod
 // The same text in UTF-8, for JSON.
 std::string OutcomeToUtf8(const RunOutcome& outcome);
 
-// A name for scripts: "done", "archive-not-opened", "archive-invalid",
-// "patch-damaged", "archive-write-failed", "out-of-memory".
+// A name for scripts, from the outcomes' table: "done", "archive-not-opened", ...
 const char* OutcomeKindName(OutcomeKind kind);
 
 }  // namespace halvint::cli

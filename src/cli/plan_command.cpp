@@ -1,114 +1,269 @@
-// plan: apply's run told in advance, with nothing written.
+// plan: apply's run told in advance, with nothing written: the core's own
+// plan of the run, printed.
+#include <new>
+
+#include "archive/archive_file.h"
 #include "cli/game_location.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
-#include "cli/patch_plan.h"
+#include "cli/outcome_text.h"
+#include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
-#include "patch/patch_stream.h"
-#include "patch/progress_state.h"
+#include "patch/archive_diff.h"
+#include "patch/game_paths.h"
+#include "patch/run_plan.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
 
-const char* FixedAction(PlannedFixedCopy::Action action) {
-  switch (action) {
-    case PlannedFixedCopy::kCopy: return "copy";
-    case PlannedFixedCopy::kAlreadyPresent: return "present";
-    case PlannedFixedCopy::kNoSource: return "no-source";
-    case PlannedFixedCopy::kPathTooLong: return "path-too-long";
+// A key the archive holds whose record differs from the patch's: the
+// archive keeps its own, since the key alone decides.
+struct KeptRecord {
+  RecordKey key;
+  std::int32_t patchLength;
+  std::int32_t archiveLength;
+};
+
+struct Kept {
+  std::vector<KeptRecord> differing;  // ascending key order
+  std::string unknown;                // why records could not be compared, if so
+};
+
+// The keys the archive holds whose records differ from the patch's. Only
+// these records' data is read, the archive's and the patch's side by side.
+Kept CompareKeptRecords(const RunPlan& plan) {
+  Kept kept;
+  if (plan.archive != ArchiveState::kValid || !plan.patch) return kept;
+  // Read beside whoever has it open, as the plan read it.
+  SharedReadFiles shared(Files());
+  ArchiveFile archive(shared);
+  bool opened = false;
+  if (!archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)) {
+    kept.unknown = "the archive could not be read again";
+    return kept;
   }
-  return "";
+  try {
+    RecordComparer compare(plan.patch->handle, archive.handle);
+    for (const MergeEntry& entry : plan.merge.entries) {
+      std::int32_t offset = -1;
+      if (!entry.present || !archive.index.Find(entry.key, &offset)) continue;
+      RecordHeader ours, theirs;
+      bool readable = false;
+      if (compare.Same(entry.patchOffset, offset, &ours, &theirs, &readable)) continue;
+      if (!readable) {
+        // A damaged record the merge never reads is no concern of apply's.
+        kept.unknown = "the patch record of key " + KeyToHex(entry.key) + " cannot be read whole";
+        continue;
+      }
+      kept.differing.push_back({entry.key, ours.length, theirs.length});
+    }
+  } catch (const std::bad_alloc&) {
+    kept.unknown = "out of memory while comparing records";
+  }
+  return kept;
 }
 
-const char* LooseAction(PlannedLooseFile::Action action) {
-  switch (action) {
-    case PlannedLooseFile::kCopy: return "copy";
-    case PlannedLooseFile::kReplace: return "replace";
-    case PlannedLooseFile::kFail: return "fail";
+const char* FixedAction(const PlannedCopy& copy) {
+  switch (copy.reason) {
+    case CopyReason::kAlreadyPresent: return "present";
+    case CopyReason::kNoSource: return "no-source";
+    case CopyReason::kPathTooLong: return "path-too-long";
+    case CopyReason::kNone:
+    case CopyReason::kFolderMissing:
+    case CopyReason::kFolderInTheWay:
+    case CopyReason::kNotAnArchive:
+    case CopyReason::kAccessDenied: break;
   }
-  return "";
+  return CopyActionName(copy.action);
 }
 
-int ExitCodeOf(const PatchPlan& plan) { return plan.status == kStatusDone ? kExitSuccess : kExitFailure; }
+// A replacement by the same bytes is still a replacement; "same" says so.
+const char* LooseAction(const PlannedCopy& copy) {
+  return copy.action == CopyAction::kSame ? CopyActionName(CopyAction::kReplace) : CopyActionName(copy.action);
+}
 
-Json HeadToJson(const PatchPlan& plan, const GameLocation& location) {
+std::string Reason(const PlannedCopy& copy) {
+  if (copy.reason == CopyReason::kFolderMissing) return "missing destination directory " + DisplayPath(copy.folder);
+  return CopyReasonText(copy.reason);
+}
+
+const char* PatchRecordFile(const RunPlan& plan) {
+  // Records read beside another program that holds the file, which apply could not open.
+  if (plan.patchHeld) return "in-use";
+  switch (plan.patchState) {
+    case PatchFileState::kMissing: return "missing";
+    case PatchFileState::kUnreadable: return "unreadable";
+    case PatchFileState::kOutOfMemory: return "out-of-memory";
+    case PatchFileState::kScanned: break;
+  }
+  return plan.patchHasRecords ? "records" : "no-valid-record";
+}
+
+// The loose file that replaces the archive before the merge, or a refused
+// one in the archive's place; empty when none.
+std::string LooseArchive(const RunPlan& plan, bool refused) {
+  for (const PlannedCopy& copy : plan.looseFiles) {
+    if (!SamePath(copy.to.c_str(), plan.paths.archive)) continue;
+    if (refused ? copy.reason == CopyReason::kNotAnArchive : copy.Made()) return copy.from;
+  }
+  return std::string();
+}
+
+std::string FirstRefusedCopy(const RunPlan& plan) {
+  for (const PlannedCopy& copy : plan.looseFiles)
+    if (copy.action == CopyAction::kRefused && copy.reason != CopyReason::kNotAnArchive) return copy.to;
+  return std::string();
+}
+
+std::string MergeStopReason(const RunPlan& plan) {
+  if (plan.mergeOutOfMemory) return "out of memory";
+  switch (plan.merge.stop) {
+    case MergeStop::kPatchCutShort: return "the patch record cannot be read whole (damaged or cut short)";
+    case MergeStop::kPastLimit:
+      return "the archive would grow past 2 GiB, which its offsets cannot address; the merge would not be begun";
+    case MergeStop::kNone: break;
+  }
+  if (!plan.merge.fitsLimit)
+    return "the file-info block would not fit below 2 GiB behind the new records; the merge would not be begun";
+  return std::string();
+}
+
+bool MergeStops(const RunPlan& plan) {
+  return plan.archive == ArchiveState::kValid &&
+         (plan.mergeOutOfMemory || plan.merge.stop != MergeStop::kNone || !plan.merge.fitsLimit);
+}
+
+std::int64_t SizeBefore(const RunPlan& plan) {
+  return plan.archiveSizeBefore >= 0 ? plan.archiveSizeBefore : FileSizeByName(plan.paths.archive);
+}
+
+std::int64_t SizeAfter(const RunPlan& plan) {
+  if (plan.refusal.kind != OutcomeKind::kDone || plan.archiveSizeBefore < 0) return SizeBefore(plan);
+  return plan.archiveSizeAfter;
+}
+
+int ExitCodeOf(const RunPlan& plan) { return plan.foreseen.kind == OutcomeKind::kDone ? kExitSuccess : kExitFailure; }
+
+// The records the run appends: none when it will not begin its merge.
+bool Appends(const RunPlan& plan) {
+  return plan.refusal.kind == OutcomeKind::kDone && plan.archive == ArchiveState::kValid && plan.merge.fitsLimit &&
+         !plan.mergeOutOfMemory;
+}
+
+// Whether apply would open the archive at all; one held by another program
+// is read by the plan alone.
+bool ArchiveOpened(const RunPlan& plan) {
+  return !plan.archiveHeld && (plan.archive == ArchiveState::kValid || plan.archive == ArchiveState::kInvalid);
+}
+
+Json CopyToJson(const PlannedCopy& copy, const char* action) {
+  Json entry = {{"source", PathToUtf8(DisplayPath(copy.from))},
+                {"destination", PathToUtf8(DisplayPath(copy.to))},
+                {"action", action}};
+  return entry;
+}
+
+Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& location) {
   Json report;
   AddLocation(report, location);
-  report["patchFolder"] = PathToUtf8(DisplayPath(plan.patchFolder));
-  report["archive"] = PathToUtf8(DisplayPath(plan.archivePath));
+  report["patchFolder"] = PathToUtf8(DisplayPath(CurrentDirectory()));
+  report["archive"] = PathToUtf8(DisplayPath(plan.paths.archive));
   Json fixed = Json::array();
-  for (const PlannedFixedCopy& copy : plan.fixedCopies)
-    fixed.push_back({{"source", PathToUtf8(DisplayPath(copy.from))},
-                     {"destination", PathToUtf8(DisplayPath(copy.to))},
-                     {"action", FixedAction(copy.action)}});
+  for (const PlannedCopy& copy : plan.fixedCopies) fixed.push_back(CopyToJson(copy, FixedAction(copy)));
   report["fixedCopies"] = fixed;
   Json loose = Json::array();
-  for (const PlannedLooseFile& file : plan.looseFiles) {
-    Json entry = {{"source", PathToUtf8(DisplayPath(file.from))},
-                  {"destination", PathToUtf8(DisplayPath(file.to))},
-                  {"action", LooseAction(file.action)}};
-    if (!file.reason.empty()) entry["reason"] = PathToUtf8(file.reason);
-    if (file.same) entry["same"] = true;
+  for (const PlannedCopy& file : plan.looseFiles) {
+    Json entry = CopyToJson(file, LooseAction(file));
+    if (file.reason != CopyReason::kNone) entry["reason"] = PathToUtf8(Reason(file));
+    if (file.action == CopyAction::kSame) entry["same"] = true;
     loose.push_back(entry);
   }
   report["looseFiles"] = loose;
-  if (!plan.archiveReplacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(plan.archiveReplacedBy));
-  if (!plan.archiveRejected.empty()) report["archiveRejected"] = PathToUtf8(DisplayPath(plan.archiveRejected));
-  if (!plan.firstFailedCopy.empty()) report["firstFailedCopy"] = PathToUtf8(DisplayPath(plan.firstFailedCopy));
-  report["patchRecordFile"] = plan.patchRecordFile;
+  std::string replacedBy = LooseArchive(plan, false);
+  std::string rejected = LooseArchive(plan, true);
+  std::string firstFailed = FirstRefusedCopy(plan);
+  if (!replacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(replacedBy));
+  if (!rejected.empty()) report["archiveRejected"] = PathToUtf8(DisplayPath(rejected));
+  if (!firstFailed.empty()) report["firstFailedCopy"] = PathToUtf8(DisplayPath(firstFailed));
+  report["patchRecordFile"] = PatchRecordFile(plan);
   report["ignoredPatchBytes"] = plan.ignoredPatchBytes;
-  report["archiveTooLarge"] = plan.archiveTooLarge;
+  report["archiveTooLarge"] = plan.archive == ArchiveState::kValid && !plan.merge.fitsLimit;
   report["patchRecords"] = plan.patchKeys;
-  report["alreadyPresent"] = plan.alreadyPresent;
-  Json kept = Json::array();
-  for (const KeptRecord& record : plan.keptDiffering)
-    kept.push_back({{"key", KeyToHex(record.key)},
-                    {"patchLength", record.patchLength},
-                    {"archiveLength", record.archiveLength}});
-  report["keptArchiveDiffers"] = kept;
-  if (!plan.keptUnknown.empty()) report["keptNotCompared"] = plan.keptUnknown;
+  report["alreadyPresent"] = plan.merge.present;
+  Json keptJson = Json::array();
+  for (const KeptRecord& record : kept.differing)
+    keptJson.push_back({{"key", KeyToHex(record.key)},
+                        {"patchLength", record.patchLength},
+                        {"archiveLength", record.archiveLength}});
+  report["keptArchiveDiffers"] = keptJson;
+  if (!kept.unknown.empty()) report["keptNotCompared"] = kept.unknown;
   // The records to append are written out one by one (PrintPlanJson below): a
   // tree of objects costs far more than the records themselves.
   return report;
 }
 
-// What follows the list of records to append.
-Json TailToJson(const PatchPlan& plan) {
-  Json report = Json::object();
-  std::int64_t appendedBytes = 0;
-  for (const PlannedRecord& record : plan.append)
-    appendedBytes += kRecordHeaderSize + static_cast<std::int64_t>(record.length);
-  report["appendedBytes"] = appendedBytes;
-  if (plan.patchHasRecords) {
-    report["archiveOpened"] = plan.archiveOpened;
-    report["archiveValid"] = plan.archiveValid;
-    if (!plan.archiveFailure.empty()) report["archiveFailure"] = PathToUtf8(plan.archiveFailure);
+std::string ArchiveFailure(const RunPlan& plan) {
+  if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true);
+  switch (plan.archive) {
+    case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true);
+    case ArchiveState::kInvalid: {
+      // The same rules again, this time saying which one failed.
+      SharedReadFiles shared(Files());
+      ArchiveFile diagnosed(shared);
+      bool opened = false;
+      ArchiveDiagnosis diagnosis;
+      diagnosed.OpenReadOnly(plan.archiveSource.c_str(), opened, &diagnosis);
+      return diagnosis.failure.empty() ? "the archive cannot be written back unharmed" : diagnosis.failure;
+    }
+    case ArchiveState::kNotOpened:
+      return GamePaths::Has(plan.paths.archive) ? "" : "the game directory is too long for the archive's path";
+    case ArchiveState::kValid: break;
   }
-  if (plan.mergeStops)
-    report["mergeStop"] = {{"key", KeyToHex(plan.stopKey)}, {"reason", plan.stopReason}};
-  report["archiveSizeBefore"] = plan.archiveSizeBefore;
-  report["archiveSizeAfter"] = plan.archiveSizeAfter;
-  report["archiveGrowth"] = plan.archiveSizeAfter >= 0 && plan.archiveSizeBefore >= 0
-                                ? Json(plan.archiveSizeAfter - plan.archiveSizeBefore)
-                                : Json(nullptr);
-  report["status"] = plan.status;
+  return std::string();
+}
+
+// What follows the list of records to append.
+Json TailToJson(const RunPlan& plan) {
+  Json report = Json::object();
+  report["appendedBytes"] = Appends(plan) ? plan.merge.bytes : 0;
+  if (plan.patchHasRecords) {
+    report["archiveOpened"] = ArchiveOpened(plan);
+    report["archiveValid"] = plan.archive == ArchiveState::kValid;
+    std::string failure = ArchiveFailure(plan);
+    if (!failure.empty()) report["archiveFailure"] = PathToUtf8(failure);
+  }
+  if (MergeStops(plan)) {
+    const MergeEntry* stop = plan.merge.StopEntry();
+    report["mergeStop"] = {{"key", stop ? KeyToHex(stop->key) : std::string()}, {"reason", MergeStopReason(plan)}};
+  }
+  const std::int64_t before = SizeBefore(plan), after = SizeAfter(plan);
+  report["archiveSizeBefore"] = before;
+  report["archiveSizeAfter"] = after;
+  report["archiveGrowth"] = after >= 0 && before >= 0 ? Json(after - before) : Json(nullptr);
+  if (plan.refusal.kind != OutcomeKind::kDone) report["refusal"] = OutcomeKindName(plan.refusal.kind);
+  report["outcome"] = OutcomeKindName(plan.foreseen.kind);
+  report["text"] = OutcomeToUtf8(plan.foreseen);
+  report["status"] = StatusOf(plan.foreseen);
   report["exitCode"] = ExitCodeOf(plan);
   return report;
 }
 
 // One object on one line, as PrintJson writes it, with "append" between the
 // head's fields and the tail's.
-void PrintPlanJson(std::ostream& out, const PatchPlan& plan, const GameLocation& location) {
-  std::string head = HeadToJson(plan, location).dump(-1, ' ', false, Json::error_handler_t::replace);
+void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, const GameLocation& location) {
+  std::string head = HeadToJson(plan, kept, location).dump(-1, ' ', false, Json::error_handler_t::replace);
   head.pop_back();  // its closing brace
   out << head << (head.size() > 1 ? "," : "") << "\"append\":[";
   bool first = true;
-  for (const PlannedRecord& record : plan.append) {
-    out << (first ? "" : ",") << "{\"key\":\"" << KeyToHex(record.key) << "\",\"length\":" << record.length
-        << ",\"offset\":" << record.offset << "}";
-    first = false;
+  if (Appends(plan)) {
+    for (const MergeEntry& record : plan.merge.entries) {
+      if (record.present || record.archiveOffset < 0) continue;
+      out << (first ? "" : ",") << "{\"key\":\"" << KeyToHex(record.key)
+          << "\",\"length\":" << record.span - kRecordHeaderSize << ",\"offset\":" << record.archiveOffset << "}";
+      first = false;
+    }
   }
   out << "]";
   std::string tail = TailToJson(plan).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -116,110 +271,130 @@ void PrintPlanJson(std::ostream& out, const PatchPlan& plan, const GameLocation&
   out.flush();
 }
 
-void PrintText(const PatchPlan& plan, const GameLocation& location, std::ostream& out) {
+void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, Console& console) {
+  std::ostream& out = console.out;
   out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
-  if (!location.winePrefix.empty()) out << "wine prefix:     " << location.winePrefix << " (" << SourceName(location.source) << ")\n";
-  out
-      << "patch folder:    " << DisplayPath(plan.patchFolder) << "\n"
-      << "archive:         " << DisplayPath(plan.archivePath) << "\n\n";
+  if (!location.winePrefix.empty()) {
+    out << "wine prefix:     " << location.winePrefix << " (" << SourceName(location.source);
+    if (!location.launcher.empty()) out << ": " << location.launcher;
+    if (!location.through.empty()) out << ", named in " << location.through;
+    out << ")\n";
+  }
+  out << "patch folder:    " << DisplayPath(CurrentDirectory()) << "\n"
+      << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
 
   out << "fixed copies into the game directory (only where missing there):\n";
-  for (const PlannedFixedCopy& copy : plan.fixedCopies) {
-    switch (copy.action) {
-      case PlannedFixedCopy::kCopy:
-        out << "  copy     " << copy.from << " -> " << DisplayPath(copy.to) << "\n";
-        break;
-      case PlannedFixedCopy::kAlreadyPresent:
-        out << "  keep     " << DisplayPath(copy.to) << " (already there)\n";
-        break;
-      case PlannedFixedCopy::kNoSource:
-        out << "  none     " << copy.from << " is not in the patch folder\n";
-        break;
-      case PlannedFixedCopy::kPathTooLong:
+  for (const PlannedCopy& copy : plan.fixedCopies) {
+    switch (copy.reason) {
+      case CopyReason::kAlreadyPresent: out << "  keep     " << DisplayPath(copy.to) << " (already there)\n"; break;
+      case CopyReason::kNoSource: out << "  none     " << copy.from << " is not in the patch folder\n"; break;
+      case CopyReason::kPathTooLong:
         out << "  none     " << copy.from << ": the destination path is too long\n";
+        break;
+      case CopyReason::kNone:
+      case CopyReason::kFolderMissing:
+      case CopyReason::kFolderInTheWay:
+      case CopyReason::kNotAnArchive:
+      case CopyReason::kAccessDenied:
+        out << "  copy     " << copy.from << " -> " << DisplayPath(copy.to) << "\n";
         break;
     }
   }
 
   out << "\nloose files into the update directory, in the order they would be copied:\n";
   if (plan.looseFiles.empty()) out << "  (none)\n";
-  for (const PlannedLooseFile& file : plan.looseFiles) {
-    out << "  " << LooseAction(file.action) << std::string(9 - std::string(LooseAction(file.action)).size(), ' ')
-        << DisplayPath(file.from) << " -> " << DisplayPath(file.to);
-    if (!file.reason.empty()) out << "  (" << file.reason << ")";
-    if (file.same) out << "  (same: the destination holds these bytes already)";
+  for (const PlannedCopy& file : plan.looseFiles) {
+    std::string action = LooseAction(file);
+    out << "  " << action << std::string(action.size() < 9 ? 9 - action.size() : 1, ' ') << DisplayPath(file.from)
+        << " -> " << DisplayPath(file.to);
+    if (file.reason != CopyReason::kNone) out << "  (" << Reason(file) << ")";
+    if (file.action == CopyAction::kSame) out << "  (same: the destination holds these bytes already)";
     out << "\n";
   }
-  if (!plan.archiveReplacedBy.empty())
-    out << "  note: " << DisplayPath(plan.archiveReplacedBy)
+  std::string replacedBy = LooseArchive(plan, false);
+  if (!replacedBy.empty())
+    out << "  note: " << DisplayPath(replacedBy)
         << " replaces the archive before the merge; the merge below is planned against it\n";
-
-  if (!plan.archiveRejected.empty())
-    out << "  note: " << DisplayPath(plan.archiveRejected)
+  std::string rejected = LooseArchive(plan, true);
+  if (!rejected.empty())
+    out << "  note: " << DisplayPath(rejected)
         << " would replace the archive but is not a valid one: it is not copied, and the run ends with the "
            "patch damaged\n";
-  if (!plan.firstFailedCopy.empty())
-    out << "  note: " << DisplayPath(plan.firstFailedCopy)
-        << " would not be put in place, and the run would end naming it\n";
+  std::string firstFailed = FirstRefusedCopy(plan);
+  if (!firstFailed.empty())
+    out << "  note: " << DisplayPath(firstFailed) << " would not be put in place, and the run would end naming it\n";
 
   out << "\npatch records (Data.tmp): ";
-  if (plan.patchRecordFile == "unreadable") {
+  if (plan.patchState == PatchFileState::kUnreadable) {
     out << "the file is there but cannot be opened or read; the run would fail naming it\n";
-  } else if (plan.patchRecordFile == "out-of-memory") {
+  } else if (plan.patchState == PatchFileState::kOutOfMemory) {
     out << "no memory to index it; the run would fail\n";
   } else if (!plan.patchHasRecords) {
-    out << (plan.patchRecordFile == "no-valid-record" ? "the file holds no valid record"
-                                                       : "none")
+    out << (plan.patchState == PatchFileState::kScanned ? "the file holds no valid record" : "none")
         << "; the archive would not be opened\n";
   } else {
-    out << plan.patchKeys << " distinct keys, " << plan.alreadyPresent << " already in the archive, "
-        << plan.append.size() << " to append\n";
-    if (plan.patchRecordFile == "in-use") out << "the file is in use by another program; the run would fail naming it\n";
-    if (!plan.archiveValid || !plan.archiveOpened)
-      out << "the archive " << (plan.archiveOpened ? "does not validate: " : "cannot be opened: ")
-          << plan.archiveFailure << "\n";
-    if (plan.archiveValid && !plan.append.empty()) {
+    std::size_t appended = Appends(plan) ? plan.merge.appended : 0;
+    out << plan.patchKeys << " distinct keys, " << plan.merge.present << " already in the archive, " << appended
+        << " to append\n";
+    if (plan.patchHeld) out << "the file is in use by another program; the run would fail naming it\n";
+    if (plan.archive != ArchiveState::kValid || plan.archiveHeld)
+      out << "the archive " << (plan.archive == ArchiveState::kInvalid && !plan.archiveHeld ? "does not validate: " : "cannot be opened: ")
+          << ArchiveFailure(plan) << "\n";
+    if (plan.archive == ArchiveState::kValid && appended > 0) {
       out << "records to append, in this order:\n  key                               length      at offset\n";
-      for (const PlannedRecord& record : plan.append) {
-        std::string length = std::to_string(record.length);
+      for (const MergeEntry& record : plan.merge.entries) {
+        if (record.present || record.archiveOffset < 0) continue;
+        std::string length = std::to_string(record.span - kRecordHeaderSize);
         out << "  " << KeyToHex(record.key) << "  " << std::string(length.size() < 10 ? 10 - length.size() : 0, ' ')
-            << length << "  " << record.offset << "\n";
+            << length << "  " << record.archiveOffset << "\n";
       }
     }
     if (plan.ignoredPatchBytes > 0)
       out << plan.ignoredPatchBytes << " bytes behind the last valid record are ignored\n";
-    for (const KeptRecord& record : plan.keptDiffering)
+    for (const KeptRecord& record : kept.differing)
       out << "kept: archive differs  " << KeyToHex(record.key) << "  (patch record " << record.patchLength
           << " bytes, archive's " << record.archiveLength << " bytes; the archive keeps its own)\n";
-    if (!plan.keptUnknown.empty()) out << "not all present records could be compared: " << plan.keptUnknown << "\n";
-    if (plan.archiveTooLarge)
-      out << "the merge would pass the archive's 2 GiB limit: " << plan.stopReason << "\n";
-    else if (plan.mergeStops)
-      out << "the merge would stop at key " << KeyToHex(plan.stopKey) << ": " << plan.stopReason << "\n";
+    if (!kept.unknown.empty()) out << "not all present records could be compared: " << kept.unknown << "\n";
+    if (plan.archive == ArchiveState::kValid && !plan.merge.fitsLimit) {
+      out << "the merge would pass the archive's 2 GiB limit: " << MergeStopReason(plan) << "\n";
+    } else if (MergeStops(plan)) {
+      const MergeEntry* stop = plan.merge.StopEntry();
+      out << "the merge would stop" << (stop ? " at key " + KeyToHex(stop->key) : std::string()) << ": "
+          << MergeStopReason(plan) << "\n";
+    }
   }
 
-  if (plan.archiveSizeBefore >= 0 && plan.archiveSizeAfter >= 0)
-    out << "\narchive size:    " << plan.archiveSizeBefore << " -> " << plan.archiveSizeAfter << " bytes (grows by "
-        << plan.archiveSizeAfter - plan.archiveSizeBefore << ")\n";
-  out << "apply would end with status " << plan.status << " (exit " << ExitCodeOf(plan) << ")\n";
+  const std::int64_t before = SizeBefore(plan), after = SizeAfter(plan);
+  if (before >= 0 && after >= 0)
+    out << "\narchive size:    " << before << " -> " << after << " bytes (grows by " << after - before << ")\n";
+  if (plan.refusal.kind != OutcomeKind::kDone)
+    out << "\nthe run would not begin, and would write nothing:\n  "
+        << OutcomeForTerminal(plan.refusal, console.codeset) << "\n";
+  out << "apply would end with status " << StatusOf(plan.foreseen) << " (exit " << ExitCodeOf(plan) << ")\n";
 }
 
 }  // namespace
 
-int RunPlan(const CommandLine& line, Console& console) {
+int RunPlanCommand(const CommandLine& line, Console& console) {
   GameLocation location;
   ScopedCurrentDirectory patchFolder;
   int exitCode = kExitFailure;
   if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
-  PatchPlan plan = PlanPatch(location.directory);
-  console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(plan.patchFolder, "Data.tmp")))
-              << HeldFileNote(plan.archivePath, DisplayPath(plan.archivePath));
+  FileSystem& files = Files();
+  // Files another program holds are read beside it, so the plan is whole;
+  // it still foretells that apply, which takes them to itself, would fail.
+  RunPlan plan = PlanRun(BuildGamePaths(location.directory.c_str()), ".\\", files, HeldFiles::kReadShared);
+  if (plan.patchHeld) console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(CurrentDirectory(), "Data.tmp")));
+  if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
+  MarkSameFiles(plan, files);
+  Kept kept = CompareKeptRecords(plan);
   if (line.json) {
-    PrintPlanJson(console.out, plan, location);
+    PrintPlanJson(console.out, plan, kept, location);
   } else {
-    PrintText(plan, location, console.out);
+    PrintText(plan, kept, location, console);
     console.out.flush();
   }
+  plan.patch->Close();
   return ExitCodeOf(plan);
 }
 

@@ -12,7 +12,7 @@ int RunCommand(const CommandLine& line, Console& console) {
   switch (line.command) {
     case Command::kApply: return RunApply(line, console);
     case Command::kCheck: return RunCheck(line, console);
-    case Command::kPlan: return RunPlan(line, console);
+    case Command::kPlan: return RunPlanCommand(line, console);
     case Command::kList: return RunList(line, console);
     case Command::kMake: return RunMake(line, console);
   }

@@ -43,7 +43,7 @@ void ReportLocation(const GameLocation& location, std::ostream& err);
 
 int RunApply(const CommandLine& line, Console& console);
 int RunCheck(const CommandLine& line, Console& console);
-int RunPlan(const CommandLine& line, Console& console);
+int RunPlanCommand(const CommandLine& line, Console& console);
 int RunList(const CommandLine& line, Console& console);
 int RunMake(const CommandLine& line, Console& console);
 

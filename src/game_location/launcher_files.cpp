@@ -8,6 +8,9 @@
 namespace halvint::location {
 namespace {
 
+// The escape character of Valve's key-value text; no path separator.
+constexpr char kEscape = '\\';
+
 // The quoted strings of a line of Valve's key-value text, escapes undone.
 std::vector<std::string> QuotedStrings(const std::string& line) {
   std::vector<std::string> strings;
@@ -15,7 +18,7 @@ std::vector<std::string> QuotedStrings(const std::string& line) {
   while ((at = line.find('"', at)) != std::string::npos) {
     std::string text;
     for (++at; at < line.size() && line[at] != '"'; ++at) {
-      if (line[at] == '\\' && at + 1 < line.size()) ++at;
+      if (line[at] == kEscape && at + 1 < line.size()) ++at;
       text.push_back(line[at]);
     }
     strings.push_back(text);

@@ -125,7 +125,7 @@ class Search {
   // A path below the home folder as "~/...".
   std::string Shown(const std::string& path) const {
     const std::string& home = roots_.home;
-    if (!home.empty() && path.compare(0, home.size(), home) == 0 && path.size() > home.size() && path[home.size()] == '/')
+    if (!home.empty() && path.size() > home.size() && path.compare(0, home.size() + 1, home + "/") == 0)
       return "~" + path.substr(home.size());
     return path;
   }

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "game_location/wine_registry.h"
+#include "platform/folders.h"
+#include "platform/path_text.h"
 
 namespace halvint::location {
 namespace {
@@ -138,15 +140,16 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
   // "../drive_c" reads better resolved; a link to nowhere is kept as it is.
   fs::path resolved = fs::canonical(link, ec);
   if (!ec) root = resolved.string();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  root = WithoutTrailingSeparators(root);
 
   std::string path = root == "/" ? std::string() : root;
   std::string rest = windowsPath.substr(2);
-  bool trailing = !rest.empty() && (rest.back() == '\\' || rest.back() == '/');
+  // The registry's text is UTF-8 once read, whatever the build.
+  bool trailing = EndsWithSeparator(rest.c_str(), Utf8CharacterLength);
   std::size_t start = 0;
   while (start <= rest.size()) {
-    std::size_t end = rest.find_first_of("\\/", start);
-    if (end == std::string::npos) end = rest.size();
+    const char* separator = FirstSeparator(rest.c_str() + start, Utf8CharacterLength);
+    std::size_t end = separator == nullptr ? rest.size() : static_cast<std::size_t>(separator - rest.c_str());
     std::string name = rest.substr(start, end - start);
     if (!name.empty() && name != ".") path += "/" + MatchCase(path, name);
     start = end + 1;

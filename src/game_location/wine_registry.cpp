@@ -7,6 +7,9 @@
 namespace halvint::location {
 namespace {
 
+// The escape character of the registry's text format; no path separator.
+constexpr char kEscape = '\\';
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
@@ -70,7 +73,7 @@ bool Unescape(const std::string& line, std::size_t* at, char terminator, std::st
       *at = i + 1;
       return true;
     }
-    if (c != '\\' || i + 1 >= line.size()) {
+    if (c != kEscape || i + 1 >= line.size()) {
       // A raw byte (a hand-edited file in UTF-8) passes as it is.
       if (highSurrogate) PutUtf8(*out, 0xFFFD);
       highSurrogate = 0;
@@ -123,7 +126,7 @@ void TrimLineEnd(std::string& line);
 // hexadecimal byte.
 bool HexBytes(std::string data, std::istringstream& in, std::vector<unsigned char>* bytes) {
   std::string line;
-  while (!data.empty() && data.back() == '\\' && std::getline(in, line)) {
+  while (!data.empty() && data.back() == kEscape && std::getline(in, line)) {
     TrimLineEnd(line);
     data.pop_back();
     std::size_t first = line.find_first_not_of(" \t");

@@ -145,7 +145,7 @@ class WriteGather {
     return true;
   }
   bool Drain() {
-    bool ok = used_ == 0 || WriteExact(out_, buffer_.get(), static_cast<std::int32_t>(used_));
+    bool ok = used_ == 0 || WriteExact(Files(), out_, buffer_.get(), static_cast<std::int32_t>(used_));
     used_ = 0;
     return ok;
   }

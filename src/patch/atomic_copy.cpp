@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "patch/game_directory.h"
 #include "patch/temporary_name.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 namespace {
@@ -18,18 +18,10 @@ constexpr std::size_t kShortPathLimit = 259;
 constexpr int kNameAttempts = 8;
 
 // Where a path's folder ends: the prefix up to and with its last separator.
-std::size_t FolderLength(const std::string& path) {
-  std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
+std::size_t FolderLength(const std::string& path) { return halvint::FolderLength(path.c_str(), Files().PathCharacters()); }
 
 // Names are compared as Windows does, without regard to the case of ASCII letters.
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
+std::string Folded(const std::string& name) { return FoldAsciiLetters(name, Files().PathCharacters()); }
 
 // A copy keeps its source's marks; read-only, it could not be deleted.
 void Discard(FileSystem& files, const char* path) {
@@ -77,8 +69,9 @@ bool Stage(FileSystem& files, TemporaryNamer& namer, const std::string& folder, 
 
 }  // namespace
 
-void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
-  FileSystem& files = Files();
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) { CopyFilesAtomically(jobs, failIfExists, Files()); }
+
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files) {
   // What the patch brings into each folder, which no temporary name may take.
   std::map<std::string, std::set<std::string>> brought;
   for (const CopyJob& job : jobs) {
@@ -93,8 +86,11 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
     job.placed = false;
     if (failIfExists && files.Exists(job.to.c_str())) continue;
     std::string folder = job.to.substr(0, FolderLength(job.to));
+    // Past the plain calls' limit a copy may be made where its rename and its
+    // removal cannot follow (so Wine's CopyFileA): such a file is copied
+    // straight over, and a temporary never reaches where its destination does not.
     std::size_t temporaryLength = folder.size() + kTemporaryNameLength;
-    bool tooLong = temporaryLength >= kPathSize || (temporaryLength > kShortPathLimit && job.to.size() <= kShortPathLimit);
+    bool tooLong = temporaryLength > kShortPathLimit || job.to.size() > kShortPathLimit;
     if (tooLong) {
       job.placed = files.DuplicateFile(job.from.c_str(), job.to.c_str(), failIfExists);
       continue;
@@ -113,11 +109,12 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
   }
   std::map<std::string, std::vector<CopyJob*>> renamedInto;
   for (const Staged& s : staged) {
-    if (files.RenameFile(s.temporary.c_str(), s.job->to.c_str(), failIfExists)) {
+    // What could not be renamed is this run's own and goes, whether or not
+    // a search would find it.
+    if (files.RenameFile(s.temporary.c_str(), s.job->to.c_str(), failIfExists))
       renamedInto[s.folder].push_back(s.job);
-    } else if (files.Exists(s.temporary.c_str())) {
+    else
       Discard(files, s.temporary.c_str());
-    }
   }
   // A rename that may not outlast a power loss is not reported as done.
   for (const auto& folder : renamedInto) {
@@ -127,10 +124,14 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) {
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
+  return CopyFileAtomically(from, to, failIfExists, Files());
+}
+
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files) {
   std::vector<CopyJob> jobs(1);
   jobs[0].from = from;
   jobs[0].to = to;
-  CopyFilesAtomically(jobs, failIfExists);
+  CopyFilesAtomically(jobs, failIfExists, files);
   return jobs[0].placed;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace halvint {
 
 struct CopyJob {
@@ -22,11 +24,15 @@ struct CopyJob {
 // was and removes only the temporary file it made itself; no file that was
 // there before is ever replaced or removed under a temporary name. Leftovers
 // of copies that a crash cut short in the destination folders go first. A
-// destination whose temporary path would be longer than a path may be is
-// copied directly.
+// destination whose own path or temporary path would be longer than the
+// plain Win32 calls take (MAX_PATH) is copied directly, so that no temporary
+// is ever made where it could not be renamed or removed.
+void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files);
+// The same through the file system in place.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
 // The same for one file; whether it was placed.
+bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);
 
 }  // namespace halvint

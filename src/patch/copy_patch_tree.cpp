@@ -9,10 +9,11 @@
 #include "patch/deployment.h"
 #include "patch/game_paths.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 bool RejectedAsArchive(const char* path) {
-  ArchiveFile shipped;
+  ArchiveFile shipped(Files());
   bool opened = false;
   bool valid = shipped.OpenReadOnly(path, opened, nullptr);
   shipped.Close();
@@ -24,9 +25,7 @@ void DeploymentReport::NoteFailure(const char* destination) {
 }
 
 bool DestinationFolderMissing(const char* destination) {
-  const char* last = std::strrchr(destination, '\\');
-  const char* slash = std::strrchr(destination, '/');
-  if (slash != nullptr && (last == nullptr || slash > last)) last = slash;
+  const char* last = LastSeparator(destination, Files().PathCharacters());
   if (last == nullptr) return false;
   char folder[kPathSize];
   std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(last - destination), destination);

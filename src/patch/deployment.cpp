@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
 
 namespace halvint {
 namespace {
@@ -15,7 +17,17 @@ const char* const kExcludedNames[] = {
 // Whether snprintf wrote the whole text; a path cut short would name another file.
 bool Fits(int written) { return written >= 0 && written < kPathSize; }
 
-void Visit(const char* source, const char* destination, const DirectoryEntry& entry,
+// The program that runs the patch, whatever it was renamed to (Setup.exe,
+// 更新.exe), is no file of the patch. Compared by name first, then as a whole path.
+bool IsRunningProgram(FileSystem& files, const char* path, const char* name) {
+  static const std::string program = RunningProgramPath();
+  if (program.empty()) return false;
+  if (FoldFileNameCase(NameOf(program)) != FoldFileNameCase(name)) return false;
+  char full[kPathSize];
+  return files.FullPath(path, full, sizeof full) && ComparableFileName(full) == ComparableFileName(program);
+}
+
+void Visit(const char* source, const char* destination, const DirectoryEntry& entry, FileSystem& files,
            const std::function<void(const DeploymentEntry&)>& visit) {
   if (entry.attributes & kAttributeDirectory) {
     // "." and ".." and hidden-by-convention directories are never walked; nor
@@ -26,7 +38,7 @@ void Visit(const char* source, const char* destination, const DirectoryEntry& en
     if (!Fits(std::snprintf(subSource, sizeof subSource, "%s%s\\", source, entry.name)) ||
         !Fits(std::snprintf(subDestination, sizeof subDestination, "%s%s\\", destination, entry.name)))
       return;
-    WalkPatchTree(subSource, subDestination, visit);
+    WalkPatchTree(subSource, subDestination, files, visit);
     return;
   }
   if ((entry.attributes & (kAttributeArchive | kAttributeNormal)) == 0) return;
@@ -36,7 +48,8 @@ void Visit(const char* source, const char* destination, const DirectoryEntry& en
   if (!Fits(std::snprintf(from, sizeof from, "%s%s", source, entry.name)) ||
       !Fits(std::snprintf(to, sizeof to, "%s%s", destination, entry.name)))
     return;
-  visit(DeploymentEntry{from, to, destination});
+  if (IsRunningProgram(files, from, entry.name)) return;
+  visit(DeploymentEntry{from, to, destination, entry.size});
 }
 
 }  // namespace
@@ -56,18 +69,23 @@ bool IsExcludedFromDeployment(const char* name) {
 
 void WalkPatchTree(const char* source, const char* destination,
                    const std::function<void(const DeploymentEntry&)>& visit) {
+  WalkPatchTree(source, destination, Files(), visit);
+}
+
+void WalkPatchTree(const char* source, const char* destination, FileSystem& files,
+                   const std::function<void(const DeploymentEntry&)>& visit) {
   FindHandle search;
   DirectoryEntry entry;
   {
     char pattern[kPathSize];
     if (!Fits(std::snprintf(pattern, sizeof pattern, "%s*", source))) return;
-    search = Files().FindFirst(pattern, &entry);
+    search = files.FindFirst(pattern, &entry);
   }
   if (search == kInvalidFindHandle) return;
   do {
-    Visit(source, destination, entry, visit);
-  } while (Files().FindNext(search, &entry));
-  Files().FindClose(search);
+    Visit(source, destination, entry, files, visit);
+  } while (files.FindNext(search, &entry));
+  files.FindClose(search);
 }
 
 }  // namespace halvint

@@ -3,7 +3,10 @@
 // tool's dry run reports along the very same ones, so the two cannot disagree.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+
+#include "platform/file_system.h"
 
 #include "patch/game_directory.h"
 
@@ -20,12 +23,16 @@ struct DeploymentEntry {
   const char* from;
   const char* to;
   const char* destinationDirectory;
+  std::int64_t size;  // of the source, as the directory search gives it
 };
 
 // Walks source depth-first in the order the directory search yields and
 // calls visit for every eligible file. Both arguments are directory prefixes
 // ending in a backslash. Directories whose name begins with "." and links are
 // not walked; a path that would not fit kPathSize is left out.
+void WalkPatchTree(const char* source, const char* destination, FileSystem& files,
+                   const std::function<void(const DeploymentEntry&)>& visit);
+// The same through the file system in place.
 void WalkPatchTree(const char* source, const char* destination,
                    const std::function<void(const DeploymentEntry&)>& visit);
 

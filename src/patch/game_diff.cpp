@@ -7,7 +7,7 @@
 #include "patch/deployment.h"
 #include "patch/game_paths.h"
 #include "platform/file_system.h"
-#include "platform/system.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -47,19 +47,9 @@ void ListTree(const std::string& root, const std::string& relative, Tree* tree) 
   for (const std::string& folder : folders) ListTree(root, folder, tree);
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t cut = path.rfind('\\');
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-std::string NameOf(const std::string& path) {
-  std::size_t cut = path.rfind('\\');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 bool BelowDotFolder(const std::string& path) {
-  for (std::size_t at = 0, cut; (cut = path.find('\\', at)) != std::string::npos; at = cut + 1)
-    if (path[at] == '.') return true;
+  for (const char* at = path.c_str(), *cut; (cut = FirstSeparator(at, Files().PathCharacters())) != nullptr; at = cut + 1)
+    if (*at == '.') return true;
   return false;
 }
 
@@ -153,12 +143,12 @@ bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameF
         return false;
       }
     }
-    std::string folder = FolderOf(key);
+    std::string folder = FolderOf(key, Files().PathCharacters());
     auto oldFolder = oldTree.find(folder);
     UndeliverableKind kind;
     if (BelowDotFolder(path)) {
       kind = UndeliverableKind::kDotFolder;
-    } else if (IsExcludedFromDeployment(NameOf(path).c_str())) {
+    } else if (IsExcludedFromDeployment(NameOf(path, Files().PathCharacters()).c_str())) {
       kind = UndeliverableKind::kExcludedName;
     } else if (!folder.empty() && (oldFolder == oldTree.end() || !oldFolder->second.folder)) {
       kind = UndeliverableKind::kMissingFolder;

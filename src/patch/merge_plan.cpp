@@ -1,11 +1,6 @@
 #include "patch/merge_plan.h"
 
-#include <limits>
-
 namespace halvint {
-namespace {
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-}  // namespace
 
 MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
   MergePlan plan;
@@ -38,7 +33,8 @@ MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
   plan.recordsEnd = end;
   plan.bytes = end - archive.endOffset;
   plan.finalEnd = end + kFileInfoHeaderSize + archive.fileInfoSize;
-  plan.fitsLimit = plan.stop != MergeStop::kPastLimit && plan.finalEnd <= kMaxOffset;
+  plan.sizes = SizesOfMerge(archive, plan.bytes);
+  plan.fitsLimit = plan.stop != MergeStop::kPastLimit && plan.sizes.fits;
   return plan;
 }
 

@@ -39,8 +39,9 @@ struct MergePlan {
   std::int64_t bytes = 0;        // records appended, headers included
   std::int64_t recordsEnd = -1;  // the archive's endOffset behind them
   std::int64_t finalEnd = -1;    // behind the file-info block written there
-  // Whether the records and the file-info block behind them stay within the
-  // archive's signed 32-bit offsets.
+  MergeSizes sizes;              // the archive's length before, during and after
+  // Whether everything the merge writes stays within the archive's signed
+  // 32-bit offsets.
   bool fitsLimit = false;
 
   // The entry the merge stops at, or null.
@@ -48,7 +49,8 @@ struct MergePlan {
 };
 
 // The plan for merging the open patch into the open, valid archive. Reads
-// nothing from either file. Throws std::bad_alloc when the entries cannot be held.
+// nothing of the records, only the archive's length and any trailer at its
+// end; leaves the archive's position anywhere. Throws std::bad_alloc when the entries cannot be held.
 MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive);
 
 }  // namespace halvint

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <new>
 
+#include "archive/archive_format.h"
 #include "archive/header_reader.h"
 #include "archive/record_header.h"
 #include "platform/file_system.h"
@@ -36,11 +36,10 @@ struct ScanEnd {
 // visit ends the scan as kOutOfMemory, with what was visited standing.
 template <typename Visit>
 ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
-  constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
   ScanEnd end;
   std::int64_t offset = 0, stride = 0;
   try {
-    HeaderReader reader(handle, fileSize, 0);
+    HeaderReader reader(Files(), handle, fileSize, 0);
     std::uint8_t bytes[kRecordHeaderSize];
     for (;;) {
       end.offset = offset;

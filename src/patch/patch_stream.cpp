@@ -38,9 +38,9 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 }
 }  // namespace
 
-bool PatchStream::Open() {
-  Files().SetAttributesNormal(kPatchRecordFile);
-  handle = Files().OpenExclusiveRead(kPatchRecordFile);
+bool PatchStream::Open(bool shared) {
+  if (!shared) Files().SetAttributesNormal(kPatchRecordFile);
+  handle = shared ? Files().OpenSharedRead(kPatchRecordFile) : Files().OpenExclusiveRead(kPatchRecordFile);
   if (handle == kInvalidFileHandle) {
     // Held by another program, refused, or no file at all: only the last is
     // a patch without records.
@@ -72,9 +72,9 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   if (handle == kInvalidFileHandle) return false;
   std::int32_t span = RecordSpan(offset);
   if (span >= kRecordHeaderSize) return ReadScanned(offset, span - kRecordHeaderSize, header, data, outOfMemory);
-  if (!SeekExact(handle, offset)) return false;
+  if (!SeekExact(Files(), handle, offset)) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
-  if (!ReadExact(handle, bytes, kRecordHeaderSize)) return false;
+  if (!ReadExact(Files(), handle, bytes, kRecordHeaderSize)) return false;
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!IsValidRecordHeader(h)) return false;
   // A length read from the file is never allocated for data that is not
@@ -83,7 +83,7 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   if (fileSize_ >= 0 && fileSize_ < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
   std::uint8_t* buffer = NewData(h.length, outOfMemory);
   if (!buffer) return false;
-  if (!ReadExact(handle, buffer, h.length)) {
+  if (!ReadExact(Files(), handle, buffer, h.length)) {
     delete[] buffer;
     return false;
   }

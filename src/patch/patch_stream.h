@@ -32,8 +32,10 @@ struct PatchStream {
   // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
   // when at least one record was indexed. The file stays open either way.
   // A failed read or a lack of memory ends the scan like its end does, and
-  // leaves no record indexed; state() tells them apart.
-  bool Open();
+  // leaves no record indexed; state() tells them apart. Shared, the file is
+  // read beside whoever else has it open and left as it is: a look at it,
+  // never the run's own open.
+  bool Open(bool shared = false);
   PatchFileState state() const { return state_; }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.

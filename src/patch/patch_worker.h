@@ -5,11 +5,16 @@
 #include <cstdint>
 
 #include "patch/progress_state.h"
+#include "patch/run_execution.h"
 #include "patch/run_outcome.h"
+#include "platform/file_system.h"
 
 namespace halvint {
 
-// The run itself: the outcome that its final status and message report.
+// The run itself: planned, then carried out through files; the report's
+// outcome is what its final status and message say.
+RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files);
+// The same through the file system in place; the outcome alone.
 RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state);
 
 // Thread procedure: gameDirectory points at the NUL-terminated game directory;

@@ -2,44 +2,77 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/path_text.h"
 
 namespace halvint {
 
-const char* OutcomeFormat(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::kDone: return kDoneText;
-    case OutcomeKind::kArchiveNotOpened: return "请确认游戏是否关闭，游戏资源文件打开失败(%s)";
-    case OutcomeKind::kArchiveInvalid: return "游戏资源文件打开失败!";
-    case OutcomeKind::kPatchDamaged: return "补丁数据文件已损坏，请重新下载补丁!";
-    case OutcomeKind::kArchiveWriteFailed: return "游戏资源文件写入失败，请检查磁盘空间!";
-    case OutcomeKind::kOutOfMemory: return "内存不足，无法完成更新!";
-    case OutcomeKind::kPatchUnreadable: return "补丁数据文件读取失败(%s)";
-    case OutcomeKind::kGameFilesFailed: return "游戏文件更新失败(%s)，请确认游戏是否关闭!";
-    case OutcomeKind::kArchiveTooLarge: return "游戏资源文件超出2GB上限，无法完成更新!";
+const OutcomeRow& RowOf(OutcomeKind kind) { return kOutcomeRows[static_cast<int>(kind)]; }
+
+RunOutcome MakeOutcome(OutcomeKind kind, const char* path) {
+  RunOutcome outcome;
+  outcome.kind = kind;
+  if (RowOf(kind).namesPath) {
+    std::size_t n = std::strlen(path);
+    if (n >= sizeof outcome.path) n = sizeof outcome.path - 1;
+    std::memcpy(outcome.path, path, n);
+    outcome.path[n] = '\0';
   }
-  return "";
+  return outcome;
 }
 
-bool OutcomeNamesPath(OutcomeKind kind) {
-  return kind == OutcomeKind::kArchiveNotOpened || kind == OutcomeKind::kPatchUnreadable ||
-         kind == OutcomeKind::kGameFilesFailed;
+const char* OutcomeFormat(OutcomeKind kind) { return RowOf(kind).text; }
+bool OutcomeNamesPath(OutcomeKind kind) { return RowOf(kind).namesPath; }
+const char* OutcomeName(OutcomeKind kind) { return RowOf(kind).name; }
+
+void UseNativeSeparators(char* path) {
+#ifdef _WIN32
+  const char separator = '\\';
+#else
+  // The POSIX file system takes every backslash for a separator.
+  const char separator = '/';
+#endif
+  std::string native = WithSeparators(path, separator);
+  std::memcpy(path, native.c_str(), native.size() + 1);
 }
 
 bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
   const char* format = OutcomeFormat(outcome.kind);
-  int written = OutcomeNamesPath(outcome.kind) ? std::snprintf(text, sizeof text, format, outcome.path)
-                                               : std::snprintf(text, sizeof text, "%s", format);
-  if (written >= 0 && written < static_cast<int>(sizeof text)) return true;
+  if (!OutcomeNamesPath(outcome.kind)) {
+    std::snprintf(text, sizeof text, "%s", format);
+    return true;
+  }
+  char path[kPathSize];
+  std::memcpy(path, outcome.path, sizeof path);
+  path[sizeof path - 1] = '\0';
+  UseNativeSeparators(path);
+  const char* slot = std::strstr(format, "%s");
+  std::size_t before = static_cast<std::size_t>(slot - format);
+  std::size_t after = std::strlen(slot + 2);
+  std::size_t length = std::strlen(path);
+  const std::size_t room = sizeof text - 1 - before - after;
+  const bool fits = length <= room;
   // Too long to name whole: the end of the path, which tells the file, from a
   // separator on, so that no double-byte character is cut in two.
-  std::size_t room = sizeof text - 1 - (std::strlen(format) - 2) - 3;
-  std::size_t length = std::strlen(outcome.path);
-  const char* tail = outcome.path + (length > room ? length - room : 0);
-  while (*tail != '\0' && *tail != '\\' && *tail != '/') ++tail;
-  char shortened[kPathSize];
-  std::snprintf(shortened, sizeof shortened, "...%s", tail);
-  std::snprintf(text, sizeof text, format, shortened);
-  return false;
+  const char* shown = path;
+  const char* ellipsis = "";
+  if (!fits) {
+    ellipsis = "...";
+    shown = SeparatorFrom(path, length - (room - 3));
+    if (shown == nullptr) shown = path + length;
+  }
+  std::size_t at = 0;
+  auto put = [&text, &at](const char* s, std::size_t n) {
+    std::memcpy(text + at, s, n);
+    at += n;
+  };
+  put(format, before);
+  put(ellipsis, std::strlen(ellipsis));
+  put(shown, std::strlen(shown));
+  put(slot + 2, after);
+  text[at] = '\0';
+  return fits;
 }
 
 std::int32_t StatusOf(const RunOutcome& outcome) {

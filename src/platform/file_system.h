@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/path_text.h"
+
 namespace halvint {
 
 // Win32 HANDLE or POSIX descriptor; both backends use -1 for "no handle".
@@ -24,9 +26,35 @@ enum FileAttribute : std::uint32_t {
   kAttributeReparsePoint = 0x400,
 };
 
+// Why the system would not open a file.
+enum class OpenRefusal {
+  kNone,
+  kMissing,           // no such file, or a folder on its way is missing
+  kAccessDenied,      // no permission, the read-only mark, a read-only volume
+  kSharingViolation,  // another program has it open
+  kOther,
+};
+
 struct DirectoryEntry {
   char name[260];
   std::uint32_t attributes;
+  std::int64_t size = 0;  // of a file, in bytes; 0 for a folder
+};
+
+// Whether a file could be written, as a probe found it.
+enum class WriteAccess {
+  kGranted,
+  kMissing,  // no such file, or its folder is missing
+  kHeld,     // another program has it open: no question of permission
+  kDenied,   // refused for want of permission: access denied, read-only mark, immutable, read-only volume
+  kFailed,   // refused for another reason
+};
+
+// A volume as a run that writes there needs to know it.
+struct VolumeSpace {
+  std::uint64_t volume = 0;  // the same for every folder on one volume
+  std::int64_t freeBytes = 0;  // what this process may still write there
+  std::int64_t unit = 1;     // a file takes whole units of this many bytes
 };
 
 class FileSystem {
@@ -41,6 +69,9 @@ class FileSystem {
   // a look that changes nothing. A backend that cannot share opens it as
   // OpenExclusiveRead does.
   virtual FileHandle OpenSharedRead(const char* path) { return OpenExclusiveRead(path); }
+  // Why the last of the two opens above on this thread failed, asked before
+  // anything else is called; kNone after one that succeeded.
+  virtual OpenRefusal LastOpenRefusal() { return OpenRefusal::kOther; }
   // Moves to an absolute offset (no high part); returns the position reached, or -1.
   virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
   // Reads up to n bytes at the current position; *transferred gets the count.
@@ -113,6 +144,16 @@ class FileSystem {
   // names the file to the user; false when it does not fit size bytes. A
   // backend without a current directory gives the path as it is.
   virtual bool FullPath(const char* path, char* out, std::uint32_t size);
+  // How the paths this file system gives and takes divide into characters,
+  // for every search for a separator in them.
+  virtual CharacterRule PathCharacters() { return NativeCharacterLength; }
+
+  // Opens an existing file for writing as OpenExclusiveReadWrite does and closes it at once.
+  virtual WriteAccess ProbeOpenForWriting(const char* path);
+  // Creates path as a new file and removes it at once.
+  virtual WriteAccess ProbeNewFile(const char* path);
+  // The volume holding the folder; false when the system cannot tell.
+  virtual bool FreeSpace(const char* /*folder*/, VolumeSpace* /*space*/) { return false; }
 };
 
 // The backend in use; the native one unless a test has put another in place.
@@ -130,6 +171,7 @@ class FileSystemWrapper : public FileSystem {
   FileHandle OpenExclusiveRead(const char* path) override { return target_.OpenExclusiveRead(path); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return target_.OpenExclusiveReadWrite(path); }
   FileHandle OpenSharedRead(const char* path) override { return target_.OpenSharedRead(path); }
+  OpenRefusal LastOpenRefusal() override { return target_.LastOpenRefusal(); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }
@@ -155,9 +197,21 @@ class FileSystemWrapper : public FileSystem {
   void FindClose(FindHandle s) override { target_.FindClose(s); }
   bool Exists(const char* path) override { return target_.Exists(path); }
   bool FullPath(const char* path, char* out, std::uint32_t size) override { return target_.FullPath(path, out, size); }
+  CharacterRule PathCharacters() override { return target_.PathCharacters(); }
+  WriteAccess ProbeOpenForWriting(const char* path) override { return target_.ProbeOpenForWriting(path); }
+  WriteAccess ProbeNewFile(const char* path) override { return target_.ProbeNewFile(path); }
+  bool FreeSpace(const char* folder, VolumeSpace* space) override { return target_.FreeSpace(folder, space); }
 
  protected:
   FileSystem& target_;
+};
+
+// Opens for reading share the file with whoever else has it open, for a look
+// that changes nothing; opens for writing stay exclusive.
+class SharedReadFiles final : public FileSystemWrapper {
+ public:
+  explicit SharedReadFiles(FileSystem& target) : FileSystemWrapper(target) {}
+  FileHandle OpenExclusiveRead(const char* path) override { return OpenSharedRead(path); }
 };
 
 }  // namespace halvint

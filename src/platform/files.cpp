@@ -25,6 +25,16 @@ bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
   return ok;
 }
 
+// A backend that cannot say why an open fails tells only whether it does.
+WriteAccess FileSystem::ProbeOpenForWriting(const char* path) {
+  FileHandle h = OpenExclusiveReadWrite(path);
+  if (h == kInvalidFileHandle) return Exists(path) ? WriteAccess::kFailed : WriteAccess::kMissing;
+  Close(h);
+  return WriteAccess::kGranted;
+}
+
+WriteAccess FileSystem::ProbeNewFile(const char*) { return WriteAccess::kGranted; }
+
 FileSystem& Files() { return current ? *current : NativeFiles(); }
 
 FileSystem* SetFiles(FileSystem* files) {

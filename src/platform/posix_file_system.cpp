@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/posix_background_sync.h"
 #include "platform/posix_deferred_close.h"
 #include "platform/posix_open_elsewhere.h"
@@ -24,12 +26,7 @@
 namespace halvint {
 namespace {
 
-std::string Native(const char* path) {
-  std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
+std::string Native(const char* path) { return WithSeparators(path, '/'); }
 
 // Repeats a transfer until n bytes have moved, the file ends (a step that
 // moves nothing) or a call fails; an interrupted call is repeated.
@@ -87,17 +84,38 @@ bool TakeExclusively(int fd, const struct stat& st, Look look = Look::kNow) {
   return true;
 }
 
+thread_local OpenRefusal lastRefusal = OpenRefusal::kNone;
+
+OpenRefusal RefusalOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return OpenRefusal::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return OpenRefusal::kAccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK: return OpenRefusal::kSharingViolation;
+    default: return OpenRefusal::kOther;
+  }
+}
+
+FileHandle Refuse(OpenRefusal why, int fd = -1) {
+  if (fd >= 0) ::close(fd);
+  lastRefusal = why;
+  return kInvalidFileHandle;
+}
+
 FileHandle OpenLocked(const char* path, int flags) {
   int fd = OpenWithoutWaiting(Native(path), flags);
-  if (fd < 0) return kInvalidFileHandle;
+  if (fd < 0) return Refuse(RefusalOf(errno));
   struct stat st;
   // Only a regular file: a directory is none, as on Windows without backup
   // semantics, and a FIFO, socket or device would never end or never hold still.
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st)) || !TakeExclusively(fd, st)) {
-    ::close(fd);
-    return kInvalidFileHandle;
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(OpenRefusal::kOther, fd);
+  if (writing && ReadOnly(st)) return Refuse(OpenRefusal::kAccessDenied, fd);
+  if (!TakeExclusively(fd, st)) return Refuse(RefusalOf(errno), fd);
+  lastRefusal = OpenRefusal::kNone;
   return fd;
 }
 
@@ -114,9 +132,10 @@ FileHandle OpenShared(const char* path) {
   return fd;
 }
 
-// A directory entry's attributes, looked up beside the open directory rather
-// than through its whole path again.
-std::uint32_t AttributesOf(int directory, const char* name) {
+// A directory entry's attributes and size, looked up beside the open
+// directory rather than through its whole path again.
+std::uint32_t AttributesOf(int directory, const char* name, std::int64_t* size) {
+  *size = 0;
   struct stat st;
   if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   std::uint32_t link = 0;
@@ -124,8 +143,19 @@ std::uint32_t AttributesOf(int directory, const char* name) {
     link = kAttributeReparsePoint;
     if (::fstatat(directory, name, &st, 0) != 0) return link | kAttributeArchive;
   }
+  if (!S_ISDIR(st.st_mode)) *size = static_cast<std::int64_t>(st.st_size);
   return link | (S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive) |
          (ReadOnly(st) ? std::uint32_t{kAttributeReadOnly} : 0u);
+}
+
+// The system's reason for a refused open, in the seam's words.
+WriteAccess AccessOf(int error) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS: return WriteAccess::kDenied;
+    case ENOENT: case ENOTDIR: return WriteAccess::kMissing;
+    case ETXTBSY: case EWOULDBLOCK: return WriteAccess::kHeld;
+    default: return WriteAccess::kFailed;
+  }
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
@@ -170,7 +200,7 @@ bool NextEntry(Search* search, DirectoryEntry* entry) {
     std::size_t length = std::strlen(d->d_name);
     if (length >= sizeof entry->name) continue;  // Win32 has no such names either
     std::memcpy(entry->name, d->d_name, length + 1);
-    entry->attributes = AttributesOf(::dirfd(search->dir), d->d_name);
+    entry->attributes = AttributesOf(::dirfd(search->dir), d->d_name, &entry->size);
     return true;
   }
   return false;
@@ -181,6 +211,7 @@ class PosixFileSystem final : public FileSystem {
   FileHandle OpenExclusiveRead(const char* path) override { return OpenLocked(path, O_RDONLY); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return OpenLocked(path, O_RDWR); }
   FileHandle OpenSharedRead(const char* path) override { return OpenShared(path); }
+  OpenRefusal LastOpenRefusal() override { return lastRefusal; }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     if (offset < 0) return -1;
     off_t reached = ::lseek(static_cast<int>(h), offset, SEEK_SET);
@@ -339,8 +370,8 @@ class PosixFileSystem final : public FileSystem {
       // A file lies on its folder's file system; asked once for a run of
       // files in one folder.
       std::string path = Native(paths[i]);
-      std::size_t slash = path.rfind('/');
-      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      std::size_t slash = FolderLength(path.c_str());
+      std::string folder = slash == 0 ? "." : path.substr(0, slash);
       if (i > 0 && folder == lastFolder) continue;
       lastFolder = folder;
       int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -371,9 +402,9 @@ class PosixFileSystem final : public FileSystem {
 
   FindHandle FindFirst(const char* pattern, DirectoryEntry* entry) override {
     std::string p = Native(pattern);
-    std::size_t slash = p.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::size_t slash = FolderLength(p.c_str());
+    std::string directory = p.substr(0, slash);
+    std::string mask = p.substr(slash);
     if (mask != "*") return kInvalidFindHandle;  // the patcher only ever lists whole directories
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (!dir) return kInvalidFindHandle;
@@ -395,19 +426,51 @@ class PosixFileSystem final : public FileSystem {
   bool Exists(const char* path) override {
     std::string p = Native(path);
     // FindFirstFileA finds nothing for a name that ends in a separator.
-    if (p.empty() || p.back() == '/') return false;
+    if (p.empty() || EndsWithSeparator(p.c_str())) return false;
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
+  }
+  // Open as OpenLocked opens, without the search through other processes:
+  // a held file is no question of permission.
+  WriteAccess ProbeOpenForWriting(const char* path) override {
+    int fd = OpenWithoutWaiting(Native(path), O_RDWR);
+    if (fd < 0) return AccessOf(errno);
+    struct stat st;
+    WriteAccess access = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ? WriteAccess::kFailed
+                         : ReadOnly(st)                                ? WriteAccess::kDenied
+                         : ::flock(fd, LOCK_EX | LOCK_NB) != 0         ? WriteAccess::kHeld
+                                                                       : WriteAccess::kGranted;
+    ::close(fd);
+    return access;
+  }
+  WriteAccess ProbeNewFile(const char* path) override {
+    std::string p = Native(path);
+    int fd = OpenWithoutWaiting(p, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return AccessOf(errno);
+    ::close(fd);
+    ::unlink(p.c_str());
+    return WriteAccess::kGranted;
+  }
+  bool FreeSpace(const char* folder, VolumeSpace* space) override {
+    std::string p = Native(folder);
+    if (p.empty()) p = ".";
+    struct statvfs vfs;
+    struct stat st;
+    if (::statvfs(p.c_str(), &vfs) != 0 || ::stat(p.c_str(), &st) != 0) return false;
+    space->volume = static_cast<std::uint64_t>(st.st_dev);
+    space->unit = vfs.f_frsize > 0 ? static_cast<std::int64_t>(vfs.f_frsize) : 1;
+    space->freeBytes = static_cast<std::int64_t>(vfs.f_bavail) * space->unit;
+    return true;
   }
   // The current directory, a slash, and the path without a leading ".\" or "./".
   bool FullPath(const char* path, char* out, std::uint32_t size) override {
     std::string p = Native(path);
-    if (!p.empty() && p[0] == '/') return FileSystem::FullPath(p.c_str(), out, size);
-    while (p.size() >= 2 && p[0] == '.' && p[1] == '/') p.erase(0, 2);
+    if (IsPathSeparator(p[0])) return FileSystem::FullPath(p.c_str(), out, size);
+    while (p.size() >= 2 && p[0] == '.' && IsPathSeparator(p[1])) p.erase(0, 2);
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr) return false;
     std::string full = here;
-    if (full.empty() || full.back() != '/') full += '/';
+    if (!EndsWithSeparator(full.c_str())) full += '/';
     return FileSystem::FullPath((full + p).c_str(), out, size);
   }
 };

@@ -7,16 +7,13 @@
 #include <cstdlib>
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 namespace {
 
 // The seam takes "\" for "/"; so do these.
-std::string Native(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
+std::string Native(const std::string& path) { return WithSeparators(path, '/'); }
 
 }  // namespace
 
@@ -32,8 +29,8 @@ bool RenameFolder(const std::string& from, const std::string& to) {
   if (std::rename(Native(from).c_str(), Native(to).c_str()) != 0) return false;
   // The new name is durable once its folder is.
   std::string parent = Native(WithoutTrailingSeparators(to));
-  std::size_t cut = parent.rfind('/');
-  parent = cut == std::string::npos ? "." : cut == 0 ? "/" : parent.substr(0, cut);
+  std::size_t cut = FolderLength(parent.c_str());
+  parent = cut == 0 ? "." : cut == 1 ? "/" : parent.substr(0, cut - 1);
   int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -46,9 +43,9 @@ std::string ResolvedPath(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(native.c_str(), resolved)) return resolved;
   // A path that does not exist yet: its parent resolved, its name as given.
-  std::size_t cut = native.rfind('/');
-  std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : native.substr(0, cut);
-  std::string name = cut == std::string::npos ? native : native.substr(cut + 1);
+  std::size_t cut = FolderLength(native.c_str());
+  std::string parent = cut == 0 ? "." : cut == 1 ? "/" : native.substr(0, cut - 1);
+  std::string name = native.substr(cut);
   if (name.empty() || name == "." || name == ".." || !realpath(parent.c_str(), resolved)) return std::string();
   std::string base = resolved;
   return base == "/" ? "/" + name : base + "/" + name;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace halvint {
 namespace {
 
@@ -138,7 +140,7 @@ std::string ProgramOf(pid_t pid) {
 // ("C:\Games\Zandrel.exe"), or the Unix path of an .exe given to wine.
 bool IsWindowsProgram(const std::string& program) {
   bool windowsPath = program.size() > 3 && ((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') &&
-                     program[1] == ':' && program[2] == '\\';
+                     program.compare(1, 2, ":\\") == 0;
   std::string end = program.size() > 4 ? program.substr(program.size() - 4) : std::string();
   for (char& c : end) c = LowerAscii(c);
   return windowsPath || end == ".exe";
@@ -174,8 +176,7 @@ std::string ProcessName(pid_t pid) {
   // Windows path there ("C:\Games\Zandrel.exe"), and the short name is
   // cut at 15 characters.
   std::string program = ProgramOf(pid);
-  std::size_t slash = program.find_last_of("/\\");
-  if (slash != std::string::npos) program.erase(0, slash + 1);
+  program = NameOf(program, Utf8CharacterLength);
   if (!program.empty()) return program;
   std::string shortName = ReadProcFile(pid, "comm");
   while (!shortName.empty() && shortName.back() == '\n') shortName.pop_back();
@@ -192,7 +193,7 @@ std::vector<pid_t> WindowsProgramsServedBy(pid_t server) {
   ssize_t length = ::readlink(link, folder, sizeof folder - 1);
   if (length <= 0) return programs;
   folder[length] = '\0';
-  const char* name = std::strrchr(folder, '/');
+  const char* name = LastSeparator(folder, Utf8CharacterLength);
   unsigned long long device = 0, inode = 0;
   char rest = 0;
   if (!name || std::sscanf(name, "/server-%llx-%llx%c", &device, &inode, &rest) != 2) return programs;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/posix_open_elsewhere.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The core writes "\" between names; Linux knows only "/".
-std::string Native(const std::string& path) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
+std::string Native(const std::string& path) { return WithSeparators(path, '/'); }
 
 std::string Convert(const std::string& text, const std::string& codeset) {
   iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "CP936");
@@ -103,6 +99,12 @@ std::string CurrentDirectory(std::string* reason) {
   return here.string();
 }
 
+std::string RunningProgramPath() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : program.string();
+}
+
 bool ChangeDirectory(const std::string& path, std::string* reason) {
   std::error_code ec;
   fs::current_path(path, ec);
@@ -175,7 +177,7 @@ bool OpensShared(const std::string& path, bool writing, std::string* reason) {
 }
 
 NamedFile::NamedFile(const std::string& path) : forFiles_(path) {
-  if (path.find('\\') == std::string::npos) return;
+  if (WithSeparators(path, '/') == path) return;
   // The file itself, reached through this process's descriptor table, whose
   // path has no backslash to be misread.
   held_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);

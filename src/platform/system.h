@@ -37,6 +37,9 @@ bool LooksUpWinePrefixes();
 std::string CurrentDirectory(std::string* reason = nullptr);
 // Makes path the current directory; on failure *reason says why.
 bool ChangeDirectory(const std::string& path, std::string* reason);
+// The full path of this process's own executable file (GetModuleFileNameA,
+// /proc/self/exe); empty when it cannot be had.
+std::string RunningProgramPath();
 // Size of a file in bytes, also while another program holds it; -1 when
 // there is no such file or it is a directory.
 std::int64_t FileSizeByName(const std::string& path);

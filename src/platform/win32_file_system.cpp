@@ -17,6 +17,19 @@ void Fill(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
   std::memcpy(entry->name, data.cFileName, sizeof entry->name);
   entry->name[sizeof entry->name - 1] = '\0';
   entry->attributes = data.dwFileAttributes;
+  entry->size = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? 0
+                    : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+// The system's reason for a refused open, in the seam's words.
+WriteAccess AccessOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: return WriteAccess::kDenied;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return WriteAccess::kMissing;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return WriteAccess::kHeld;
+    default: return WriteAccess::kFailed;
+  }
 }
 
 // Windows writes no read-only file; Wine run as root would, through the Unix
@@ -38,19 +51,42 @@ bool IsReadOnly(const char* path) {
   return true;
 }
 
+thread_local OpenRefusal lastRefusal = OpenRefusal::kNone;
+
+// The open's handle, its failure told in the backend's own terms.
+FileHandle Opened(HANDLE h) {
+  if (h != INVALID_HANDLE_VALUE) {
+    lastRefusal = OpenRefusal::kNone;
+    return FromHandle(h);
+  }
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: lastRefusal = OpenRefusal::kMissing; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: lastRefusal = OpenRefusal::kAccessDenied; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: lastRefusal = OpenRefusal::kSharingViolation; break;
+    default: lastRefusal = OpenRefusal::kOther; break;
+  }
+  return kInvalidFileHandle;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   FileHandle OpenExclusiveRead(const char* path) override {
-    return FromHandle(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return Opened(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
   FileHandle OpenExclusiveReadWrite(const char* path) override {
-    if (IsReadOnly(path)) return kInvalidFileHandle;
-    return FromHandle(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (IsReadOnly(path)) return Opened(INVALID_HANDLE_VALUE);
+    return Opened(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
   FileHandle OpenSharedRead(const char* path) override {
     return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
   }
+  OpenRefusal LastOpenRefusal() override { return lastRefusal; }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     DWORD reached = SetFilePointer(ToHandle(h), offset, nullptr, FILE_BEGIN);
     if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
@@ -117,6 +153,34 @@ class Win32FileSystem final : public FileSystem {
   bool FullPath(const char* path, char* out, std::uint32_t size) override {
     DWORD n = GetFullPathNameA(path, size, out, nullptr);
     return n > 0 && n < size;
+  }
+  WriteAccess ProbeOpenForWriting(const char* path) override {
+    if (IsReadOnly(path)) return WriteAccess::kDenied;
+    HANDLE h = CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return AccessOf(GetLastError());
+    CloseHandle(h);
+    return WriteAccess::kGranted;
+  }
+  WriteAccess ProbeNewFile(const char* path) override {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return AccessOf(GetLastError());
+    CloseHandle(h);
+    return WriteAccess::kGranted;
+  }
+  bool FreeSpace(const char* folder, VolumeSpace* space) override {
+    char root[MAX_PATH];
+    ULARGE_INTEGER available;
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0, serial = 0;
+    const char* at = folder[0] != '\0' ? folder : ".";
+    if (!GetVolumePathNameA(at, root, sizeof root) || !GetDiskFreeSpaceExA(at, &available, nullptr, nullptr) ||
+        !GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+      return false;
+    GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
+    space->volume = serial;
+    space->freeBytes = static_cast<std::int64_t>(available.QuadPart);
+    space->unit = sectorsPerCluster * bytesPerSector > 0 ? static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector : 1;
+    return true;
   }
 };
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 
@@ -24,9 +25,9 @@ std::string ResolvedPath(const std::string& path) {
   std::string resolved = WithoutTrailingSeparators(full);
   // As on POSIX: a path that does not exist yet needs its parent folder.
   if (GetFileAttributesA(resolved.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    std::size_t cut = resolved.find_last_of("\\/");
-    if (cut == std::string::npos) return std::string();
-    std::string parent = resolved.substr(0, cut);
+    std::size_t cut = FolderLength(resolved.c_str());
+    if (cut == 0) return std::string();
+    std::string parent = resolved.substr(0, cut - 1);
     if (parent.size() == 2 && parent[1] == ':') parent += '\\';
     DWORD attributes = GetFileAttributesA(parent.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::string();

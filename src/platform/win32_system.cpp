@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -77,6 +78,19 @@ std::string CurrentDirectory(std::string* reason) {
   return here;
 }
 
+std::string RunningProgramPath() {
+  for (DWORD size = MAX_PATH;; size *= 2) {
+    std::string path(size, '\0');
+    DWORD length = GetModuleFileNameA(nullptr, &path[0], size);
+    if (length == 0) return std::string();
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
+    if (size >= 32768) return std::string();
+  }
+}
+
 bool ChangeDirectory(const std::string& path, std::string* reason) {
   if (SetCurrentDirectoryA(path.c_str())) return true;
   *reason = SystemMessage(GetLastError());
@@ -121,19 +135,9 @@ NamedFile::~NamedFile() = default;
 std::string DisplayPath(const std::string& path) { return path; }
 
 // Windows finds a name whatever the case of its letters and takes "/" for "\".
-std::string FoldFileNameCase(const std::string& name) {
-  std::string key = name;
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
+std::string FoldFileNameCase(const std::string& name) { return FoldAsciiLetters(name); }
 
-std::string ComparableFileName(const std::string& name) {
-  std::string key = FoldFileNameCase(name);
-  for (char& c : key)
-    if (c == '/') c = '\\';
-  return key;
-}
+std::string ComparableFileName(const std::string& name) { return WithSeparators(FoldFileNameCase(name), '\\'); }
 
 std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "\\" + name; }
 

@@ -8,12 +8,10 @@
 
 namespace halvint {
 
-Text FinishBrowsedPath(const char* chosen) {
+Text FinishBrowsedPath(const char* chosen, CharacterRule rule) {
   std::string path = chosen;
   // The last character, not the last byte: a double-byte character may end in 0x5C.
-  const char* last = nullptr;
-  for (const char* p = chosen; *p != '\0'; p += (IsLeadByte(*p) && p[1] != '\0') ? 2 : 1) last = p;
-  if (last == nullptr || (*last != '\\' && *last != '/')) path += '\\';
+  if (!EndsWithSeparator(chosen, rule)) path += '\\';
   return Text(path.c_str());
 }
 

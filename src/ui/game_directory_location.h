@@ -5,6 +5,7 @@
 #pragma once
 
 #include "patch/game_directory.h"
+#include "platform/path_text.h"
 #include "ui/framework/text.h"
 
 namespace halvint {
@@ -34,6 +35,6 @@ bool LocateGameDirectory(LocationServices& services);
 // backslash appended unless it already ends in a separator. A folder without
 // a file-system path (chosen empty) comes back as a lone backslash, which no
 // check passes, rather than as the empty text that means "given up".
-Text FinishBrowsedPath(const char* chosen);
+Text FinishBrowsedPath(const char* chosen, CharacterRule rule = NativeCharacterLength);
 
 }  // namespace halvint

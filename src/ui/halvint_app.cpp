@@ -2,9 +2,25 @@
 
 #include <commctrl.h>
 
+#include <string>
+
+#include "platform/path_text.h"
+#include "platform/system.h"
 #include "ui/halvint_dlg.h"
 
 namespace halvint {
+namespace {
+
+// The patch is the folder the program was unpacked into, whatever folder a
+// shortcut's "Start in" or a zip viewer starts it in: every relative path of
+// the run is taken from there.
+void EnterProgramFolder() {
+  std::string program = RunningProgramPath();
+  std::size_t folder = FolderLength(program.c_str());
+  if (folder > 0) SetCurrentDirectoryA(program.substr(0, folder).c_str());
+}
+
+}  // namespace
 
 BOOL CHalvintApp::InitInstance() {
   // Registers the progress bar class that the dialog template names.
@@ -13,6 +29,7 @@ BOOL CHalvintApp::InitInstance() {
   controls.dwICC = ICC_WIN95_CLASSES;
   InitCommonControlsEx(&controls);
   Application::InitInstance();
+  EnterProgramFolder();
 
   CHalvintDlg dialog;
   dialog.DoModal();

@@ -1,7 +1,14 @@
 #include "ui/halvint_dlg.h"
 
+#include <cstdint>
+#include <string>
+
+#include "patch/game_directory.h"
 #include "patch/progress_state.h"
+#include "platform/elevation.h"
 #include "res/resource.h"
+#include "ui/elevation_win32.h"
+#include "ui/framework/application.h"
 #include "ui/game_directory_win32.h"
 #include "ui/progress_tick.h"
 
@@ -39,8 +46,27 @@ BOOL CHalvintDlg::OnInitDialog() {
   SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
   m_bWorkerStarted = FALSE;
-  m_bWorkerStarted = LocateGameDirectory(this);
-  if (m_bWorkerStarted) m_hWorkerThread = StartPatchWorker();
+  // The copy started with administrator's rights is handed the directory:
+  // no registry, no confirmation.
+  std::string handed;
+  const bool handedOver = HandedOverGameDirectory(ProgramArguments(), &handed);
+  if (handedOver) {
+    lstrcpynA(GameDirectory, handed.c_str(), sizeof GameDirectory);
+    m_bWorkerStarted = TRUE;
+  } else {
+    m_bWorkerStarted = LocateGameDirectory(this);
+  }
+  if (m_bWorkerStarted) {
+    Win32ElevationServices services;
+    std::uint32_t exitCode = 0;
+    if (DecideElevation(GameDirectory, handedOver, services, &exitCode) == ElevationStep::kEndedElsewhere) {
+      // The elevated copy showed the run; this one ends before it is ever shown.
+      SetExitCode(static_cast<int>(exitCode));
+      ModalDialog::OnCancel();
+      return TRUE;
+    }
+    m_hWorkerThread = StartPatchWorker();
+  }
 
   // Also without a worker: the first tick then ends the run.
   m_nTimerId = SetTimer(Handle(), 1, 50, nullptr);

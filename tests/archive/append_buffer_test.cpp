@@ -77,7 +77,7 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
   WriteLog log;
   {
     test::ScopedFiles scope(log);
-    AppendBuffer appends;
+    AppendBuffer appends(Files());
     appends.Start(kStart);
     for (const Bytes& p : pieces)
       ASSERT_TRUE(appends.Put(handle_, p.data(), static_cast<std::uint32_t>(p.size())));
@@ -128,7 +128,7 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
 TEST_F(AppendBufferTest, NothingReachesTheFileUntilAChunkFillsOrIsDrained) {
   WriteLog log;
   test::ScopedFiles scope(log);
-  AppendBuffer appends;
+  AppendBuffer appends(Files());
   appends.Start(kStart);
   Bytes small(1000, 0x5A);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(appends.Put(handle_, small.data(), 1000));
@@ -143,7 +143,7 @@ TEST_F(AppendBufferTest, FailedOrShortWriteFailsThePutThatCausedIt) {
     test::FaultyFileSystem files;
     test::ScopedFiles scope(files);
     files.Arm(test::Call::kWrite, 1, fault);
-    AppendBuffer appends;
+    AppendBuffer appends(Files());
     appends.Start(kStart);
     Bytes piece(600 * 1024, 0x11);
     EXPECT_TRUE(appends.Put(handle_, piece.data(), static_cast<std::uint32_t>(piece.size())));

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/exact_io.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
+#include "support/file_marks.h"
 #include "support/record_runs.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +73,7 @@ class ArchiveFileTest : public ::testing::Test {
       SCOPED_TRACE(Name(merge));
       Write(file);
       {
-        ArchiveFile archive;
+        ArchiveFile archive(Files());
         OpenForAppend(archive, merge);
         EXPECT_TRUE(archive.Finalize());
       }
@@ -83,7 +86,7 @@ class ArchiveFileTest : public ::testing::Test {
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     archive.recordCount = archive.recordBlock.count;
-    SeekExact(archive.handle, archive.endOffset);
+    SeekExact(Files(), archive.handle, archive.endOffset);
     if (merge == Merge::kProtected) {
       ASSERT_TRUE(archive.PrepareAppend(plannedBytes));
     }
@@ -98,10 +101,17 @@ TEST_F(ArchiveFileTest, MissingFileOrAFolder) {
   ASSERT_TRUE(dir_.MakeDir("Data.zrk.d"));
   for (const char* name : {"nothing.zrk", "Data.zrk.d"}) {
     SCOPED_TRACE(name);
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = true;
-    EXPECT_FALSE(archive.Open(dir_.Join(name).c_str(), opened));
+    ArchiveDiagnosis diagnosis;
+    EXPECT_FALSE(archive.Open(dir_.Join(name).c_str(), opened, &diagnosis));
     EXPECT_FALSE(opened);
+    // A folder is refused as no file: access denied on Windows, no regular file here.
+    if (std::string(name) == "nothing.zrk")
+      EXPECT_EQ(diagnosis.refusal, OpenRefusal::kMissing);
+    else
+      EXPECT_TRUE(diagnosis.refusal == OpenRefusal::kAccessDenied || diagnosis.refusal == OpenRefusal::kOther);
+    EXPECT_EQ(diagnosis.failure, "");
     EXPECT_EQ(archive.handle, kInvalidFileHandle);
     EXPECT_EQ(archive.endOffset, -1);
     EXPECT_EQ(archive.index.Size(), 0u);
@@ -179,7 +189,7 @@ TEST_F(ArchiveFileTest, OpenRules) {
     Bytes file = base_;
     row.change(file);
     Write(file);
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     EXPECT_EQ(archive.Open(path_.c_str(), opened), row.result);
     EXPECT_TRUE(opened);
@@ -215,9 +225,8 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
                                           << static_cast<int>(fault) << " n " << n);
         ASSERT_LT(n, 100);
         test::FaultyFileSystem files;
-        test::ScopedFiles scope(files);
         files.Arm(call, n, fault);
-        ArchiveFile archive;
+        ArchiveFile archive(files);
         bool opened = false;
         bool result = archive.Open(path_.c_str(), opened);
         if (!files.Fired()) {
@@ -252,7 +261,7 @@ TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
   test::ArchiveShape shape;
   shape.records = {MakeRecord(Key(0x77), 8, 1), MakeRecord(Key(0x01), 2, 2), MakeRecord(Key(0x77), 3, 3)};
   Write(test::BuildArchive(shape));
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path_.c_str(), opened));
   // 60: key 77 (40 bytes), 100: key 01 (34 bytes), 134: key 77 again.
@@ -279,11 +288,11 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   Write(b);
 
   {
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     EXPECT_EQ(archive.endOffset, 156);
-    ASSERT_TRUE(WriteExact(archive.handle, "XYZ", 3));
+    ASSERT_TRUE(WriteExact(Files(), archive.handle, "XYZ", 3));
   }
   Bytes expected = b;
   expected[156] = 'X', expected[157] = 'Y', expected[158] = 'Z';
@@ -300,18 +309,124 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
 
 TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
   Write(base_);
-  ArchiveFile first, second, reader;
+  ArchiveFile first(Files()), second(Files()), reader(Files());
   bool opened = false;
   ASSERT_TRUE(first.Open(path_.c_str(), opened));
-  EXPECT_FALSE(second.Open(path_.c_str(), opened));
-  EXPECT_FALSE(opened);
-  EXPECT_EQ(second.endOffset, -1);
   ArchiveDiagnosis diagnosis;
+  EXPECT_FALSE(second.Open(path_.c_str(), opened, &diagnosis));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(diagnosis.refusal, OpenRefusal::kSharingViolation);
+  EXPECT_EQ(second.endOffset, -1);
   EXPECT_FALSE(reader.OpenReadOnly(path_.c_str(), opened, &diagnosis));
   EXPECT_FALSE(opened);
+  EXPECT_EQ(diagnosis.refusal, OpenRefusal::kSharingViolation);
   second.Close();
   first.Close();
-  EXPECT_TRUE(second.Open(path_.c_str(), opened));
+  EXPECT_TRUE(second.Open(path_.c_str(), opened, &diagnosis));
+  EXPECT_EQ(diagnosis.refusal, OpenRefusal::kNone);
+}
+
+// The read-only mark keeps the merge out, even where the process could write
+// anyway, and is told apart from a file in use; reading is still allowed.
+TEST_F(ArchiveFileTest, ReadOnlyMarkRefusesWritingWithItsReason) {
+  Write(base_);
+  ASSERT_TRUE(test::MarkReadOnlyHidden(path_));
+  ArchiveFile archive(Files()), reader(Files());
+  bool opened = true;
+  ArchiveDiagnosis diagnosis;
+  EXPECT_FALSE(archive.Open(path_.c_str(), opened, &diagnosis));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(diagnosis.refusal, OpenRefusal::kAccessDenied);
+  EXPECT_TRUE(reader.OpenReadOnly(path_.c_str(), opened, &diagnosis));
+  EXPECT_EQ(diagnosis.refusal, OpenRefusal::kNone);
+  reader.Close();
+  ASSERT_TRUE(NativeFiles().SetAttributesNormal(path_.c_str()));
+}
+
+// Watches how long the files it writes grow.
+class LengthWatch : public FileSystemWrapper {
+ public:
+  LengthWatch() : FileSystemWrapper(NativeFiles()) {}
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
+    bool ok = target_.Write(h, b, n, t);
+    longest = std::max(longest, target_.FileSize(h));
+    return ok;
+  }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+    bool ok = target_.SetFileEnd(h, length);
+    longest = std::max(longest, target_.FileSize(h));
+    return ok;
+  }
+  std::int64_t longest = 0;
+};
+
+// The sizes told before a merge are the ones the merge goes through. The
+// base archive's block (462..487, 25 bytes) is copied straight to its final
+// place behind the new records, or, where bytes that are no part of the
+// archive lie behind it, staged behind them with the 24-byte trailer, ending
+// inside one 512-byte sector.
+TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
+  struct Row {
+    const char* name;
+    std::size_t tail;                  // bytes behind the file-info block
+    std::vector<std::uint32_t> lengths;  // data lengths of the records appended
+    std::int64_t peak, after;
+  } rows[] = {
+      {"nothing appended", 0, {}, 487, 487},
+      {"one record of 1 byte", 0, {1}, 520, 520},
+      {"two records", 0, {1, 68}, 620, 620},
+      // 487 + 1000: the copy at 1487 ends at 1512, the trailer at 1536 within its sector.
+      {"1000 bytes behind", 1000, {1}, 1536, 1487},
+      // 487 + 1001: a copy at 1488 would put the trailer across 1536, so it goes to 1511.
+      {"1001 bytes behind", 1001, {1}, 1560, 1488},
+      // The records reach past the tail: the block goes behind them.
+      {"records past the tail", 10, {100}, 619, 619},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes file = base_;
+    file.insert(file.end(), row.tail, 0x5A);
+    Write(file);
+    std::int64_t bytes = 0;
+    for (std::uint32_t length : row.lengths) bytes += 32 + length;
+    LengthWatch watch;
+    ArchiveFile archive(watch);
+    bool opened = false;
+    ASSERT_TRUE(archive.Open(path_.c_str(), opened));
+    MergeSizes sizes = SizesOfMerge(archive, bytes);
+    EXPECT_EQ(sizes.before, static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(sizes.peak, row.peak);
+    EXPECT_EQ(sizes.after, row.after);
+    EXPECT_TRUE(sizes.fits);
+
+    archive.recordCount = archive.recordBlock.count;
+    watch.longest = 0;
+    ASSERT_TRUE(archive.PrepareAppend(static_cast<std::int32_t>(bytes)));
+    std::uint8_t key = 0x50;
+    for (std::uint32_t length : row.lengths) {
+      Bytes data(length, 0xC4);
+      ASSERT_TRUE(archive.AppendRecord(HeaderOf(MakeRecord(Key(key++), length, 0xC4)), data.data(),
+                                       static_cast<std::int32_t>(length)));
+    }
+    ASSERT_TRUE(archive.Finalize());
+    archive.Close();
+    EXPECT_EQ(std::max<std::int64_t>(watch.longest, static_cast<std::int64_t>(file.size())), row.peak);
+    EXPECT_EQ(static_cast<std::int64_t>(OnDisk().size()), row.after);
+  }
+}
+
+// Everything a merge writes must stay below 2^31: the last byte of the
+// file-info block behind the records may be byte 2^31 - 2.
+TEST_F(ArchiveFileTest, SizesOfMergeTellWhereTheOffsetsEnd) {
+  Write(base_);
+  ArchiveFile archive(Files());
+  bool opened = false;
+  ASSERT_TRUE(archive.Open(path_.c_str(), opened));
+  const std::int64_t largest = 0x7FFFFFFFll - kEnd - 25;
+  EXPECT_TRUE(SizesOfMerge(archive, largest).fits);
+  EXPECT_EQ(SizesOfMerge(archive, largest).after, 0x7FFFFFFFll);
+  EXPECT_FALSE(SizesOfMerge(archive, largest + 1).fits);
+  EXPECT_FALSE(SizesOfMerge(archive, 0x7FFFFFFFll).fits);
 }
 
 // Three records appended to the base archive:
@@ -332,7 +447,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
     SCOPED_TRACE(Name(merge));
     Write(base_);
     {
-      ArchiveFile archive;
+      ArchiveFile archive(Files());
       OpenForAppend(archive, merge, end - kEnd);
       for (int i = 0; i < 3; ++i) {
         Bytes data(added[i].length, added[i].dataByte);
@@ -351,7 +466,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
     }
     EXPECT_EQ(OnDisk(), expected);
 
-    ArchiveFile again;
+    ArchiveFile again(Files());
     bool opened = false;
     ASSERT_TRUE(again.Open(path_.c_str(), opened));
     EXPECT_EQ(IndexEntries(again.index),
@@ -386,7 +501,7 @@ TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
     SCOPED_TRACE(Name(merge));
     Write(file);
     {
-      ArchiveFile archive;
+      ArchiveFile archive(Files());
       OpenForAppend(archive, merge, 33);
       std::uint8_t data = 0xAB;
       ASSERT_TRUE(archive.AppendRecord(HeaderOf(added), &data, 1));
@@ -402,11 +517,11 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   Write(file);
   RecordShape added = MakeRecord(Key(0x99), 1, 0xAB);
   std::uint8_t data = 0xAB;
-  ArchiveFile never;
+  ArchiveFile never(Files());
   EXPECT_FALSE(never.AppendRecord(HeaderOf(added), &data, 1));
   EXPECT_FALSE(never.Finalize());
   {
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     ASSERT_FALSE(archive.Open(path_.c_str(), opened));
     ASSERT_TRUE(opened);
@@ -426,11 +541,10 @@ TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
     SCOPED_TRACE(::testing::Message() << "write " << row.write << " fault " << static_cast<int>(row.fault));
     Write(base_);
     {
-      ArchiveFile archive;
-      OpenForAppend(archive);
       test::FaultyFileSystem files;
-      test::ScopedFiles scope(files);
-      files.Arm(Call::kWrite, row.write, row.fault);
+      ArchiveFile archive(files);
+      OpenForAppend(archive);
+      files.Arm(Call::kWrite, files.Count(Call::kWrite) + row.write, row.fault);
       EXPECT_FALSE(archive.AppendRecord(HeaderOf(added), data.data(), 40));
       EXPECT_TRUE(files.Fired());
       EXPECT_FALSE(archive.index.Contains(test::RecordKeyOf(added.key)));
@@ -444,7 +558,7 @@ TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
     Bytes after = OnDisk();
     ASSERT_GE(after.size(), base_.size());
     EXPECT_EQ(Bytes(after.begin(), after.begin() + kFileSize), base_);
-    ArchiveFile again;
+    ArchiveFile again(Files());
     bool opened = false;
     EXPECT_TRUE(again.Open(path_.c_str(), opened));
     EXPECT_EQ(again.index.Size(), 3u);
@@ -471,13 +585,12 @@ TEST_F(ArchiveFileTest, FailedFinalizeKeepsTheStepsDone) {
                                       << static_cast<int>(row.fault));
     Write(base_);
     {
-      ArchiveFile archive;
+      test::FaultyFileSystem files;
+      ArchiveFile archive(files);
       OpenForAppend(archive);
       std::uint8_t data = 0xAB;
       ASSERT_TRUE(archive.AppendRecord(HeaderOf(MakeRecord(Key(0x99), 1, 0xAB)), &data, 1));
-      test::FaultyFileSystem files;
-      test::ScopedFiles scope(files);
-      files.Arm(row.call, row.n, row.fault);
+      files.Arm(row.call, files.Count(row.call) + row.n, row.fault);
       EXPECT_FALSE(archive.Finalize());
       EXPECT_TRUE(files.Fired());
       EXPECT_EQ(archive.header.fileInfoOffset, row.failedStep >= 3 ? 495 : kEnd);
@@ -525,7 +638,7 @@ TEST_F(ArchiveFileTest, DiagnosisNamesTheBrokenRule) {
     Bytes file = base_;
     row.change(file);
     Write(file);
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     ArchiveDiagnosis diagnosis{"stale", -5};
     bool opened = false;
     EXPECT_EQ(archive.OpenReadOnly(path_.c_str(), opened, &diagnosis), *row.failure == '\0');
@@ -552,7 +665,7 @@ TEST_F(ArchiveFileTest, LongRunOfMixedRecordsIsIndexedWhole) {
     std::map<Bytes, std::int32_t> expected;
     for (std::size_t i = 0; i < run.records.size(); ++i)
       expected[run.records[i].key] = static_cast<std::int32_t>(run.offsets[i]);
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     EXPECT_EQ(IndexEntries(archive.index), expected);

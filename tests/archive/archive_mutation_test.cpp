@@ -89,7 +89,7 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
     std::remove(path.c_str());
     ASSERT_TRUE(test::WriteFileBytes(path, file));
     Expected expected = Model(file);
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     bool result = archive.Open(path.c_str(), opened);
     ASSERT_TRUE(opened);
@@ -101,10 +101,10 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
     // behind its header keeps it acceptable, with the same records.
     if (result && expected.endOffset <= static_cast<std::int64_t>(file.size()) && expected.recordBlockOffset >= 48) {
       archive.recordCount = archive.recordBlock.count;
-      SeekExact(archive.handle, archive.endOffset);
+      SeekExact(Files(), archive.handle, archive.endOffset);
       ASSERT_TRUE(archive.Finalize()) << "round " << round;
       archive.Close();
-      ArchiveFile again;
+      ArchiveFile again(Files());
       ASSERT_TRUE(again.Open(path.c_str(), opened)) << "round " << round;
       ASSERT_EQ(test::IndexEntries(again.index), expected.index) << "round " << round;
       ASSERT_EQ(again.endOffset, expected.endOffset) << "round " << round;

@@ -53,7 +53,7 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   const Bytes original = GetParam().build();
   ASSERT_TRUE(test::WriteFileBytes(path, original));
 
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_EQ(archive.index.Size(), GetParam().keys);
@@ -67,7 +67,7 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   archive.Close();
 
   EXPECT_EQ(test::ReadFileBytes(path), original);
-  ArchiveFile again;
+  ArchiveFile again(Files());
   EXPECT_TRUE(again.Open(path.c_str(), opened));
   EXPECT_EQ(again.index.Size(), GetParam().keys);
 }
@@ -95,7 +95,7 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
   PutFileInfoAt(b, 84);
   ASSERT_TRUE(test::WriteFileBytes(path, b));
 
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_TRUE(archive.Rewritable());
@@ -119,7 +119,7 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
     SetU32(front, 40, 2);
     return front;
   }());
-  ArchiveFile again;
+  ArchiveFile again(Files());
   ASSERT_TRUE(again.Open(path.c_str(), opened));
   EXPECT_EQ(again.index.Size(), 2u);
 }

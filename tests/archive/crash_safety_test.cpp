@@ -140,11 +140,11 @@ Bytes Expected(const Scenario& s) { return Expected(s, OldFile(s)); }
 // A merge as the patch worker runs it. True only if it went through every
 // missing record and committed them.
 bool Merge(const std::string& path, const Scenario& s) {
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return false;
   archive.recordCount = archive.recordBlock.count;
-  SeekExact(archive.handle, archive.endOffset);
+  SeekExact(Files(), archive.handle, archive.endOffset);
   std::vector<RecordShape> patch = PatchRecords(s);
   std::sort(patch.begin(), patch.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
   std::vector<const RecordShape*> missing;
@@ -213,7 +213,7 @@ const char* Name(Seen seen) {
 // exactly all of them, or anything else.
 Seen Look(const std::string& path, const Scenario& s) {
   Bytes file = test::ReadFileBytes(path);  // before Open holds the file for itself
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return Seen::kInvalid;
   Bytes block = BlockOf(s);
@@ -247,7 +247,7 @@ class CrashSafetyTest : public ::testing::Test {
     EXPECT_TRUE(seen == Seen::kOld || (allowNew && seen == Seen::kNew)) << Name(seen);
     std::int32_t originalLength = 0;
     {
-      ArchiveFile archive;
+      ArchiveFile archive(Files());
       bool opened = false;
       // A trailer, where one is left, names the length the file had before.
       if (archive.OpenReadOnly(path_.c_str(), opened, nullptr) && FindMergeTrailer(archive, &originalLength)) {
@@ -296,7 +296,7 @@ TEST_F(CrashSafetyTest, MergeLeavesExactlyTheExpectedBytes) {
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"Data.zrk"});
     EXPECT_EQ(Look(path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
     {
-      ArchiveFile archive;
+      ArchiveFile archive(Files());
       bool opened = false;
       std::int32_t originalLength = 0;
       ASSERT_TRUE(archive.OpenReadOnly(path_.c_str(), opened, nullptr));

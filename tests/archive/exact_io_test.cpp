@@ -33,28 +33,28 @@ TEST_F(ExactIoTest, InvalidHandleFailsWithoutReachingTheFileSystem) {
   test::FaultyFileSystem files;
   test::ScopedFiles scope(files);
   std::uint8_t buffer[4] = {};
-  EXPECT_FALSE(SeekExact(kInvalidFileHandle, 0));
-  EXPECT_FALSE(ReadExact(kInvalidFileHandle, buffer, 4));
-  EXPECT_FALSE(WriteExact(kInvalidFileHandle, buffer, 4));
+  EXPECT_FALSE(SeekExact(Files(), kInvalidFileHandle, 0));
+  EXPECT_FALSE(ReadExact(Files(), kInvalidFileHandle, buffer, 4));
+  EXPECT_FALSE(WriteExact(Files(), kInvalidFileHandle, buffer, 4));
   EXPECT_EQ(files.Count(Call::kSeek) + files.Count(Call::kRead) + files.Count(Call::kWrite), 0);
 }
 
 TEST_F(ExactIoTest, WholeTransfersOnly) {
   std::uint8_t buffer[16] = {};
-  EXPECT_FALSE(SeekExact(handle_, -1));
-  EXPECT_FALSE(SeekExact(handle_, INT32_MIN));
+  EXPECT_FALSE(SeekExact(Files(), handle_, -1));
+  EXPECT_FALSE(SeekExact(Files(), handle_, INT32_MIN));
 
-  ASSERT_TRUE(SeekExact(handle_, 6));
-  ASSERT_TRUE(ReadExact(handle_, buffer, 3));
+  ASSERT_TRUE(SeekExact(Files(), handle_, 6));
+  ASSERT_TRUE(ReadExact(Files(), handle_, buffer, 3));
   EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{'g', 'h', 'i'}));
-  EXPECT_FALSE(ReadExact(handle_, buffer, 2)) << "only one byte was left";
+  EXPECT_FALSE(ReadExact(Files(), handle_, buffer, 2)) << "only one byte was left";
 
   // Behind the end: the position is reached, nothing can be read there.
-  EXPECT_TRUE(SeekExact(handle_, 100));
-  EXPECT_FALSE(ReadExact(handle_, buffer, 1));
+  EXPECT_TRUE(SeekExact(Files(), handle_, 100));
+  EXPECT_FALSE(ReadExact(Files(), handle_, buffer, 1));
 
-  ASSERT_TRUE(SeekExact(handle_, 2));
-  ASSERT_TRUE(WriteExact(handle_, "XY", 2));
+  ASSERT_TRUE(SeekExact(Files(), handle_, 2));
+  ASSERT_TRUE(WriteExact(Files(), handle_, "XY", 2));
   Files().Close(handle_);
   handle_ = kInvalidFileHandle;
   EXPECT_EQ(test::ReadFileBytes(path_), (Bytes{'a', 'b', 'X', 'Y', 'e', 'f', 'g', 'h', 'i', 'j'}));
@@ -75,12 +75,12 @@ TEST_F(ExactIoTest, ShortOrFailedCallsFail) {
     test::FaultyFileSystem files;
     test::ScopedFiles scope(files);
     files.Arm(row.call, 1, row.fault);
-    bool result = row.call == Call::kSeek   ? SeekExact(handle_, 0)
-                  : row.call == Call::kRead ? ReadExact(handle_, buffer, 8)
-                                            : WriteExact(handle_, "12345678", 8);
+    bool result = row.call == Call::kSeek   ? SeekExact(Files(), handle_, 0)
+                  : row.call == Call::kRead ? ReadExact(Files(), handle_, buffer, 8)
+                                            : WriteExact(Files(), handle_, "12345678", 8);
     EXPECT_TRUE(files.Fired());
     EXPECT_FALSE(result);
-    ASSERT_TRUE(SeekExact(handle_, 0));
+    ASSERT_TRUE(SeekExact(Files(), handle_, 0));
   }
 }
 

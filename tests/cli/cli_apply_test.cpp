@@ -258,8 +258,10 @@ TEST_F(ApplySummaryTest, JsonIsOneObjectWithTheOutcomeGrowthAndCopies) {
   EXPECT_EQ(report["archiveSizeAfter"], expected_.size());
   EXPECT_EQ(report["archiveGrowth"], expected_.size() - before_.size());
   EXPECT_EQ(report["filesCopied"], 2) << "Zandrel.exe and readme.txt; the game keeps its AutoUpdate.bin";
-  EXPECT_EQ(report["filesFailed"], 1);
-  EXPECT_EQ(report["failedFiles"], nlohmann::json::array({InGame("New/Maps/town.map")}));
+  // The worker skips a file whose destination folder is missing, and says nothing of it.
+  EXPECT_EQ(report["filesFailed"], 0);
+  EXPECT_EQ(report["failedFiles"], nlohmann::json::array());
+  EXPECT_EQ(report["skippedFiles"], nlohmann::json::array({InGame("New/Maps/town.map")}));
   ExpectProgressLines(run.err, true);
   EXPECT_EQ(run.err.find(kSuccessGbk), std::string::npos) << "the final text is in the object only";
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);

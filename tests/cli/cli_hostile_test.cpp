@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -235,6 +236,9 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
     expected["archiveFailure"] = "it is in use by " + HeldBy(holder);
     expected["status"] = 2;
     expected["exitCode"] = 2;
+    expected["outcome"] = "archive-not-opened";
+    std::string text = NotOpenedLine();
+    expected["text"] = text.substr(0, text.size() - 1);
     EXPECT_EQ(nlohmann::json::parse(plan.out), expected);
   }
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
@@ -591,6 +595,7 @@ class UnwritableArchiveTest : public HostileTest, public ::testing::WithParamInt
 // The system's word, not a guess that the game holds the archive.
 TEST_P(UnwritableArchiveTest, IsNamedByTheSystemsWord) {
   const BarrierCase& c = GetParam();
+  AgeFiles(s_.game());
   std::unique_ptr<ImmutableMark> mark;
   switch (c.barrier) {
     case Barrier::kReadOnlyMode:
@@ -612,13 +617,19 @@ TEST_P(UnwritableArchiveTest, IsNamedByTheSystemsWord) {
       break;
     }
   }
+  const auto gameBefore = Snapshot(s_.game());
   ChildRun run = RunTool(Apply());
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.code, 2) << run.err;
-  EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
+  // Known before the first write: a question of permission, and nothing of
+  // the patch is delivered by halves.
+  EXPECT_NE(run.err.find(std::string(kAccessDeniedPrefixUtf8) + ShownArchiveBelow(s_.game()) + ")"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("halvint: " + ShownArchiveBelow(s_.game()) + ": " + c.reason), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("in use"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(s_.game()), gameBefore) << "nothing was written";
 
   run = RunTool({"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
   EXPECT_NE(run.out.find(std::string("\"archiveFailure\":\"") + c.reason), std::string::npos) << run.out;
@@ -637,6 +648,59 @@ INSTANTIATE_TEST_SUITE_P(Barriers, UnwritableArchiveTest,
 
 // Data.tmp as a link to a file elsewhere: read through the link, while the
 // marks that are cleared are the link's own, never its target's.
+// A small file system of its own, mounted on a folder for the life of the
+// object and taken away again however the case ends. Error() is empty once
+// it is mounted.
+class SmallVolume {
+ public:
+  SmallVolume(const std::string& folder, const char* size) : folder_(folder) {
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+      error_ = std::string("mount: ") + std::strerror(errno);
+  }
+  ~SmallVolume() {
+    if (error_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string folder_;
+  std::string error_;
+};
+
+// A game on a volume of 1 MiB and a patch that brings more than that: the
+// run says so before it writes anything. Without the file too large, the
+// same patch fits and goes in.
+TEST_F(HostileTest, AGameOnAFullVolumeIsToldBeforeAnythingIsWritten) {
+  const std::string volume = s_.dir.Join("volume");
+  ASSERT_TRUE(fs::create_directory(volume));
+  SmallVolume mounted(volume, "1m");
+  if (!mounted.Error().empty())
+    GTEST_SKIP() << "no tmpfs can be mounted here (it needs CAP_SYS_ADMIN): " << mounted.Error();
+  const std::string game = volume + "/game";
+  fs::copy(s_.game(), game, fs::copy_options::recursive);
+  const std::string big = s_.patch() + "/big.bin";
+  ASSERT_TRUE(WriteFileBytes(big, Bytes(1536 * 1024, 0x5A)));
+  AgeFiles(game);
+  const auto before = Snapshot(game);
+
+  ChildRun run = RunChild(s_.dir, {"apply", "--game-dir", game, "--patch-dir", s_.patch()});
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find(std::string(kNotEnoughSpacePrefixUtf8) + game + ")"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(game), before) << "nothing was written";
+  std::size_t entries = 0;
+  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(s_.game()),
+                                                            fs::recursive_directory_iterator())))
+      << "no temporary copy was left";
+
+  ASSERT_TRUE(fs::remove(big));
+  run = RunChild(s_.dir, {"apply", "--game-dir", game, "--patch-dir", s_.patch()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes(game + "/New/Data/Data.zrk") == expected_);
+}
+
 TEST_F(HostileTest, ALinkAsDataTmpLeavesItsTargetsModeAlone) {
   const std::string target = s_.dir.Join("elsewhere.tmp");
   fs::rename(s_.patchRecords(), target);

@@ -40,12 +40,15 @@ enum class Twist {
   kReadOnlyDestination,
   kDamagedArchiveInPatch,
   kGarbageBehindRecords,
+  kUnreadablePatch,  // Data.tmp is a folder
+  kOnlyTheProgram,   // a zip viewer extracted nothing but the program it started
 };
 
 struct PlanCase {
   const char* name;
   sample::SampleLayout shape;
   Twist twist;
+  const char* outcome;  // the name both plan and apply give the run's end
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
@@ -95,6 +98,14 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
       ASSERT_TRUE(WriteFileBytes(s.patchRecords(), patch));
       break;
     }
+    case Twist::kUnreadablePatch:
+      fs::remove(s.patchRecords());
+      ASSERT_TRUE(fs::create_directory(s.patchRecords()));
+      break;
+    case Twist::kOnlyTheProgram:
+      for (const auto& entry : fs::directory_iterator(s.patch())) fs::remove_all(entry.path());
+      ASSERT_TRUE(WriteFileBytes(s.patch() + "/Halvint.exe", Bytes{'M', 'Z'}));
+      break;
     case Twist::kArchiveInPatch: {
       // A loose file that replaces the archive before the merge.
       ArchiveShape other;
@@ -118,11 +129,21 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   };
   ToolRun planRun = run({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(Snapshot(s.dir.path()), before) << "the plan wrote nothing";
-  ToolRun applyRun = run({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  ToolRun applyRun = run({"apply", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
 
   json plan = json::parse(planRun.out);
+  json applied = json::parse(applyRun.out);
   EXPECT_EQ(planRun.code, applyRun.code) << applyRun.err;
   EXPECT_EQ(plan["exitCode"], applyRun.code);
+  EXPECT_EQ(plan["outcome"], c.outcome) << planRun.out;
+  EXPECT_EQ(applied["outcome"], c.outcome) << applyRun.out;
+  EXPECT_EQ(plan["text"], applied["text"]);
+  EXPECT_EQ(plan["status"], applied["status"]);
+  if (plan.contains("refusal")) {
+    EXPECT_EQ(plan["refusal"], c.outcome);
+    EXPECT_EQ(Snapshot(s.dir.path()), before) << "a run refused before its first write writes nothing";
+    return;
+  }
   if (c.twist == Twist::kHeldArchive) {
     // apply refused the archive, as foretold. Where the plan could read it
     // beside its holder, what it would append is what a run appends once
@@ -186,7 +207,7 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     std::string key = fs::path(to).make_preferred().string();
     if (file["action"] == "fail" && fs::path(to).make_preferred() == fs::path(s.archive())) {
       continue;  // a refused archive: the game's own is merged, as checked above
-    } else if (file["action"] == "fail") {
+    } else if (file["action"] == "fail" || file["action"] == "skip") {
       if (before.count(key)) {
         EXPECT_TRUE(ReadFileBytes(to) == before.at(key).bytes) << "left as it was: " << to;
       } else {
@@ -220,19 +241,26 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, PlanTest,
-    ::testing::Values(PlanCase{"HalfOverlap", Shape(60, 30, 50, 50, 3), Twist::kNone},
-                      PlanCase{"NothingNew", Shape(60, 30, 100, 50, 0), Twist::kNone},
-                      PlanCase{"AllNewRecordsOnly", Shape(5, 40, 0, 20, 0, false), Twist::kNone},
-                      PlanCase{"ManyRecords", Shape(4000, 3000, 40, 100, 10), Twist::kNone},
-                      PlanCase{"NoPatchRecords", Shape(20, 10, 50, 20, 0), Twist::kNoPatchRecords},
-                      PlanCase{"TruncatedPatch", Shape(20, 30, 0, 40, 0), Twist::kTruncatedPatch},
-                      PlanCase{"HeldArchive", Shape(20, 10, 50, 20, 0), Twist::kHeldArchive},
-                      PlanCase{"DamagedArchive", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchive},
-                      PlanCase{"FolderInTheWay", Shape(20, 10, 50, 20, 0), Twist::kBlockingFolder},
-                      PlanCase{"ArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kArchiveInPatch},
-                      PlanCase{"ReadOnlyDestination", Shape(20, 10, 50, 20, 0), Twist::kReadOnlyDestination},
-                      PlanCase{"DamagedArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchiveInPatch},
-                      PlanCase{"GarbageBehindTheRecords", Shape(20, 10, 50, 20, 0), Twist::kGarbageBehindRecords}),
+    ::testing::Values(PlanCase{"HalfOverlap", Shape(60, 30, 50, 50, 3), Twist::kNone, "done"},
+                      PlanCase{"NothingNew", Shape(60, 30, 100, 50, 0), Twist::kNone, "done"},
+                      PlanCase{"AllNewRecordsOnly", Shape(5, 40, 0, 20, 0, false), Twist::kNone, "done"},
+                      PlanCase{"ManyRecords", Shape(4000, 3000, 40, 100, 10), Twist::kNone, "done"},
+                      PlanCase{"NoPatchRecords", Shape(20, 10, 50, 20, 0), Twist::kNoPatchRecords, "done"},
+                      PlanCase{"TruncatedPatch", Shape(20, 30, 0, 40, 0), Twist::kTruncatedPatch, "patch-damaged"},
+                      PlanCase{"HeldArchive", Shape(20, 10, 50, 20, 0), Twist::kHeldArchive, "archive-not-opened"},
+                      PlanCase{"DamagedArchive", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchive, "archive-invalid"},
+                      PlanCase{"FolderInTheWay", Shape(20, 10, 50, 20, 0), Twist::kBlockingFolder, "game-files-failed"},
+                      PlanCase{"ArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kArchiveInPatch, "done"},
+                      PlanCase{"ReadOnlyDestination", Shape(20, 10, 50, 20, 0), Twist::kReadOnlyDestination,
+                               "access-denied"},
+                      PlanCase{"DamagedArchiveInThePatch", Shape(20, 10, 50, 20, 0), Twist::kDamagedArchiveInPatch,
+                               "patch-damaged"},
+                      PlanCase{"GarbageBehindTheRecords", Shape(20, 10, 50, 20, 0), Twist::kGarbageBehindRecords,
+                               "done"},
+                      PlanCase{"UnreadablePatchRecords", Shape(20, 10, 50, 20, 0), Twist::kUnreadablePatch,
+                               "patch-unreadable"},
+                      PlanCase{"OnlyTheProgram", Shape(20, 10, 50, 20, 0), Twist::kOnlyTheProgram,
+                               "nothing-to-patch"}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(PlanText, SaysWhatWouldHappen) {
@@ -242,7 +270,7 @@ TEST(PlanText, SaysWhatWouldHappen) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("20 distinct keys, 10 already in the archive, 10 to append"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("grows by " + std::to_string(s.summary.expectedGrowth) + ")"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("fail     "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("skip     "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("missing destination directory"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("replace  "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("keep     "), std::string::npos) << "AutoUpdate.bin is already there: " << run.out;

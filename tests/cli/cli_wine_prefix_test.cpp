@@ -139,7 +139,9 @@ Found Plan(const World& world, std::vector<std::string> args = {}, const char* w
   ScopedVariable prefix("WINEPREFIX", winePrefix);
   ScopedVariable data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr), steam("STEAM_DIR", nullptr);
   for (const auto& [name, value] : variables) setenv(name.c_str(), WithRoot(value, world).c_str(), 1);
+  // A patch of one loose file: an empty folder would be nothing to patch.
   TempDir patch;
+  patch.Write("readme.txt", "r");
   args.insert(args.begin(), {"plan", "--json", "--patch-dir", patch.path()});
   ToolRun run = RunHalvint(args);
   Found found;

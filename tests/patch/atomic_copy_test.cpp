@@ -275,3 +275,59 @@ TEST_F(AtomicCopyTest, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
 
 }  // namespace
 }  // namespace halvint::test
+
+namespace halvint::test {
+namespace {
+
+// At the edge of MAX_PATH: a copy goes under a temporary name only where the
+// temporary's path and the destination's both stay within 259 characters;
+// beyond, the file is copied straight over, as no temporary may be left where
+// its rename or removal cannot reach (Wine's CopyFileA takes longer paths
+// than its MoveFileExA and FindFirstFileA). Three runs leave the file alone.
+TEST(AtomicCopyPathLimit, TemporariesStayWithinTheLimitAndRerunsLeaveNothing) {
+  struct Row {
+    std::size_t folderLength;  // the destination folder with its last separator
+    std::size_t nameLength;
+    bool staged;  // copied to a temporary name and renamed
+  } rows[] = {
+      {236, 22, true},   // destination 258, temporary 259
+      {236, 23, true},   // destination 259, temporary 259
+      {236, 24, false},  // destination 260
+      {240, 5, false},   // destination 245, temporary 263
+      {241, 33, false},  // a 236-character game directory, "\New\", a destination of 274
+  };
+  TempDir root;
+  ASSERT_TRUE(root.Write("new.bin", "new"));
+  std::string from = root.Join("new.bin");
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "folder " << row.folderLength << ", name " << row.nameLength);
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    std::string base = root.path() + separator + std::to_string(index++) + separator;
+    ASSERT_LT(base.size() + 1, row.folderLength);
+    std::string folder = base + std::string(row.folderLength - base.size() - 1, 'f') + separator;
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::string name = std::string(row.nameLength - 4, 'n') + ".txt";
+    std::string to = folder + name;
+    ASSERT_EQ(to.size(), row.folderLength + row.nameLength);
+    for (int run = 0; run < 3; ++run) {
+      FaultyFileSystem counting;
+      ScopedFiles through(counting);
+      EXPECT_TRUE(CopyFileAtomically(from.c_str(), to.c_str(), false)) << "run " << run;
+      EXPECT_EQ(counting.Count(Call::kRename), row.staged ? 1 : 0);
+      // Listed the way the next run's sweep lists the folder.
+      std::set<std::string> names;
+      DirectoryEntry entry;
+      FindHandle search = NativeFiles().FindFirst((folder + "*").c_str(), &entry);
+      ASSERT_NE(search, kInvalidFindHandle);
+      do {
+        if (!(entry.attributes & kAttributeDirectory)) names.insert(entry.name);
+      } while (NativeFiles().FindNext(search, &entry));
+      NativeFiles().FindClose(search);
+      EXPECT_EQ(names, std::set<std::string>{name}) << "run " << run;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvint::test

@@ -66,7 +66,7 @@ TEST_P(MergePlanTest, AgreesWithTheOffsetsWorkedOutByHand) {
   test::CurrentDirectory inPatch(dir.path());
   PatchStream patch;
   ASSERT_TRUE(patch.Open());
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   for (std::uint8_t k : c.archiveKeys) archive.index.SetOffset(KeyOf(k), 60);
   archive.endOffset = c.archiveEnd;
   archive.fileInfoSize = c.fileInfoSize;

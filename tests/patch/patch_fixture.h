@@ -49,18 +49,45 @@ constexpr char kTextGameFilesPrefix[] = "\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xb8\xf
 constexpr char kTextGameFilesSuffix[] =
     "\x29\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd3\xce\xcf\xb7\xca\xc7\xb7\xf1\xb9\xd8\xb1\xd5\x21";
 
+// A path in a text is written with the platform's one separator.
+inline std::string NativeSeparators(std::string path) {
+  for (char& c : path)
+#ifdef _WIN32
+    if (c == '/') c = '\\';
+#else
+    if (c == '\\') c = '/';
+#endif
+  return path;
+}
+
 // "请确认游戏是否关闭，游戏资源文件打开失败(" + archive path + ")".
 inline std::string NotOpenedText(const std::string& archivePath) {
-  return HALVINT_TEXT_NOT_OPENED_PREFIX + archivePath + ")";
+  return HALVINT_TEXT_NOT_OPENED_PREFIX + NativeSeparators(archivePath) + ")";
 }
 // "补丁数据文件读取失败(" + patch record file path + ")".
 inline std::string PatchUnreadableText(const std::string& patchFile) {
-  return kTextPatchUnreadablePrefix + patchFile + ")";
+  return kTextPatchUnreadablePrefix + NativeSeparators(patchFile) + ")";
 }
 // "游戏文件更新失败(" + destination + ")，请确认游戏是否关闭!".
 inline std::string GameFilesFailedText(const std::string& destination) {
-  return kTextGameFilesPrefix + destination + kTextGameFilesSuffix;
+  return kTextGameFilesPrefix + NativeSeparators(destination) + kTextGameFilesSuffix;
 }
+// "磁盘空间不足(" + game directory + ")，无法完成更新!".
+inline std::string NotEnoughSpaceText(const std::string& gameDirectory) {
+  return "\xb4\xc5\xc5\xcc\xbf\xd5\xbc\xe4\xb2\xbb\xd7\xe3\x28" + NativeSeparators(gameDirectory) +
+         "\x29\xa3\xac\xce\xde\xb7\xa8\xcd\xea\xb3\xc9\xb8\xfc\xd0\xc2\x21";
+}
+// "没有权限写入游戏目录(" + file or folder + ")，请以管理员身份运行补丁程序!".
+inline std::string AccessDeniedText(const std::string& refused) {
+  return "\xc3\xbb\xd3\xd0\xc8\xa8\xcf\xde\xd0\xb4\xc8\xeb\xd3\xce\xcf\xb7\xc4\xbf\xc2\xbc\x28" +
+         NativeSeparators(refused) +
+         "\x29\xa3\xac\xc7\xeb\xd2\xd4\xb9\xdc\xc0\xed\xd4\xb1\xc9\xed\xb7\xdd\xd4\xcb\xd0\xd0\xb2\xb9"
+         "\xb6\xa1\xb3\xcc\xd0\xf2\x21";
+}
+// "未找到补丁文件，请将补丁完整解压后再运行!"
+constexpr char kTextNothingToPatch[] =
+    "\xce\xb4\xd5\xd2\xb5\xbd\xb2\xb9\xb6\xa1\xce\xc4\xbc\xfe\xa3\xac\xc7\xeb\xbd\xab\xb2\xb9\xb6\xa1"
+    "\xcd\xea\xd5\xfb\xbd\xe2\xd1\xb9\xba\xf3\xd4\xd9\xd4\xcb\xd0\xd0\x21";
 // Whether a text is one of the two that name a path, whatever the path.
 inline bool NamesAPath(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -13,6 +13,8 @@
 
 #include "archive/archive_file.h"
 #include "patch/temporary_name.h"
+#include "patch/game_paths.h"
+#include "patch/run_plan.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
 
@@ -34,7 +36,7 @@ class PatchWorkerTest : public PatchFolders {
  protected:
   // Whether the archive passes a fresh open.
   bool ArchiveValid() const {
-    ArchiveFile archive;
+    ArchiveFile archive(Files());
     bool opened = false;
     bool valid = archive.Open(ArchivePath().c_str(), opened);
     archive.Close();
@@ -285,7 +287,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(ProgressValue(), c.progress);
   EXPECT_EQ(outcome.kind, c.message == kTextArchiveWrite ? OutcomeKind::kArchiveWriteFailed : OutcomeKind::kPatchDamaged);
   if (!c.committed) {
-    ArchiveFile after;
+    ArchiveFile after(Files());
     bool opened = false;
     ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
     EXPECT_EQ(after.recordBlock.count, 2);
@@ -368,7 +370,7 @@ TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
   // Key 2 filled the first chunk: 10 + 2 steps of 30; key 3 was never read.
   EXPECT_EQ(ProgressValue(), 70.0f);
   EXPECT_EQ(dataRead, 2);
-  ArchiveFile after;
+  ArchiveFile after(Files());
   bool opened = false;
   ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
   EXPECT_EQ(after.recordBlock.count, 1);
@@ -425,16 +427,20 @@ TEST_F(PatchWorkerTest, ArchiveClosedBeforePatchStreamAndAfterTheFinalStatus) {
       return b;
     }()));
     way.prepare(t);
-    std::vector<std::int32_t> statusAtClose;
+    // The plan's look at the archive, before anything is written, closes it
+    // again at once; the run's files are closed after its final status.
+    std::vector<std::string> closes;
     t.files.onClose = [&](Role role) {
-      if (role != Role::kOther) statusAtClose.push_back(t.state.status.load());
+      if (role == Role::kOther) return;
+      if (t.state.status.load() != 0)
+        closes.push_back(role == Role::kArchive ? "close archive" : "close patch");
+      else
+        EXPECT_TRUE(role == Role::kArchive && std::none_of(t.files.log.begin(), t.files.log.end(),
+                                                            [](const std::string& l) { return l.rfind("copy", 0) == 0; }))
+            << "closed before the final status, after a write";
     };
     t.Run();
-    std::vector<std::string> closes;
-    for (const std::string& line : t.files.log)
-      if (line == "close archive" || line == "close patch") closes.push_back(line);
     EXPECT_EQ(closes, way.closes);
-    for (std::int32_t s : statusAtClose) EXPECT_NE(s, 0);
     EXPECT_EQ(t.files.OpenHandles(), 0u);
   }
 }
@@ -555,12 +561,19 @@ TEST_F(PatchWorkerTest, PathsThatFitAreAllBuiltWhole) {
   // 500 characters: the launcher's path (512) and the updater's (515) do
   // not fit and are left out; the update directory (505) and a.txt below it
   // (510) do.
+  // The folder is not there, so the run plans a.txt as skipped, whole.
   gameDirectory = DirectoryOfLength(root.path(), 500);
   EXPECT_EQ(Run(), 2u);
-  std::vector<std::string> copies;
-  for (const std::string& line : files.log)
-    if (line.rfind("copy", 0) == 0) copies.push_back(line);
-  EXPECT_EQ(copies, std::vector<std::string>{"copy .\\a.txt -> " + gameDirectory + "\\New\\a.txt"});
+  CurrentDirectory here(root.Join("patch"));
+  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory.c_str()), ".\\", files);
+  ASSERT_EQ(plan.looseFiles.size(), 1u);
+  EXPECT_EQ(plan.looseFiles[0].to, gameDirectory + "\\New\\a.txt");
+  EXPECT_EQ(plan.looseFiles[0].reason, CopyReason::kFolderMissing);
+  for (const PlannedCopy& copy : plan.fixedCopies) EXPECT_EQ(copy.reason, CopyReason::kNoSource);
+  EXPECT_FALSE(GamePaths::Has(plan.paths.fixedTargets[0]));
+  EXPECT_FALSE(GamePaths::Has(plan.paths.fixedTargets[1]));
+  for (const std::string& line : files.log) EXPECT_NE(line.rfind("copy", 0), 0u) << line;
+  plan.patch->Close();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ enum class Seen { kOld, kNew, kOther };
 // file-info data unchanged either way.
 Seen Look(const std::string& path) {
   Bytes file = ReadFileBytes(path);
-  ArchiveFile archive;
+  ArchiveFile archive(Files());
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return Seen::kOther;
   if (Bytes(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize) != OldShape().fileInfoData)

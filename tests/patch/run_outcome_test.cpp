@@ -33,7 +33,11 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
       {OutcomeKind::kPatchUnreadable, PatchUnreadableText("D:\\Game\\New\\Data\\Data.zrk"), 2},
       {OutcomeKind::kGameFilesFailed, GameFilesFailedText("D:\\Game\\New\\Data\\Data.zrk"), 2},
       {OutcomeKind::kArchiveTooLarge, kTextArchiveTooLarge, 2},
+      {OutcomeKind::kNothingToPatch, kTextNothingToPatch, 2},
+      {OutcomeKind::kNotEnoughSpace, NotEnoughSpaceText("D:\\Game\\New\\Data\\Data.zrk"), 2},
+      {OutcomeKind::kAccessDenied, AccessDeniedText("D:\\Game\\New\\Data\\Data.zrk"), 2},
   };
+  ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<std::size_t>(kOutcomeKindCount));
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     // A path given to a kind that names none stays out of its text.
@@ -42,6 +46,26 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
     EXPECT_EQ(std::string(text), c.text);
     EXPECT_EQ(StatusOf(Of(c.kind)), c.status);
   }
+}
+
+// The names scripts read in --json, one for every kind.
+TEST(RunOutcomeTest, EachKindHasItsOwnName) {
+  const char* names[] = {"done",          "archive-not-opened", "archive-invalid",   "patch-damaged",
+                         "archive-write-failed", "out-of-memory", "patch-unreadable", "game-files-failed",
+                         "archive-too-large", "nothing-to-patch", "not-enough-space", "access-denied"};
+  ASSERT_EQ(sizeof names / sizeof names[0], static_cast<std::size_t>(kOutcomeKindCount));
+  for (int i = 0; i < kOutcomeKindCount; ++i) EXPECT_STREQ(OutcomeName(static_cast<OutcomeKind>(i)), names[i]);
+}
+
+// Either separator in a path comes out as the platform's one.
+TEST(RunOutcomeTest, APathIsWrittenWithOneSeparator) {
+  char text[kMessageSize];
+  ASSERT_TRUE(FormatOutcome(Of(OutcomeKind::kGameFilesFailed, "/home/p/game\\New\\config.ini"), text));
+#ifdef _WIN32
+  EXPECT_EQ(std::string(text), std::string(kTextGameFilesPrefix) + "\\home\\p\\game\\New\\config.ini" + kTextGameFilesSuffix);
+#else
+  EXPECT_EQ(std::string(text), std::string(kTextGameFilesPrefix) + "/home/p/game/New/config.ini" + kTextGameFilesSuffix);
+#endif
 }
 
 TEST(RunOutcomeTest, APathTooLongForTheTextKeepsItsEndFromASeparator) {

@@ -54,6 +54,7 @@ class CrashFileSystem : public FileSystemWrapper {
   FileHandle OpenExclusiveRead(const char* path) override;
   FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
+  OpenRefusal LastOpenRefusal() override { return stopped_ ? OpenRefusal::kOther : target_.LastOpenRefusal(); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override;
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;

@@ -50,7 +50,9 @@ bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
-  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  writeRefused_ = OpenRefusal::kNone;
+  openFaulted_ = Hit(Call::kOpen);
+  if (openFaulted_) return kInvalidFileHandle;
   FileHandle h = target_.OpenExclusiveRead(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
@@ -64,10 +66,23 @@ FileHandle FaultyFileSystem::OpenSharedRead(const char* path) {
 }
 
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
-  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  openFaulted_ = Hit(Call::kOpen);
+  if (openFaulted_) return kInvalidFileHandle;
+  writeRefused_ = OpenRefusal::kNone;
+  if (writeAccess) {
+    WriteAccess access = writeAccess(path);
+    if (access == WriteAccess::kDenied) writeRefused_ = OpenRefusal::kAccessDenied;
+    if (access == WriteAccess::kHeld) writeRefused_ = OpenRefusal::kSharingViolation;
+    if (writeRefused_ != OpenRefusal::kNone) return kInvalidFileHandle;
+  }
   FileHandle h = target_.OpenExclusiveReadWrite(path);
   if (h != kInvalidFileHandle) ++openHandles_;
   return h;
+}
+
+OpenRefusal FaultyFileSystem::LastOpenRefusal() {
+  if (openFaulted_) return openRefusal_;
+  return writeRefused_ != OpenRefusal::kNone ? writeRefused_ : target_.LastOpenRefusal();
 }
 
 void FaultyFileSystem::Close(FileHandle h) {
@@ -98,6 +113,22 @@ bool FaultyFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
 bool FaultyFileSystem::FlushFolder(const char* folder) {
   if (Hit(Call::kFlushFolder)) return false;
   return target_.FlushFolder(folder);
+}
+
+WriteAccess FaultyFileSystem::ProbeOpenForWriting(const char* path) {
+  WriteAccess access = writeAccess ? writeAccess(path) : WriteAccess::kGranted;
+  return access == WriteAccess::kGranted ? target_.ProbeOpenForWriting(path) : access;
+}
+
+WriteAccess FaultyFileSystem::ProbeNewFile(const char* path) {
+  WriteAccess access = writeAccess ? writeAccess(path) : WriteAccess::kGranted;
+  return access == WriteAccess::kGranted ? target_.ProbeNewFile(path) : access;
+}
+
+bool FaultyFileSystem::FreeSpace(const char* folder, VolumeSpace* out) {
+  if (space.freeBytes < 0) return target_.FreeSpace(folder, out);
+  *out = space;
+  return true;
 }
 
 }  // namespace halvint::test

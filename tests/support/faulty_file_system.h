@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/file_system.h"
 
@@ -35,6 +36,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   void Arm(Call call, int n, Fault fault = Fault::kFail);
   int Count(Call call) const { return counts_[static_cast<int>(call)]; }
   bool Fired() const { return fired_; }
+  // What an open that meets the fault gives as its reason.
+  void SetOpenRefusal(OpenRefusal why) { openRefusal_ = why; }
   // Files opened through this file system and not closed yet.
   int OpenHandles() const { return openHandles_; }
 
@@ -46,12 +49,23 @@ class FaultyFileSystem : public FileSystemWrapper {
   FileHandle OpenExclusiveRead(const char* path) override;
   FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
+  OpenRefusal LastOpenRefusal() override;
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
   bool FlushFiles(const char* const* paths, std::size_t count) override;
   bool FlushFolder(const char* folder) override;
   void Close(FileHandle h) override;
+  WriteAccess ProbeOpenForWriting(const char* path) override;
+  WriteAccess ProbeNewFile(const char* path) override;
+  bool FreeSpace(const char* folder, VolumeSpace* out) override;
+
+  // What the system says of writing a path, as the player's world has it:
+  // kDenied or kHeld for an existing file also refuses its opening for
+  // writing. Unset, or kGranted, the target answers.
+  std::function<WriteAccess(const char* path)> writeAccess;
+  // Every folder on one volume with this room; unset (free < 0), the target answers.
+  VolumeSpace space{0, -1, 1};
 
  private:
   // Counts the call; true when it is the armed one.
@@ -62,6 +76,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   Fault fault_ = Fault::kFail;
   bool fired_ = false;
   int openHandles_ = 0;
+  bool openFaulted_ = false;
+  OpenRefusal openRefusal_ = OpenRefusal::kOther;
+  // Why writeAccess refused the last open for writing; kNone when it did not.
+  OpenRefusal writeRefused_ = OpenRefusal::kNone;
 };
 
 // Puts a file system in place for the life of the scope.

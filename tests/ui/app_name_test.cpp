@@ -23,7 +23,7 @@ TEST(ApplicationNameTest, FileNameWithoutDirectoryAndWithoutTheLastExtension) {
       // The trail byte 0x5C of a double-byte character is no separator.
       {"C:\\x\\\x81\x5Cy.exe", "\x81\x5Cy"},
   };
-  for (const auto& c : cases) EXPECT_EQ(std::string(ApplicationNameFromPath(c.path).c_str()), c.name) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(std::string(ApplicationNameFromPath(c.path, CodePage936CharacterLength).c_str()), c.name) << c.path;
 }
 
 }  // namespace

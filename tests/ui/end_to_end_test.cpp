@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -248,15 +249,33 @@ class EndToEndTest : public ::testing::Test {
     }
   }
 
-  // Halvint.exe, copied into the patch folder under fileName, started there.
-  void Start(const std::string& fileName = "Halvint.exe") {
+  // Halvint.exe, copied into the patch folder under fileName, started there
+  // or, as from a shortcut whose "Start in" names another folder, in workingFolder.
+  void Start(const std::string& fileName = "Halvint.exe", const std::string& workingFolder = "") {
     std::string exe = patch_ + "\\" + fileName;
     ASSERT_TRUE(CopyFileA(HalvintPath().c_str(), exe.c_str(), FALSE)) << "cannot copy " << HalvintPath();
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + exe + "\"";
-    ASSERT_TRUE(CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, patch_.c_str(),
+    std::string folder = workingFolder.empty() ? patch_ : workingFolder;
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &process_));
+  }
+
+  // Answers the confirmation of the registry's directory with OK.
+  void Confirm() {
+    HWND confirm = WaitFor(Kind::kMessageBox);
+    ASSERT_NE(confirm, nullptr) << "no confirmation box";
+    Answer(confirm, IDOK);
+  }
+
+  // Closes the handles of the last run before the next one starts.
+  void Finish() {
+    if (!process_.hProcess) return;
+    WaitForSingleObject(process_.hProcess, kPatience);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = {};
   }
 
   bool Ended() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
@@ -482,6 +501,84 @@ TEST_F(EndToEndTest, EscapeEnterAndCloseRequestsWhileTheWorkerRunsChangeNothing)
 
   ExpectFinalBox("更新完成!", kCaption, {100});
   ExpectArchive(merged_);
+}
+
+// Names of the files (not folders) in a folder, as FindFirstFileA lists them.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// A shortcut whose "Start in" is the desktop: the patch still comes from the
+// program's own folder, and nothing of the desktop reaches the game.
+TEST_F(EndToEndTest, StartedInAnotherFolderPatchesFromItsOwn) {
+  WriteSmallPatch();
+  ASSERT_TRUE(temp_.MakeDir("Desktop"));
+  ASSERT_TRUE(temp_.Write("Desktop/My notes.txt", "the player's notes"));
+  ASSERT_TRUE(temp_.Write("Desktop/Zandrel.lnk", "a shortcut"));
+  ASSERT_TRUE(temp_.Write("Desktop/Data.tmp", "no records"));
+  SetRegistryValue(game_);
+  Start("Halvint.exe", temp_.Join("Desktop"));
+  Confirm();
+
+  ExpectFinalBox("更新完成!", kCaption, {100});
+  ExpectArchive(merged_);
+  EXPECT_EQ(FilesIn(game_ + "\\New"), std::vector<std::string>{"readme.txt"});
+}
+
+// Renamed, the program still keeps itself out of the game.
+TEST_F(EndToEndTest, RenamedSetupIsNotCopiedIntoTheGame) {
+  WriteSmallPatch();
+  SetRegistryValue(game_);
+  Start("Setup.exe");
+  Confirm();
+
+  ExpectFinalBox("更新完成!", kCaption, {100});
+  ExpectArchive(merged_);
+  EXPECT_EQ(FilesIn(game_ + "\\New"), std::vector<std::string>{"readme.txt"});
+}
+
+// A game directory of 236 characters: a loose file's destination is 274
+// characters long, past MAX_PATH. Three runs each end in success and leave
+// no temporary copy behind.
+TEST_F(EndToEndTest, LongGamePathRerunThreeTimesLeavesNoTemporary) {
+  std::string base = temp_.Join("g");
+  ASSERT_LT(base.size() + 1, 236u);
+  std::string game = base + "\\" + std::string(236 - base.size() - 1, 'd');
+  ASSERT_EQ(game.size(), 236u);
+  ASSERT_TRUE(CreateDirectoryA(base.c_str(), nullptr));
+  for (const char* below : {"", "\\New", "\\New\\Data"})
+    ASSERT_TRUE(CreateDirectoryA((game + below).c_str(), nullptr)) << below;
+  original_ = {Record(0x10, 40, 0xA1)};
+  ASSERT_TRUE(test::WriteFileBytes(game + "\\New\\Data\\Data.zrk", ArchiveOf(original_)));
+  Records patch = {Record(0x20, 17, 0xB2)};
+  ASSERT_TRUE(test::WriteFileBytes(patch_ + "\\Data.tmp", RecordFile(patch)));
+  const std::string longName = std::string(29, 'l') + ".txt";  // "\New\" + 33 = a destination of 274
+  ASSERT_TRUE(temp_.Write("patch/" + longName, "long"));
+  ASSERT_TRUE(temp_.Write("patch/short.txt", "short"));
+  ASSERT_EQ((game + "\\New\\" + longName).size(), 274u);
+  merged_ = original_;
+  merged_.push_back(patch[0]);
+  SetRegistryValue(game);
+
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    Start();
+    Confirm();
+    ExpectFinalBox("更新完成!", kCaption, {100});
+    Finish();
+    std::vector<std::string> names = FilesIn(game + "\\New");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{longName, "short.txt"}));
+    EXPECT_TRUE(test::ReadFileBytes(game + "\\New\\Data\\Data.zrk") == ArchiveOf(merged_));
+  }
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST(FinishBrowsedPathTest, AppendsOneBackslashUnlessTheLastCharacterIsASeparato
       {"", "\\"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::string(FinishBrowsedPath(c.chosen).c_str()), c.expected) << "chosen: " << c.chosen;
+    EXPECT_EQ(std::string(FinishBrowsedPath(c.chosen, CodePage936CharacterLength).c_str()), c.expected) << "chosen: " << c.chosen;
   }
 }
 

@@ -4,24 +4,13 @@
 
 namespace halvint {
 
-Text ApplicationNameFromPath(const char* modulePath) {
+Text ApplicationNameFromPath(const char* modulePath, CharacterRule rule) {
   const char* path = modulePath ? modulePath : "";
   const char* nameStart = path;
   const char* lastDot = nullptr;
-  for (const char* p = path; *p != '\0';) {
-    char c = *p;
-    if (IsLeadByte(c) && p[1] != '\0') {
-      p += 2;
-      continue;
-    }
-    if (c == '\\' || c == '/') {
-      nameStart = p + 1;
-      lastDot = nullptr;
-    } else if (c == '.') {
-      lastDot = p;
-    }
-    ++p;
-  }
+  if (const char* separator = LastSeparator(path, rule)) nameStart = separator + 1;
+  for (const char* p = nameStart; *p != '\0'; p = NextCharacter(p, rule))
+    if (*p == '.') lastDot = p;
   std::string name = lastDot ? std::string(nameStart, lastDot) : std::string(nameStart);
   return Text(name.c_str());
 }

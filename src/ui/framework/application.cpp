@@ -6,6 +6,7 @@ namespace halvint {
 namespace {
 
 Application* theApplication = nullptr;
+int exitCode = 0;
 
 // Static storage: message boxes may ask for it while the application runs,
 // and it must not depend on the order of static construction.
@@ -37,7 +38,9 @@ int RunApplication() {
   FixApplicationName();
   if (theApplication != nullptr) theApplication->InitInstance();
   // A dialog-based program has nothing to run once InitInstance is done.
-  return 0;
+  return exitCode;
 }
+
+void SetExitCode(int code) { exitCode = code; }
 
 }  // namespace halvint

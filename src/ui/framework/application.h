@@ -24,7 +24,10 @@ class Application {
 const char* ApplicationName();
 
 // The entry point's work: sets the error mode, fixes the application name and
-// calls InitInstance of the application object. Returns the process's exit code.
+// calls InitInstance of the application object. Returns the process's exit
+// code: 0 unless the run set one.
 int RunApplication();
+// The exit code RunApplication returns.
+void SetExitCode(int code);
 
 }  // namespace halvint

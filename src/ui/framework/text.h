@@ -8,13 +8,6 @@
 
 namespace halvint {
 
-// Texts are code page 936: a byte from 0x81 to 0xFE starts a double-byte
-// character whose second byte may be 0x5C, the code of a backslash.
-inline bool IsLeadByte(char c) {
-  unsigned char b = static_cast<unsigned char>(c);
-  return b >= 0x81 && b <= 0xFE;
-}
-
 class Text {
  public:
   Text() = default;

@@ -1,0 +1,86 @@
+// The crash-safe merge of records into an open archive (see archive_file.h
+// for the calls in their order). It keeps the file valid for Open at every
+// instant: the file-info block that the header points at is never
+// overwritten, and each switch is one small write between flushes. Where a
+// copy of the block has to lie behind the final end of the file, the merge
+// trailer (archive_format.h) goes at the very end, and the merge that finds
+// it, where it belongs to this archive, cuts the file back to the length it
+// records.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/append_buffer.h"
+#include "archive/archive_format.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+struct ArchiveFile;
+
+// The archive's length before, during and after a merge of recordBytes
+// bytes of records behind its last one. -1 where the file's length cannot be
+// read.
+struct MergeSizes {
+  std::int64_t before = -1;  // now
+  std::int64_t peak = -1;    // at its longest, with a staged copy of the file-info block and its trailer
+  std::int64_t after = -1;   // once the merge is committed and what it staged is cut off again
+  // Whether everything the merge writes stays within the archive's signed
+  // 32-bit offsets; a merge that would not is never begun.
+  bool fits = false;
+};
+
+// For a valid archive, open; reads its length and any trailer a merge cut
+// short left, and leaves the position anywhere.
+MergeSizes SizesOfMerge(const ArchiveFile& archive, std::int64_t recordBytes);
+
+class MergeJournal {
+ public:
+  MergeJournal(ArchiveFile& archive, FileSystem& files) : archive_(archive), files_(files), appends_(files) {}
+  MergeJournal(const MergeJournal&) = delete;
+  MergeJournal& operator=(const MergeJournal&) = delete;
+
+  // Whether a merge has been begun and not abandoned.
+  bool Active() const { return merging_; }
+  // ArchiveFile::PrepareAppend.
+  bool Prepare(std::int32_t totalBytes);
+  // A record whose header is encoded in header, ending at next, gathered for
+  // a later write; ArchiveFile::AppendRecord does the rest.
+  bool Append(const std::uint8_t* header, const std::uint8_t* data, std::int32_t dataLength, std::int64_t next);
+  // ArchiveFile::Finalize after Prepare.
+  bool Finalize();
+  // ArchiveFile::AbandonMerge.
+  bool Abandon();
+  // Forgets the merge without touching the file.
+  void Reset();
+
+  // A merge trailer at the end of the opened archive that belongs to a merge
+  // of it cut short; leaves the position anywhere.
+  enum class Trailer { kAbsent, kFound, kUnreadable };
+  Trailer ReadTrailer(std::int32_t* recordedLength) const;
+
+ private:
+  bool LoadOriginalLength();
+  bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);
+  bool Sync();
+  bool DrainAppends();
+  bool WriteFileInfoBlock(std::int64_t offset);
+  bool WriteFront(std::int32_t fileInfoOffset, const RecordBlockHeader& block, bool withBlock);
+  bool PointHeaderAt(std::int32_t fileInfoOffset);
+  bool MoveBlockClear(std::int64_t begin, std::int64_t end, std::int64_t preferred);
+  bool CutBack();
+  bool Commit();
+
+  ArchiveFile& archive_;
+  FileSystem& files_;
+  bool merging_ = false;
+  std::int32_t liveFileInfoOffset_ = -1;  // where the header on disk points
+  std::int64_t plannedEnd_ = -1;          // end of the records Prepare was told of
+  std::int64_t originalLength_ = -1;      // the file's length before the merge; -1: not read yet
+  bool unflushed_ = false;                // written since the last flush
+  AppendBuffer appends_;                  // records appended and not yet written
+  bool appendFailed_ = false;             // a gathered write failed: nothing may be committed
+  bool committed_ = false;                // the header names the merged records
+};
+
+}  // namespace halvint

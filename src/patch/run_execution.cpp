@@ -1,0 +1,202 @@
+#include "patch/run_execution.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "patch/atomic_copy.h"
+#include "patch/copy_patch_tree.h"
+#include "patch/merge_plan.h"
+#include "patch/patch_stream.h"
+
+namespace halvint {
+namespace {
+
+constexpr float kDeployedProgress = 10.0f;
+constexpr double kMergeShare = 90.0;
+
+// Every patch entry, in ascending key order, moves the bar by one step;
+// only the records the plan appends are read, one at a time.
+OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, float step,
+                         float progress, ProgressState& state, std::size_t* appended) {
+  const MergeEntry* stopAt = plan.StopEntry();
+  for (const MergeEntry& entry : plan.entries) {
+    progress += step;
+    state.progress.store(progress, std::memory_order_release);
+    if (entry.present) continue;
+    if (&entry == stopAt)
+      return plan.stop == MergeStop::kPatchCutShort ? OutcomeKind::kPatchDamaged : OutcomeKind::kArchiveWriteFailed;
+    RecordHeader header;
+    std::uint8_t* data = nullptr;
+    bool outOfMemory = false;
+    if (!patch.ReadRecord(entry.patchOffset, &header, &data, &outOfMemory))
+      return outOfMemory ? OutcomeKind::kOutOfMemory : OutcomeKind::kPatchDamaged;
+    bool added = false;
+    try {
+      added = archive.AppendRecord(header, data, header.length);
+    } catch (const std::bad_alloc&) {
+      delete[] data;
+      return OutcomeKind::kOutOfMemory;
+    }
+    delete[] data;
+    if (!added) return OutcomeKind::kArchiveWriteFailed;
+    ++*appended;
+  }
+  return OutcomeKind::kDone;
+}
+
+// The patch record file's records merged into the archive, which is opened
+// here, after the copies, as the worker's steps have it.
+RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressState& state, ArchiveFile& archive,
+                            RunReport& report) {
+  PatchStream& patch = *plan.patch;
+  // A patch without records ends here, or names what kept it from being read.
+  if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
+
+  // An archive whose failure text could not name it whole is not opened.
+  const char* path = plan.paths.archive;
+  RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, path);
+  char text[kMessageSize];
+  if (!GamePaths::Has(path) || !FormatOutcome(notOpened, text)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
+  bool opened = false;
+  ArchiveDiagnosis diagnosis;
+  // An archive that could not be written back without damage counts as one
+  // that does not validate: it is left as it is. One refused for want of
+  // permission is no sign of a running game.
+  if (!archive.Open(path, opened, &diagnosis) || !archive.Rewritable()) {
+    if (opened) return MakeOutcome(OutcomeKind::kArchiveInvalid);
+    return diagnosis.refusal == OpenRefusal::kAccessDenied ? MakeOutcome(OutcomeKind::kAccessDenied, path) : notOpened;
+  }
+  report.archiveSizeBefore = files.FileSize(archive.handle);
+
+  if (archive.endOffset > 0) {
+    archive.recordCount = archive.recordBlock.count;
+    files.Seek(archive.handle, archive.endOffset);
+  }
+  float step = static_cast<float>(kMergeShare / static_cast<double>(static_cast<std::uint32_t>(patch.index.Size())));
+
+  // Planned again against the archive as it is now: a loose file may have
+  // replaced it, or the game changed it since the plan.
+  MergePlan merge;
+  try {
+    merge = PlanMerge(patch, archive);
+  } catch (const std::bad_alloc&) {
+    return MakeOutcome(OutcomeKind::kOutOfMemory);
+  }
+  // Known before anything is read or written: a merge the archive's offsets
+  // cannot address is not begun.
+  if (!merge.fitsLimit) return MakeOutcome(OutcomeKind::kArchiveTooLarge);
+  // From here on the archive holds its old records or all of them at every
+  // instant, whatever stops the run.
+  if (!archive.PrepareAppend(static_cast<std::int32_t>(merge.bytes))) {
+    archive.AbandonMerge();
+    return MakeOutcome(OutcomeKind::kArchiveWriteFailed);
+  }
+  std::size_t appended = 0;
+  OutcomeKind stop = MergeRecords(merge, patch, archive, step, kDeployedProgress, state, &appended);
+  // Records appended before the patch side stopped the merge still become
+  // part of the archive. After a failed write nothing is committed, and the
+  // archive goes back to its old length: the disk that failed once may be full.
+  bool finalized = stop != OutcomeKind::kArchiveWriteFailed && archive.Finalize();
+  if (!finalized) archive.AbandonMerge();
+  if (finalized) report.appended = appended;
+  if (stop != OutcomeKind::kDone) return MakeOutcome(stop);
+  if (!finalized) return MakeOutcome(OutcomeKind::kArchiveWriteFailed);
+  state.progress.store(100.0f, std::memory_order_release);
+  return MakeOutcome(OutcomeKind::kDone);
+}
+
+// Whether a fixed copy that failed failed for a reason no run reports: the
+// file is in the game directory already, the patch does not ship it, or the
+// game directory is gone.
+bool FixedCopyFailureIsQuiet(const PlannedCopy& copy, FileSystem& files) {
+  return files.Exists(copy.to.c_str()) || !files.Exists(copy.from.c_str()) || DestinationFolderMissing(copy.to.c_str());
+}
+
+// The copies, fixed ones first; the first file that was to arrive and did not.
+std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
+  std::string firstFailed;
+  report.fixedCopies.assign(plan.fixedCopies.size(), CopyResult::kNotMade);
+  report.looseFiles.assign(plan.looseFiles.size(), CopyResult::kNotMade);
+  // Present in the game directory already: left alone.
+  for (std::size_t i = 0; i < plan.fixedCopies.size(); ++i) {
+    const PlannedCopy& copy = plan.fixedCopies[i];
+    if (!copy.Made()) continue;
+    if (CopyFileAtomically(copy.from.c_str(), copy.to.c_str(), true, files)) {
+      report.fixedCopies[i] = CopyResult::kPlaced;
+    } else if (FixedCopyFailureIsQuiet(copy, files)) {
+      report.fixedCopies[i] = CopyResult::kSkipped;
+    } else {
+      report.fixedCopies[i] = CopyResult::kFailed;
+      if (firstFailed.empty()) firstFailed = copy.to;
+    }
+  }
+
+  std::vector<CopyJob> jobs;
+  std::vector<std::size_t> jobOf;
+  for (std::size_t i = 0; i < plan.looseFiles.size(); ++i) {
+    const PlannedCopy& copy = plan.looseFiles[i];
+    if (!copy.Made()) continue;
+    jobs.push_back(CopyJob{copy.from, copy.to});
+    jobOf.push_back(i);
+  }
+  CopyFilesAtomically(jobs, false, files);
+  for (std::size_t j = 0; j < jobs.size(); ++j)
+    report.looseFiles[jobOf[j]] = jobs[j].placed                                  ? CopyResult::kPlaced
+                                  : DestinationFolderMissing(jobs[j].to.c_str()) ? CopyResult::kSkipped
+                                                                                 : CopyResult::kFailed;
+  // A refused file did not arrive either; every file had its turn, and the
+  // first in the walk's order that did not arrive is named.
+  for (std::size_t i = 0; i < plan.looseFiles.size(); ++i) {
+    const PlannedCopy& copy = plan.looseFiles[i];
+    if (copy.action == CopyAction::kRefused) report.looseFiles[i] = CopyResult::kFailed;
+    if (firstFailed.empty() && report.looseFiles[i] == CopyResult::kFailed && copy.reason != CopyReason::kNotAnArchive)
+      firstFailed = copy.to;
+  }
+  return firstFailed;
+}
+
+bool ShippedArchiveRejected(const RunPlan& plan) {
+  for (const PlannedCopy& copy : plan.looseFiles)
+    if (copy.reason == CopyReason::kNotAnArchive) return true;
+  return false;
+}
+
+}  // namespace
+
+RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state) {
+  state.progress.store(0.0f, std::memory_order_release);
+  state.message.Set("");
+  RunReport report;
+  ArchiveFile archive(files);
+  if (plan.refusal.kind != OutcomeKind::kDone) {
+    report.outcome = plan.refusal;
+    report.fixedCopies.assign(plan.fixedCopies.size(), CopyResult::kNotMade);
+    report.looseFiles.assign(plan.looseFiles.size(), CopyResult::kNotMade);
+  } else {
+    // A game directory too long for a path is never cut short: the copies
+    // that cannot be named are left out, and the archive step refuses it.
+    std::string firstFailed = Deploy(plan, files, report);
+    state.progress.store(kDeployedProgress, std::memory_order_release);
+    RunOutcome merged = MergeIntoArchive(plan, files, state, archive, report);
+    report.outcome = EndOfRun(merged, ShippedArchiveRejected(plan), firstFailed.c_str());
+  }
+  if (archive.handle != kInvalidFileHandle) {
+    report.archiveSizeAfter = files.FileSize(archive.handle);
+  } else {
+    report.archiveSizeBefore = report.archiveSizeAfter = plan.archiveSizeBefore;
+  }
+  // A failure text is complete before the status that makes it final; every
+  // write to the archive is done before either.
+  if (report.outcome.kind != OutcomeKind::kDone) {
+    char text[kMessageSize];
+    FormatOutcome(report.outcome, text);
+    state.message.Set(text);
+  }
+  state.status.store(StatusOf(report.outcome), std::memory_order_release);
+  archive.Close();
+  return report;
+}
+
+}  // namespace halvint

@@ -1,0 +1,397 @@
+#include "patch/run_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <new>
+
+#include "archive/archive_file.h"
+#include "archive/merge_journal.h"
+#include "patch/copy_patch_tree.h"
+#include "patch/deployment.h"
+#include "patch/game_diff.h"
+#include "patch/temporary_name.h"
+#include "platform/system.h"
+
+namespace halvint {
+namespace {
+
+// What the folders a run looks into hold, each listed once through the seam.
+class FolderListings {
+ public:
+  explicit FolderListings(FileSystem& files) : files_(files) {}
+  // The entry of that name in the folder, or null; *folderExists tells a missing folder.
+  const DirectoryEntry* Find(const std::string& folder, const std::string& name, bool* folderExists) {
+    auto listed = folders_.find(folder);
+    if (listed == folders_.end()) listed = folders_.emplace(folder, List(folder)).first;
+    *folderExists = listed->second.exists;
+    auto entry = listed->second.entries.find(FoldFileNameCase(name));
+    return entry == listed->second.entries.end() ? nullptr : &entry->second;
+  }
+
+ private:
+  struct Listing {
+    bool exists = false;
+    std::map<std::string, DirectoryEntry> entries;
+  };
+  Listing List(const std::string& folder) {
+    Listing listing;
+    DirectoryEntry entry;
+    FindHandle search = files_.FindFirst((folder + "*").c_str(), &entry);
+    if (search == kInvalidFindHandle) return listing;
+    listing.exists = true;
+    do {
+      listing.entries[FoldFileNameCase(entry.name)] = entry;
+    } while (files_.FindNext(search, &entry));
+    files_.FindClose(search);
+    return listing;
+  }
+  FileSystem& files_;
+  std::map<std::string, Listing> folders_;
+};
+
+// The name behind the last separator of a path.
+std::string NameOf(const std::string& path, const std::string& folder) { return path.substr(folder.size()); }
+
+void PlanFixedCopies(RunPlan& plan, FolderListings& listings, FileSystem& files) {
+  std::string gameFolder = plan.gameDirectory + "\\";
+  for (int i = 0; i < kFixedCopyCount; ++i) {
+    PlannedCopy copy;
+    copy.from = plan.patchFolder + kFixedCopies[i].targetName;
+    copy.to = plan.paths.fixedTargets[i];
+    copy.folder = gameFolder;
+    bool patchFolderExists = false;
+    const DirectoryEntry* source = listings.Find(plan.patchFolder, kFixedCopies[i].targetName, &patchFolderExists);
+    if (source == nullptr || (source->attributes & kAttributeDirectory)) {
+      copy.action = CopyAction::kSkipped;
+      copy.reason = CopyReason::kNoSource;
+    } else if (!GamePaths::Has(copy.to.c_str())) {
+      copy.action = CopyAction::kSkipped;
+      copy.reason = CopyReason::kPathTooLong;
+    } else if (files.Exists(copy.to.c_str())) {
+      copy.action = CopyAction::kSkipped;
+      copy.reason = CopyReason::kAlreadyPresent;
+      copy.access = WriteAccess::kGranted;
+    } else {
+      copy.bytes = source->size;
+    }
+    if (source != nullptr) copy.bytes = source->size;
+    plan.fixedCopies.push_back(copy);
+  }
+}
+
+void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) {
+  if (!GamePaths::Has(plan.paths.updateDirectory)) return;
+  const bool haveArchive = GamePaths::Has(plan.paths.archive);
+  WalkPatchTree(plan.patchFolder.c_str(), plan.paths.updateDirectory, files, [&](const DeploymentEntry& entry) {
+    PlannedCopy copy;
+    copy.from = entry.from;
+    copy.to = entry.to;
+    copy.folder = entry.destinationDirectory;
+    copy.bytes = entry.size;
+    bool folderExists = false;
+    const DirectoryEntry* there = listings.Find(copy.folder, NameOf(copy.to, copy.folder), &folderExists);
+    if (!folderExists) {
+      copy.action = CopyAction::kSkipped;
+      copy.reason = CopyReason::kFolderMissing;
+    } else if (there != nullptr && (there->attributes & kAttributeDirectory)) {
+      copy.action = CopyAction::kRefused;
+      copy.reason = CopyReason::kFolderInTheWay;
+      copy.access = WriteAccess::kFailed;
+    } else if (haveArchive && SamePath(entry.to, plan.paths.archive) && RejectedAsArchive(entry.from)) {
+      copy.action = CopyAction::kRefused;
+      copy.reason = CopyReason::kNotAnArchive;
+    } else if (there != nullptr) {
+      copy.action = CopyAction::kReplace;
+      copy.access = files.ProbeOpenForWriting(entry.to);
+      if (copy.access == WriteAccess::kDenied) {
+        copy.action = CopyAction::kRefused;
+        copy.reason = CopyReason::kAccessDenied;
+      }
+    }
+    plan.looseFiles.push_back(copy);
+  });
+}
+
+WriteAccess AccessOf(OpenRefusal refusal) {
+  switch (refusal) {
+    case OpenRefusal::kNone: return WriteAccess::kGranted;
+    case OpenRefusal::kMissing: return WriteAccess::kMissing;
+    case OpenRefusal::kAccessDenied: return WriteAccess::kDenied;
+    case OpenRefusal::kSharingViolation: return WriteAccess::kHeld;
+    case OpenRefusal::kOther: break;
+  }
+  return WriteAccess::kFailed;
+}
+
+// The archive as the run opens it: for writing, without sharing. Held by
+// another program, it is read beside its holder where the plan asks for it.
+void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
+  if (!GamePaths::Has(plan.paths.archive)) return;
+  // Without records the run never opens it.
+  if (!plan.patchHasRecords) return;
+  plan.archiveSource = plan.paths.archive;
+  for (const PlannedCopy& copy : plan.looseFiles)
+    if (copy.Made() && SamePath(copy.to.c_str(), plan.paths.archive)) plan.archiveSource = copy.from;
+  const bool replaced = plan.archiveSource != plan.paths.archive;
+
+  ArchiveFile archive(files);
+  bool opened = false;
+  ArchiveDiagnosis diagnosis;
+  // A shipped archive is only read; the game's is opened as the run opens it,
+  // and a refusal says why: no permission is no running game.
+  bool valid = replaced ? archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)
+                        : archive.Open(plan.archiveSource.c_str(), opened, &diagnosis);
+  plan.archiveAccess = replaced ? files.ProbeOpenForWriting(plan.paths.archive)
+                       : opened ? WriteAccess::kGranted
+                                : AccessOf(diagnosis.refusal);
+  plan.archiveHeld = !replaced && plan.archiveAccess == WriteAccess::kHeld;
+  // Held by another program: the run cannot have it, but a plan that is only
+  // shown reads it beside its holder, as it stands.
+  SharedReadFiles shared(files);
+  ArchiveFile asItStands(shared);
+  ArchiveFile* read = &archive;
+  if (plan.archiveHeld && held == HeldFiles::kReadShared) {
+    read = &asItStands;
+    valid = asItStands.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr);
+  }
+  if (opened) plan.archiveSizeBefore = files.FileSize(read->handle);
+  if (!opened) {
+    plan.archive = ArchiveState::kRefused;
+  } else if (!valid || !read->Rewritable()) {
+    plan.archive = ArchiveState::kInvalid;
+  } else {
+    plan.archive = ArchiveState::kValid;
+    try {
+      plan.merge = PlanMerge(*plan.patch, *read);
+    } catch (const std::bad_alloc&) {
+      plan.mergeOutOfMemory = true;
+    }
+    if (!plan.mergeOutOfMemory && plan.merge.fitsLimit) {
+      plan.archiveSizeAfter = plan.merge.sizes.after;
+      plan.archivePeakSize = plan.merge.sizes.peak;
+    }
+  }
+  archive.Close();
+  asItStands.Close();
+  if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;
+  if (replaced && plan.archiveSizeBefore >= 0) {
+    // The size before the run is the game's own archive's.
+    ArchiveFile game(files);
+    bool gameOpened = false;
+    game.OpenReadOnly(plan.paths.archive, gameOpened, nullptr);
+    plan.archiveSizeBefore = gameOpened ? files.FileSize(game.handle) : -1;
+    game.Close();
+  }
+}
+
+void PlanWrites(RunPlan& plan) {
+  plan.writes.clear();
+  for (const std::vector<PlannedCopy>* copies : {&plan.fixedCopies, &plan.looseFiles})
+    for (const PlannedCopy& copy : *copies)
+      if (copy.Made() || copy.reason == CopyReason::kAccessDenied) plan.writes.push_back({copy.folder, copy.bytes});
+  if (plan.archivePeakSize > plan.archiveSizeBefore && plan.archiveSizeBefore >= 0 && !plan.archiveHeld) {
+    std::string folder = std::string(plan.paths.updateDirectory) + "Data\\";
+    plan.writes.push_back({folder, plan.archivePeakSize - plan.archiveSizeBefore});
+  }
+}
+
+}  // namespace
+
+RunOutcome PatchFileOutcome(const RunPlan& plan, FileSystem& files) {
+  // Read beside its holder: the run's own open fails.
+  const PatchFileState state = plan.patchHeld ? PatchFileState::kUnreadable : plan.patchState;
+  switch (state) {
+    case PatchFileState::kUnreadable: {
+      char full[kPathSize];
+      std::string path = plan.patchFolder + "Data.tmp";
+      if (!files.FullPath(path.c_str(), full, sizeof full)) std::snprintf(full, sizeof full, "%s", path.c_str());
+      return MakeOutcome(OutcomeKind::kPatchUnreadable, full);
+    }
+    case PatchFileState::kOutOfMemory: return MakeOutcome(OutcomeKind::kOutOfMemory);
+    case PatchFileState::kMissing:
+    case PatchFileState::kScanned: break;
+  }
+  return MakeOutcome(OutcomeKind::kDone);
+}
+
+namespace {
+
+// The archive step's end, as far as the plan can tell it.
+RunOutcome ForeseenArchiveStep(const RunPlan& plan, FileSystem& files) {
+  if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
+  if (!GamePaths::Has(plan.paths.archive)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
+  RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, plan.paths.archive);
+  char text[kMessageSize];
+  if (!FormatOutcome(notOpened, text)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
+  if (plan.archiveHeld) return notOpened;
+  switch (plan.archive) {
+    case ArchiveState::kRefused: return notOpened;
+    case ArchiveState::kInvalid:
+    case ArchiveState::kNotOpened: return MakeOutcome(OutcomeKind::kArchiveInvalid);
+    case ArchiveState::kValid: break;
+  }
+  if (plan.mergeOutOfMemory) return MakeOutcome(OutcomeKind::kOutOfMemory);
+  if (!plan.merge.fitsLimit) return MakeOutcome(OutcomeKind::kArchiveTooLarge);
+  if (plan.merge.stop == MergeStop::kPatchCutShort) return MakeOutcome(OutcomeKind::kPatchDamaged);
+  return MakeOutcome(OutcomeKind::kDone);
+}
+
+// Whether the volumes the run writes to have the room, each file taking
+// whole units. Folders on one volume add up.
+bool EnoughSpace(const RunPlan& plan, FileSystem& files) {
+  struct Need {
+    VolumeSpace space;
+    std::int64_t bytes = 0;
+  };
+  std::map<std::uint64_t, Need> volumes;
+  std::map<std::string, std::uint64_t> folderVolume;
+  for (const PlannedWrite& write : plan.writes) {
+    auto known = folderVolume.find(write.folder);
+    VolumeSpace space;
+    if (known == folderVolume.end()) {
+      // A volume that cannot tell its room is not held against the run.
+      if (!files.FreeSpace(write.folder.c_str(), &space)) continue;
+      known = folderVolume.emplace(write.folder, space.volume).first;
+      volumes.emplace(space.volume, Need{space, 0});
+    }
+    Need& need = volumes[known->second];
+    std::int64_t unit = std::max<std::int64_t>(need.space.unit, 1);
+    need.bytes += (write.bytes + unit - 1) / unit * unit;
+  }
+  for (const auto& volume : volumes)
+    if (volume.second.bytes > volume.second.space.freeBytes) return false;
+  return true;
+}
+
+// The first file or folder the run writes that refuses it for want of
+// permission: the archive, the folders copies go into (a probe name made
+// and removed in each), the files they replace. Empty when none.
+std::string FirstRefusal(RunPlan& plan, FileSystem& files) {
+  if (plan.archiveAccess == WriteAccess::kDenied) return plan.paths.archive;
+  std::vector<std::string> probed;
+  TemporaryNamer namer;
+  for (std::vector<PlannedCopy>* copies : {&plan.fixedCopies, &plan.looseFiles}) {
+    for (PlannedCopy& copy : *copies) {
+      if (!copy.Made() && copy.reason != CopyReason::kAccessDenied) continue;
+      if (std::find(probed.begin(), probed.end(), copy.folder) == probed.end()) {
+        probed.push_back(copy.folder);
+        char name[kTemporaryNameLength + 1];
+        namer.Next(name);
+        if (files.ProbeNewFile((copy.folder + name).c_str()) == WriteAccess::kDenied) {
+          std::string folder = copy.folder;
+          if (folder.size() > 1) folder.pop_back();  // the folder itself, without its separator
+          return folder;
+        }
+      }
+      if (copy.reason == CopyReason::kAccessDenied) return copy.to;
+    }
+  }
+  return std::string();
+}
+
+bool NothingToPatch(const RunPlan& plan) {
+  if (plan.patchState != PatchFileState::kMissing || !plan.looseFiles.empty()) return false;
+  for (const PlannedCopy& copy : plan.fixedCopies)
+    if (copy.reason != CopyReason::kNoSource) return false;
+  return true;
+}
+
+}  // namespace
+
+RunOutcome EndOfRun(const RunOutcome& archiveStep, bool archiveRejected, const char* firstFailedCopy) {
+  if (archiveStep.kind != OutcomeKind::kDone) return archiveStep;
+  if (archiveRejected) return MakeOutcome(OutcomeKind::kPatchDamaged);
+  if (firstFailedCopy != nullptr && firstFailedCopy[0] != '\0')
+    return MakeOutcome(OutcomeKind::kGameFilesFailed, firstFailedCopy);
+  return archiveStep;
+}
+
+void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files) {
+  plan.refusal = MakeOutcome(OutcomeKind::kDone);
+  std::string refused;
+  if (NothingToPatch(plan)) {
+    plan.refusal = MakeOutcome(OutcomeKind::kNothingToPatch);
+  } else if (!(refused = FirstRefusal(plan, files)).empty()) {
+    plan.refusal = MakeOutcome(OutcomeKind::kAccessDenied, refused.c_str());
+  } else if (!EnoughSpace(plan, files)) {
+    plan.refusal = MakeOutcome(OutcomeKind::kNotEnoughSpace, plan.gameDirectory.c_str());
+  }
+  if (plan.refusal.kind != OutcomeKind::kDone) {
+    plan.foreseen = plan.refusal;
+    return;
+  }
+  bool rejected = false;
+  const char* firstFailed = "";
+  for (const PlannedCopy& copy : plan.looseFiles) {
+    if (copy.reason == CopyReason::kNotAnArchive) rejected = true;
+    if (copy.action == CopyAction::kRefused && copy.reason != CopyReason::kNotAnArchive && firstFailed[0] == '\0')
+      firstFailed = copy.to.c_str();
+  }
+  plan.foreseen = EndOfRun(ForeseenArchiveStep(plan, files), rejected, firstFailed);
+}
+
+RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held) {
+  RunPlan plan;
+  plan.paths = paths;
+  plan.patchFolder = patchFolder;
+  // The game directory is what the update directory's path begins with.
+  std::string update = paths.updateDirectory;
+  const std::size_t suffix = sizeof "\\New\\" - 1;
+  plan.gameDirectory = update.size() >= suffix ? update.substr(0, update.size() - suffix) : std::string();
+
+  FolderListings listings(files);
+  PlanFixedCopies(plan, listings, files);
+  PlanLooseFiles(plan, listings, files);
+
+  plan.patch.reset(new PatchStream);
+  if (held == HeldFiles::kReadShared) {
+    // Asked before the plan's own open, which would stand in the way on Windows.
+    FileHandle alone = files.OpenExclusiveRead(kPatchRecordFile);
+    if (alone != kInvalidFileHandle) files.Close(alone);
+    else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
+  }
+  plan.patchHasRecords = plan.patch->Open(plan.patchHeld);
+  plan.patchState = plan.patch->state();
+  plan.patchKeys = plan.patch->index.Size();
+  plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
+  PlanArchive(plan, files, held);
+  PlanWrites(plan);
+  CheckBeforeFirstWrite(plan, files);
+  return plan;
+}
+
+void MarkSameFiles(RunPlan& plan, FileSystem&) {
+  for (PlannedCopy& copy : plan.looseFiles) {
+    if (copy.action != CopyAction::kReplace) continue;
+    bool readable = false;
+    if (SameFileContent(copy.from, copy.to, &readable)) copy.action = CopyAction::kSame;
+  }
+}
+
+const char* CopyActionName(CopyAction action) {
+  switch (action) {
+    case CopyAction::kCopy: return "copy";
+    case CopyAction::kReplace: return "replace";
+    case CopyAction::kSame: return "same";
+    case CopyAction::kSkipped: return "skip";
+    case CopyAction::kRefused: return "fail";
+  }
+  return "";
+}
+
+const char* CopyReasonText(CopyReason reason) {
+  switch (reason) {
+    case CopyReason::kNone: return "";
+    case CopyReason::kFolderMissing: return "its destination folder is missing";
+    case CopyReason::kAlreadyPresent: return "already there";
+    case CopyReason::kNoSource: return "not in the patch folder";
+    case CopyReason::kPathTooLong: return "the destination path is too long";
+    case CopyReason::kFolderInTheWay: return "a directory of that name is in the way";
+    case CopyReason::kNotAnArchive: return "not a valid archive: the game's archive is kept";
+    case CopyReason::kAccessDenied: return "the file there refuses writing";
+  }
+  return "";
+}
+
+}  // namespace halvint

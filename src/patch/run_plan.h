@@ -1,0 +1,150 @@
+// A run decided whole before its first write: every copy with its action and
+// why, the merge, the bytes the run will write on each volume, whether the
+// archive and the patch record file open as the run opens them, and the
+// checks that end a run before anything is written. The worker executes it
+// (run_execution.h); the command-line tool's dry run prints it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/game_paths.h"
+#include "patch/merge_plan.h"
+#include "patch/patch_stream.h"
+#include "patch/run_outcome.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+enum class CopyAction {
+  kCopy,     // nothing of that name there yet
+  kReplace,  // a file there is replaced
+  kSame,     // a file there is replaced by the very same bytes (found only by MarkSameFiles)
+  kSkipped,  // not copied, and nothing said: see CopyReason
+  kRefused,  // cannot be put in place; the run names it at its end (see CopyReason)
+};
+
+enum class CopyReason {
+  kNone,
+  kFolderMissing,   // skipped: its destination folder is missing, and no folder is ever created
+  kAlreadyPresent,  // skipped: a fixed copy the game directory holds already
+  kNoSource,        // skipped: a fixed copy the patch does not ship
+  kPathTooLong,     // skipped: its destination cannot be named within a path
+  kFolderInTheWay,  // refused: a folder of that name is there
+  kNotAnArchive,    // refused: it would replace the game's archive but is no valid archive
+  kAccessDenied,    // refused: the destination refuses writing (the run does not begin)
+};
+
+struct PlannedCopy {
+  std::string from;
+  std::string to;
+  std::string folder;  // the destination's folder, a prefix ending in a separator
+  CopyAction action = CopyAction::kCopy;
+  CopyReason reason = CopyReason::kNone;
+  std::int64_t bytes = 0;  // the source's size
+  // How the destination answered a probe: kMissing for a new file.
+  WriteAccess access = WriteAccess::kMissing;
+
+  bool Made() const { return action == CopyAction::kCopy || action == CopyAction::kReplace || action == CopyAction::kSame; }
+};
+
+// What the run will write into one folder, for the check of its volume's room.
+struct PlannedWrite {
+  std::string folder;
+  std::int64_t bytes;  // in files of this size, each taking whole units of the volume
+};
+
+enum class ArchiveState {
+  kNotOpened,  // not needed (no patch record) or not tried
+  kValid,      // opened as the run opens it, valid and writable back
+  kInvalid,    // opened but does not validate, or could not be written back unharmed
+  kRefused,    // the file itself did not open; archiveAccess says why
+};
+
+struct RunPlan {
+  GamePaths paths{};
+  std::string gameDirectory;
+  std::string patchFolder;  // a prefix ending in a separator, ".\" for the worker
+
+  std::vector<PlannedCopy> fixedCopies;  // in kFixedCopies' order
+  std::vector<PlannedCopy> looseFiles;   // in the order of the walk
+
+  // The patch record file, open and indexed for the run (null once handed
+  // over). Open without records: patchState tells why.
+  std::unique_ptr<PatchStream> patch;
+  PatchFileState patchState = PatchFileState::kMissing;
+  bool patchHasRecords = false;
+  std::size_t patchKeys = 0;
+  std::int64_t ignoredPatchBytes = 0;
+  // Another program holds the patch record file, so the run cannot open it;
+  // set only by a plan that reads it beside its holder (HeldFiles::kReadShared),
+  // whose records are then those of the file as it stands.
+  bool patchHeld = false;
+
+  // The archive, opened as the run will open it; the merge planned against
+  // archiveSource, which is the loose file that replaces the archive where
+  // the patch ships one.
+  std::string archiveSource;
+  ArchiveState archive = ArchiveState::kNotOpened;
+  WriteAccess archiveAccess = WriteAccess::kGranted;
+  // Another program holds the archive (archiveAccess kHeld), so the run
+  // cannot open it; a plan that reads it beside its holder takes archive and
+  // merge from the file as it stands.
+  bool archiveHeld = false;
+  bool archiveOutOfMemory = false;
+  MergePlan merge;
+  bool mergeOutOfMemory = false;
+  std::int64_t archiveSizeBefore = -1;
+  std::int64_t archiveSizeAfter = -1;  // as the merge leaves it
+  std::int64_t archivePeakSize = -1;   // the most the file holds while the merge runs
+
+  // Everything the run writes, folder by folder, temporary copies and the
+  // archive's growth included. Another writer adds its entry before
+  // CheckBeforeFirstWrite decides.
+  std::vector<PlannedWrite> writes;
+
+  // kDone when the run may begin; otherwise nothing-to-patch, access-denied
+  // or not-enough-space, and the run writes nothing.
+  RunOutcome refusal;
+  // The outcome the run is foreseen to end with, a refusal included.
+  RunOutcome foreseen;
+};
+
+// What a plan does with the archive or the patch record file when another
+// program holds it open.
+enum class HeldFiles {
+  kRefused,     // as the run: the file cannot be had
+  kReadShared,  // read beside its holder as it stands, for a plan that is
+                // only shown; the run is still foreseen to fail on it
+};
+
+// Plans the run of the patch folder into the game directory. Writes nothing
+// but a probe file created and removed in each destination folder.
+RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files,
+                HeldFiles held = HeldFiles::kRefused);
+
+// Decides the checks before the first write from the plan's copies, archive
+// and writes, into plan.refusal and plan.foreseen; again after a change of
+// plan.writes.
+void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files);
+
+// Turns the plan's replacements whose destination holds the source's bytes
+// into kSame; reads both files of each. For the dry run: the run copies them
+// all the same.
+void MarkSameFiles(RunPlan& plan, FileSystem& files);
+
+// How a run ends, from what its steps did: the archive step's failure says
+// most, then a shipped archive that was refused, then the first file that
+// did not arrive. One home for the order, for the run and its forecast.
+RunOutcome EndOfRun(const RunOutcome& archiveStep, bool archiveRejected, const char* firstFailedCopy);
+
+// The end of a run whose patch record file gave no record: done, or what
+// kept the file from being read.
+RunOutcome PatchFileOutcome(const RunPlan& plan, FileSystem& files);
+
+const char* CopyActionName(CopyAction action);
+const char* CopyReasonText(CopyReason reason);
+
+}  // namespace halvint

@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "platform/path_text.h"
+
+namespace halvint {
+
+// The "A" calls read paths in the ANSI code page, 936 on the players'
+// machines, whatever the program was built for.
+std::size_t NativeCharacterLength(const char* at) {
+  if (*at == '\0') return 0;
+  return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*at)) && at[1] != '\0' ? 2 : 1;
+}
+
+}  // namespace halvint

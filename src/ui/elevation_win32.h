@@ -1,0 +1,17 @@
+// The elevation decision's services on Windows: the process's token, the
+// check before the first write as the run makes it, and the start of this
+// program again through the elevation prompt, in its own folder.
+#pragma once
+
+#include "ui/elevation_decision.h"
+
+namespace halvint {
+
+class Win32ElevationServices final : public ElevationServices {
+ public:
+  TokenElevation Token() override;
+  OutcomeKind CheckBeforeRun(const char* gameDirectory) override;
+  ElevatedStart StartElevatedCopy(const char* gameDirectory, std::uint32_t* exitCode) override;
+};
+
+}  // namespace halvint

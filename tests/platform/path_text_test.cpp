@@ -1,0 +1,89 @@
+// Paths divided by character: in code page 936 the second byte of a character
+// may be 0x5C, the byte of "\", and is then no separator.
+#include "platform/path_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace halvint {
+namespace {
+
+// 說明禱 is D5 66 C3 F7 B6 5C; 誠 is D5 5C.
+#define SHUO_MING_DAO "\xd5\x66\xc3\xf7\xb6\x5c"
+#define CHENG "\xd5\x5c"
+
+TEST(PathText, CodePage936SplitsAtSeparatorsOnly) {
+  struct {
+    const char* path;
+    std::size_t folderLength;  // up to and with the last separator
+    bool endsWithSeparator;
+  } cases[] = {
+      {"C:\\Game\\New\\" SHUO_MING_DAO ".txt", 12, false},
+      {"C:\\Game\\New\\" SHUO_MING_DAO, 12, false},
+      {"C:\\Game\\" CHENG "\\" SHUO_MING_DAO ".txt", 11, false},
+      {"C:\\Game\\" CHENG "\\", 11, true},
+      {"C:\\Game\\" CHENG, 8, false},
+      {"D:/Games/" CHENG "/a", 12, false},
+      {CHENG, 0, false},
+      {"\\", 1, true},
+      {"", 0, false},
+      // A lead byte at the very end stands alone.
+      {"a\\\xd5", 2, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderLength(c.path, CodePage936CharacterLength), c.folderLength) << c.path;
+    EXPECT_EQ(EndsWithSeparator(c.path, CodePage936CharacterLength), c.endsWithSeparator) << c.path;
+  }
+  std::string path = "C:\\Game\\" CHENG "\\" SHUO_MING_DAO ".txt";
+  EXPECT_EQ(FolderOf(path, CodePage936CharacterLength), "C:\\Game\\" CHENG);
+  EXPECT_EQ(NameOf(path, CodePage936CharacterLength), SHUO_MING_DAO ".txt");
+  EXPECT_EQ(FirstSeparator(CHENG "\\x", CodePage936CharacterLength) - CHENG "\\x", 2);
+  EXPECT_EQ(FirstSeparator(CHENG CHENG, CodePage936CharacterLength), nullptr);
+  EXPECT_EQ(WithSeparators("a/" CHENG "\\b", '/', CodePage936CharacterLength), "a/" CHENG "/b");
+  // From byte 3 on, inside 誠 (bytes 3 and 4), the next separator is the one behind it.
+  EXPECT_EQ(SeparatorFrom("ab\\" CHENG "\\c", 3, CodePage936CharacterLength) - ("ab\\" CHENG "\\c"), 5);
+}
+
+// Only ASCII letters that stand alone are lower-cased: the trail byte of
+// 鞢 (ED 43) is the code of "C" and stays.
+TEST(PathText, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(FoldAsciiLetters("ABC\xed\x43.TXT", CodePage936CharacterLength), "abc\xed\x43.txt");
+}
+
+// UTF-8 as Linux names are: a separator is never inside a character, and a
+// broken sequence ends at the first byte that continues nothing.
+TEST(PathText, Utf8StepsOverWholeCharactersAndStopsAtBrokenOnes) {
+  const char* chinese = "\xe4\xb8\xad/\xe6\x96\x87";  // 中/文
+  EXPECT_EQ(FolderLength(chinese, Utf8CharacterLength), 4u);
+  EXPECT_EQ(Utf8CharacterLength("\xe4\xb8\xad"), 3u);
+  EXPECT_EQ(Utf8CharacterLength("\xf0\x9f\x98\x80"), 4u);
+  EXPECT_EQ(Utf8CharacterLength("\xe4/"), 1u);
+  EXPECT_EQ(Utf8CharacterLength("\xb6\x5c"), 1u);
+  EXPECT_EQ(Utf8CharacterLength(""), 0u);
+  // A code page 936 name read as UTF-8 keeps its 0x5C a separator.
+  EXPECT_EQ(FolderLength("a/" SHUO_MING_DAO, Utf8CharacterLength), 8u);
+}
+
+#ifdef _WIN32
+// The native rule is the ANSI code page's, which the tests run in as 936.
+TEST(PathText, NativeRuleIsTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 936u);
+  for (int b = 1; b < 256; ++b) {
+    char text[3] = {static_cast<char>(b), '\x5c', '\0'};
+    EXPECT_EQ(NativeCharacterLength(text), CodePage936CharacterLength(text)) << b;
+  }
+}
+#else
+TEST(PathText, NativeRuleIsUtf8) {
+  for (const char* text : {"\xe4\xb8\xad", "\xd5\x5c", "a", "\xf0\x9f\x98\x80x"})
+    EXPECT_EQ(NativeCharacterLength(text), Utf8CharacterLength(text)) << text;
+}
+#endif
+
+}  // namespace
+}  // namespace halvint
