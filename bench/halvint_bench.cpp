@@ -291,6 +291,7 @@ std::vector<OpenFigures> MeasureSmallRows(const Options& o, const std::vector<st
 
 struct ApplyFigures {
   std::uint64_t archiveRecords = 0;
+  std::uint32_t patchRecords = 0;
   std::uint64_t patchBytes = 0;
   Figure copy, apply;
 };
@@ -302,6 +303,7 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
                           std::uint32_t archiveRecords, std::uint32_t patchRecords) {
   ApplyFigures f;
   f.archiveRecords = archiveRecords;
+  f.patchRecords = patchRecords;
   f.patchBytes = fs::file_size(patch.patchRecordFile);
   fs::path pristine = fs::path(game.root) / "pristine.zrk";
   fs::path copy = fs::path(game.root) / "copy.tmp";
@@ -342,19 +344,20 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
   return f;
 }
 
-void PrintApplyTable(const std::vector<ApplyFigures>& rows, std::uint32_t patchRecords, const char* patchData) {
+void PrintApplyTable(const std::vector<ApplyFigures>& rows, const char* patchData) {
   std::printf("| archive records | patch | cp + sync of Data.tmp | halvint apply | apply / copy | "
               "CPU time: copy, apply | apply peak memory |\n");
   std::printf("|---:|---|---:|---:|---:|---:|---:|\n");
   for (const ApplyFigures& r : rows)
     std::printf("| %s | %s records of %s, %s | %s | %s | %s | %s, %s | %s MiB |\n", Count(r.archiveRecords).c_str(),
-                Count(patchRecords).c_str(), patchData, Bytes(r.patchBytes).c_str(), Time(r.copy.seconds).c_str(),
+                Count(r.patchRecords).c_str(), patchData, Bytes(r.patchBytes).c_str(), Time(r.copy.seconds).c_str(),
                 Time(r.apply.seconds).c_str(), Fixed(r.apply.seconds / r.copy.seconds, 2).c_str(),
                 Time(r.copy.cpuSeconds).c_str(), Time(r.apply.cpuSeconds).c_str(), Fixed(r.apply.peakMiB, 1).c_str());
 }
 
-// 20,000 records of 16 KiB, all missing from an archive of 10^5 records. The
-// patch is kept for the run near 2 GiB.
+// 2,000 and 20,000 records of 16 KiB, all missing from an archive of 10^5
+// records, each patch measured on a game of its own. The larger patch is
+// kept for the run near 2 GiB.
 struct ApplySection {
   sample::SampleSummary patch;
   std::uint32_t patchRecords = 0;
@@ -367,6 +370,15 @@ ApplySection RunApplySection(const Options& o) {
   sample::SampleLayout patchShape = Shape(1, 16384, 20);
   patchShape.patchRecords = section.patchRecords;
   patchShape.fixedLength = true;
+  if (!o.quick) {
+    sample::SampleLayout smallShape = patchShape;
+    smallShape.patchRecords = 2000;
+    auto small = MakeSample(o, "apply-patch-small", smallShape);
+    auto game = MakeSample(o, "apply-game", Shape(100000, 100, 21));
+    section.rows.push_back(MeasureApply(o, game, small, 100000, smallShape.patchRecords));
+    fs::remove_all(game.root);
+    fs::remove_all(small.root);
+  }
   section.patch = MakeSample(o, "apply-patch", patchShape);
   {
     auto game = MakeSample(o, "apply-game", Shape(100000, 100, 21));
@@ -374,7 +386,7 @@ ApplySection RunApplySection(const Options& o) {
     fs::remove_all(game.root);
   }
   Heading("Applying a patch");
-  PrintApplyTable(section.rows, section.patchRecords, "16 KiB");
+  PrintApplyTable(section.rows, "16 KiB");
   std::fflush(stdout);
   return section;
 }
@@ -995,7 +1007,7 @@ int RunAll(const Options& o) {
       fs::remove_all(game.root);
     }
     std::printf("\nApplying the same patch to an archive that ends near 2 GiB:\n\n");
-    PrintApplyTable(applying.rows, applying.patchRecords, "16 KiB");
+    PrintApplyTable(applying.rows, "16 KiB");
   }
   fs::remove_all(applying.patch.root);
   std::printf("\n- load average at the end: %.2f\n", Load());

@@ -126,10 +126,12 @@ class FileSystem {
   // current directory. A backend whose renames are written through on their
   // own has nothing to do.
   virtual bool FlushFolder(const char* /*folder*/) { return true; }
+  // Forces the contents of a closed file through to the disk, whatever marks
+  // it carries: a copy of a read-only file is read-only too.
+  virtual bool FlushFile(const char* path);
   // Forces the contents of closed files through to the disk together, so that
   // many files cost about one flush; false when any may not have arrived. A
-  // backend that must open each passes over a file it cannot open for
-  // writing (marked read-only), as it has no way to flush it.
+  // backend without a flush of its own for many files flushes each.
   virtual bool FlushFiles(const char* const* paths, std::size_t count);
   // Deletes a file.
   virtual bool RemoveFile(const char* path) = 0;
@@ -190,6 +192,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.RenameFile(from, to, failIfExists);
   }
   bool FlushFolder(const char* folder) override { return target_.FlushFolder(folder); }
+  bool FlushFile(const char* path) override { return target_.FlushFile(path); }
   bool FlushFiles(const char* const* paths, std::size_t count) override { return target_.FlushFiles(paths, count); }
   bool RemoveFile(const char* path) override { return target_.RemoveFile(path); }
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override { return target_.FindFirst(pattern, e); }

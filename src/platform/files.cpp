@@ -14,14 +14,17 @@ bool FileSystem::FullPath(const char* path, char* out, std::uint32_t size) {
   return true;
 }
 
+bool FileSystem::FlushFile(const char* path) {
+  FileHandle h = OpenExclusiveReadWrite(path);
+  if (h == kInvalidFileHandle) return false;
+  bool ok = Flush(h);
+  Close(h);
+  return ok;
+}
+
 bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
   bool ok = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    FileHandle h = OpenExclusiveReadWrite(paths[i]);
-    if (h == kInvalidFileHandle) continue;
-    ok = Flush(h) && ok;
-    Close(h);
-  }
+  for (std::size_t i = 0; i < count; ++i) ok = FlushFile(paths[i]) && ok;
   return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -16,9 +17,12 @@ namespace {
 // still finds it, and its thread, parked on a condition, ends with the process.
 class Syncer {
  public:
-  void Request(int fd) {
+  void Request(int fd, long long bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      long long& handed = handed_[fd];
+      handed += bytes;
+      if (handed < BackgroundSync::kFirstBytes) return;
       if (!started_) {
         try {
           std::thread([this] { Run(); }).detach();
@@ -35,6 +39,7 @@ class Syncer {
   void Forget(int fd) {
     std::unique_lock<std::mutex> lock(mutex_);
     pending_.erase(fd);
+    handed_.erase(fd);
     changed_.wait(lock, [&] { return running_ != fd; });
   }
 
@@ -56,6 +61,7 @@ class Syncer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<int> pending_;
+  std::map<int, long long> handed_;  // bytes handed over since the fd was opened
   int running_ = -1;
   bool started_ = false;
 };
@@ -69,9 +75,9 @@ Syncer& TheSyncer() {
 
 // Without the memory for its bookkeeping a request is dropped (it is only a
 // hint), and nothing was asked for the fd that is to be forgotten.
-void BackgroundSync::Request(int fd) {
+void BackgroundSync::Request(int fd, long long bytes) {
   try {
-    TheSyncer().Request(fd);
+    TheSyncer().Request(fd, bytes);
   } catch (const std::bad_alloc&) {
   }
 }

@@ -242,11 +242,13 @@ class PosixFileSystem final : public FileSystem {
       return put == 0 ? -1 : put;
     });
   }
-  bool Flush(FileHandle h) override { return ::fsync(static_cast<int>(h)) == 0; }
+  // The contents and what reading them needs (the length, the blocks), not
+  // the times: no journal commit where a file was only overwritten in place.
+  bool Flush(FileHandle h) override { return ::fdatasync(static_cast<int>(h)) == 0; }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
     if (offset < 0 || length <= 0) return;
     ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
-    BackgroundSync::Request(static_cast<int>(h));
+    BackgroundSync::Request(static_cast<int>(h), length);
   }
   void Close(FileHandle h) override {
     BackgroundSync::Forget(static_cast<int>(h));
@@ -356,6 +358,16 @@ class PosixFileSystem final : public FileSystem {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+  // A descriptor open for reading flushes as well, so a read-only file needs no
+  // change of its mode.
+  bool FlushFile(const char* path) override {
+    int fd = OpenWithoutWaiting(Native(path), O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fdatasync(fd) == 0;
     ::close(fd);
     return ok;
   }

@@ -105,6 +105,19 @@ class Win32FileSystem final : public FileSystem {
     return ok != FALSE;
   }
   bool Flush(FileHandle h) override { return FlushFileBuffers(ToHandle(h)) != FALSE; }
+  // Only a handle that may write flushes, and none opens a read-only file:
+  // the mark is lifted for the flush and put back.
+  bool FlushFile(const char* path) override {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    bool marked = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (marked && !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != FALSE;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (marked && !SetFileAttributesA(path, attributes)) ok = false;
+    return ok;
+  }
   void Close(FileHandle h) override { CloseHandle(ToHandle(h)); }
   std::int64_t FileSize(FileHandle h) override {
     LARGE_INTEGER size;

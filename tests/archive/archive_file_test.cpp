@@ -371,16 +371,20 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
     std::size_t tail;                  // bytes behind the file-info block
     std::vector<std::uint32_t> lengths;  // data lengths of the records appended
     std::int64_t peak, after;
+    bool cutShort;  // a merge staged its copy and stopped before the one measured
   } rows[] = {
-      {"nothing appended", 0, {}, 487, 487},
-      {"one record of 1 byte", 0, {1}, 520, 520},
-      {"two records", 0, {1, 68}, 620, 620},
+      {"nothing appended", 0, {}, 487, 487, false},
+      {"one record of 1 byte", 0, {1}, 520, 520, false},
+      {"two records", 0, {1, 68}, 620, 620, false},
       // 487 + 1000: the copy at 1487 ends at 1512, the trailer at 1536 within its sector.
-      {"1000 bytes behind", 1000, {1}, 1536, 1487},
+      {"1000 bytes behind", 1000, {1}, 1536, 1487, false},
       // 487 + 1001: a copy at 1488 would put the trailer across 1536, so it goes to 1511.
-      {"1001 bytes behind", 1001, {1}, 1560, 1488},
+      {"1001 bytes behind", 1001, {1}, 1560, 1488, false},
       // The records reach past the tail: the block goes behind them.
-      {"records past the tail", 10, {100}, 619, 619},
+      {"records past the tail", 10, {100}, 619, 619, false},
+      // The file holds the staged copy at 1487 and its trailer (1536 bytes);
+      // the merge cuts it back to the 1487 the trailer records.
+      {"a merge cut short behind 1000 bytes", 1000, {1}, 1536, 1487, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -389,12 +393,21 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
     Write(file);
     std::int64_t bytes = 0;
     for (std::uint32_t length : row.lengths) bytes += 32 + length;
+    if (row.cutShort) {
+      ArchiveFile stopped(Files());
+      OpenForAppend(stopped, Merge::kProtected, static_cast<std::int32_t>(bytes));
+      // Closed without Finalize or AbandonMerge, as a process that ends there.
+    }
+    const std::int64_t start = static_cast<std::int64_t>(OnDisk().size());
+    if (row.cutShort) {
+      ASSERT_EQ(start, 1536);
+    }
     LengthWatch watch;
     ArchiveFile archive(watch);
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     MergeSizes sizes = SizesOfMerge(archive, bytes);
-    EXPECT_EQ(sizes.before, static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(sizes.before, start);
     EXPECT_EQ(sizes.peak, row.peak);
     EXPECT_EQ(sizes.after, row.after);
     EXPECT_TRUE(sizes.fits);
@@ -410,7 +423,7 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
     }
     ASSERT_TRUE(archive.Finalize());
     archive.Close();
-    EXPECT_EQ(std::max<std::int64_t>(watch.longest, static_cast<std::int64_t>(file.size())), row.peak);
+    EXPECT_EQ(std::max(watch.longest, start), row.peak);
     EXPECT_EQ(static_cast<std::int64_t>(OnDisk().size()), row.after);
   }
 }

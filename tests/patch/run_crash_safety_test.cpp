@@ -23,6 +23,7 @@
 #include "support/crash_file_system.h"
 #include "support/crash_sweeps.h"
 #include "support/faulty_file_system.h"
+#include "support/file_marks.h"
 #include "support/temp_dir.h"
 
 namespace halvint::test {
@@ -101,7 +102,14 @@ class RunCrashSafetyTest : public ::testing::Test {
   std::string Game() const { return root_.Join("game"); }
   std::string ArchivePath() const { return root_.Join("game/New/Data/Data.zrk"); }
 
-  void Start() {
+  // readOnlyLauncher: the patch's launcher marked read-only, as a patch
+  // copied from a disc comes; its copy is read-only too.
+  void Start(bool readOnlyLauncher = false) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path())) {
+      std::error_code ignored;
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                   ignored);
+    }
     std::filesystem::remove_all(root_.Join("game"));
     std::filesystem::remove_all(root_.Join("patch"));
     ASSERT_TRUE(root_.MakeDir("game/New/Data"));
@@ -112,6 +120,9 @@ class RunCrashSafetyTest : public ::testing::Test {
     ASSERT_TRUE(root_.Write("patch/loose.txt", kNewLoose));
     ASSERT_TRUE(root_.Write("patch/Sub/deep.bin", kNewDeep));
     ASSERT_TRUE(root_.Write("patch/Zandrel.exe", "launcher"));
+    if (readOnlyLauncher) {
+      ASSERT_TRUE(MarkReadOnlyHidden(root_.Join("patch/Zandrel.exe")));
+    }
     ASSERT_TRUE(root_.Write("patch/AutoUpdate.bin", "updater"));
     Bytes patch;
     for (const RecordShape& r : kPatch) PutRecord(patch, r);
@@ -239,17 +250,23 @@ TEST_F(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
 
 TEST_F(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
   // Writes a disk keeps out of order are the archive's own test; here the
-  // run's steps meet a power loss that keeps none or all of them.
+  // run's steps meet a power loss that keeps none or all of them. A copy
+  // that was renamed into place before its contents were flushed shows as
+  // an empty or short file.
   auto run = [&] {
     ProgressState state;
     Run(state);
   };
-  int covered = 0;
-  if (!LosePowerAtEachChange(
-          unsynced_, {kNoneKept, kAllKept}, [&] { Start(); }, run, [&] { ExpectRecoverable(); }, covered))
-    return;
-  std::printf("[ covered  ] %d power losses\n", covered);
-  EXPECT_GT(covered, 0);
+  for (bool readOnlyLauncher : {false, true}) {
+    SCOPED_TRACE(readOnlyLauncher ? "read-only launcher" : "plain sources");
+    int covered = 0;
+    if (!LosePowerAtEachChange(
+            unsynced_, {kNoneKept, kAllKept}, [&] { Start(readOnlyLauncher); }, run, [&] { ExpectRecoverable(); },
+            covered))
+      return;
+    std::printf("[ covered  ] %d power losses\n", covered);
+    EXPECT_GT(covered, 0);
+  }
 }
 
 // In the child: the run, ended at once at the chosen change.

@@ -373,6 +373,26 @@ TEST(DuplicateFile, ACopyOfAReadOnlyFileIsReadOnly) {
   EXPECT_EQ(AttributesOf(dir, "copy.txt") & (kAttributeReadOnly | kAttributeArchive), 0x21u);
 }
 
+// A copy of a read-only file is flushed with the rest, and stays as it was:
+// its contents and its marks. A file that is not there fails.
+TEST(FlushFiles, TakeReadOnlyCopiesAndFailOnAMissingFile) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("plain.txt", "plain"));
+  ASSERT_TRUE(dir.Write("marked.txt", "marked"));
+  ASSERT_TRUE(test::MarkReadOnlyHidden(dir.Join("marked.txt")));
+  const std::uint32_t marks = AttributesOf(dir, "marked.txt");
+  const std::string plain = In(dir, "plain.txt"), marked = In(dir, "marked.txt"), missing = In(dir, "missing.txt");
+  EXPECT_TRUE(NativeFiles().FlushFile(marked.c_str()));
+  const char* both[] = {plain.c_str(), marked.c_str()};
+  EXPECT_TRUE(NativeFiles().FlushFiles(both, 2));
+  EXPECT_EQ(dir.Read("marked.txt"), "marked");
+  EXPECT_EQ(AttributesOf(dir, "marked.txt"), marks);
+  EXPECT_EQ(NativeFiles().OpenExclusiveReadWrite(marked.c_str()), kInvalidFileHandle);
+
+  EXPECT_FALSE(NativeFiles().FlushFile(missing.c_str()));
+  ASSERT_TRUE(NativeFiles().SetAttributesNormal(marked.c_str()));
+}
+
 TEST(SetAttributesNormal, MakesAReadOnlyFileWritable) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("f.bin", "data"));

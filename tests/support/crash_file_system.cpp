@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_marks.h"
+
 namespace halvint::test {
 namespace {
 
@@ -147,11 +149,15 @@ bool CrashFileSystem::Flush(FileHandle h) {
   return true;
 }
 
-bool CrashFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
+bool CrashFileSystem::FlushFile(const char* path) {
   if (stop_ == Stop::kKill ? stopped_ : Stopping()) return false;
-  if (!target_.FlushFiles(paths, count)) return false;
-  for (std::size_t i = 0; i < count; ++i) unflushed_.erase(paths[i]);
+  if (!target_.FlushFile(path)) return false;
+  unflushed_.erase(path);
   return true;
+}
+
+bool CrashFileSystem::FlushFiles(const char* const* paths, std::size_t count) {
+  return FileSystem::FlushFiles(paths, count);
 }
 
 bool CrashFileSystem::FlushFolder(const char* folder) {
@@ -193,14 +199,32 @@ bool CrashFileSystem::DuplicateFile(const char* from, const char* to, bool failI
     tornWritten_ = true;
     if (stop_ == Stop::kKill) std::_Exit(kKilledExitCode);
   }
-  return !Stopping() && target_.DuplicateFile(from, to, failIfExists);
+  if (Stopping() || !target_.DuplicateFile(from, to, failIfExists)) return false;
+  std::ifstream in(NativePath(to), std::ios::binary);
+  Change copy{0, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), {},
+              0, true};
+  unflushed_[to] = {std::move(copy)};
+  return true;
 }
 
 bool CrashFileSystem::RenameFile(const char* from, const char* to, bool failIfExists) {
-  return !Stopping() && target_.RenameFile(from, to, failIfExists);
+  if (Stopping() || !target_.RenameFile(from, to, failIfExists)) return false;
+  auto moved = unflushed_.find(from);
+  std::vector<Change> changes;
+  if (moved != unflushed_.end()) {
+    changes = std::move(moved->second);
+    unflushed_.erase(moved);
+  }
+  unflushed_.erase(to);
+  if (!changes.empty()) unflushed_[to] = std::move(changes);
+  return true;
 }
 
-bool CrashFileSystem::RemoveFile(const char* path) { return !Stopping() && target_.RemoveFile(path); }
+bool CrashFileSystem::RemoveFile(const char* path) {
+  if (Stopping() || !target_.RemoveFile(path)) return false;
+  unflushed_.erase(path);
+  return true;
+}
 
 FindHandle CrashFileSystem::FindFirst(const char* pattern, DirectoryEntry* e) {
   return stopped_ ? kInvalidFindHandle : target_.FindFirst(pattern, e);
@@ -224,6 +248,9 @@ bool CrashFileSystem::Recover(const std::function<bool(int)>& keep) {
   for (auto& file : unflushed_) {
     std::vector<Change>& changes = file.second;
     if (changes.empty()) continue;
+    // A read-only copy is opened with its mark lifted, and marked again.
+    std::string path = NativePath(file.first.c_str());
+    bool marked = IsReadOnly(path) && target_.SetAttributesNormal(file.first.c_str());
     FileHandle h = target_.OpenExclusiveReadWrite(file.first.c_str());
     if (h == kInvalidFileHandle) {
       ok = false;
@@ -246,6 +273,7 @@ bool CrashFileSystem::Recover(const std::function<bool(int)>& keep) {
            ok;
     }
     target_.Close(h);
+    if (marked) ok = MarkReadOnlyHidden(path) && ok;
   }
   unflushed_.clear();
   return ok;

@@ -11,8 +11,10 @@
 // hands the system whole pages, so nothing finer is ever cut. A torn copy
 // leaves its destination with the first half of the source.
 //
-// Every write and every change of a file's end is remembered until the file is
-// flushed. After a power loss, Recover turns each file back to its last flush
+// Every write, every change of a file's end and every copy is remembered until
+// the file is flushed; a copy is a write of its whole contents into an empty
+// file, so a power loss may leave it empty or cut short under its name, and
+// what a rename or deletion does to a name is done at once. After a power loss, Recover turns each file back to its last flush
 // and then applies again the chosen ones of the later changes, in their order:
 // none of them, all of them (what a kill leaves), or any subset a disk that
 // reorders its writes might have kept.
@@ -66,6 +68,8 @@ class CrashFileSystem : public FileSystemWrapper {
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;
   bool RemoveFile(const char* path) override;
+  // Each file on its own, as a backend without a flush for many does.
+  bool FlushFile(const char* path) override;
   bool FlushFiles(const char* const* paths, std::size_t count) override;
   bool FlushFolder(const char* folder) override;
   FindHandle FindFirst(const char* pattern, DirectoryEntry* e) override;
@@ -105,6 +109,7 @@ class UnsyncedFileSystem : public FileSystemWrapper {
  public:
   UnsyncedFileSystem() : FileSystemWrapper(NativeFiles()) {}
   bool Flush(FileHandle) override { return true; }
+  bool FlushFile(const char*) override { return true; }
   bool FlushFiles(const char* const*, std::size_t) override { return true; }
   bool FlushFolder(const char*) override { return true; }
   void StartWriteBack(FileHandle, std::int64_t, std::int64_t) override {}
