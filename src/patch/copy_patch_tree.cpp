@@ -12,8 +12,8 @@
 #include "platform/path_text.h"
 
 namespace halvint {
-bool RejectedAsArchive(const char* path) {
-  ArchiveFile shipped(Files());
+bool RejectedAsArchive(const char* path, FileSystem& files) {
+  ArchiveFile shipped(files);
   bool opened = false;
   bool valid = shipped.OpenReadOnly(path, opened, nullptr);
   shipped.Close();
@@ -35,7 +35,7 @@ bool DestinationFolderMissing(const char* destination) {
 void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report) {
   std::vector<CopyJob> jobs;
   WalkPatchTree(source, destination, [&](const DeploymentEntry& entry) {
-    if (archivePath != nullptr && SamePath(entry.to, archivePath) && RejectedAsArchive(entry.from)) {
+    if (archivePath != nullptr && SamePath(entry.to, archivePath) && RejectedAsArchive(entry.from, Files())) {
       report.archiveRejected = true;
       return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/game_directory.h"
+#include "platform/file_system.h"
 
 namespace halvint {
 
@@ -27,7 +28,7 @@ void CopyPatchTree(const char* source, const char* destination);
 
 // Whether a file in the archive's place is refused: it opens, but not as a
 // valid archive. One that cannot be opened here is left to its copy to fail.
-bool RejectedAsArchive(const char* path);
+bool RejectedAsArchive(const char* path, FileSystem& files);
 
 // Whether a copy that failed failed only because the folder it goes into is
 // missing, which no run reports: no directory is ever created.

@@ -35,11 +35,11 @@ struct ScanEnd {
 // data is not read here. fileSize -1 when unknown. A std::bad_alloc thrown by
 // visit ends the scan as kOutOfMemory, with what was visited standing.
 template <typename Visit>
-ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
+ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSize, Visit visit) {
   ScanEnd end;
   std::int64_t offset = 0, stride = 0;
   try {
-    HeaderReader reader(Files(), handle, fileSize, 0);
+    HeaderReader reader(files, handle, fileSize, 0);
     std::uint8_t bytes[kRecordHeaderSize];
     for (;;) {
       end.offset = offset;
@@ -69,6 +69,12 @@ ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
     end.why = ScanStop::kOutOfMemory;
     return end;
   }
+}
+
+// The same through the file system in place.
+template <typename Visit>
+ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
+  return ScanRecordRun(Files(), handle, fileSize, visit);
 }
 
 const char* DescribeScanStop(const ScanEnd& end);

@@ -38,17 +38,20 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 }
 }  // namespace
 
-bool PatchStream::Open(bool shared) {
-  if (!shared) Files().SetAttributesNormal(kPatchRecordFile);
-  handle = shared ? Files().OpenSharedRead(kPatchRecordFile) : Files().OpenExclusiveRead(kPatchRecordFile);
+bool PatchStream::Open() { return Open(Files()); }
+
+bool PatchStream::Open(FileSystem& through, bool shared) {
+  files_ = &through;
+  if (!shared) files().SetAttributesNormal(kPatchRecordFile);
+  handle = shared ? files().OpenSharedRead(kPatchRecordFile) : files().OpenExclusiveRead(kPatchRecordFile);
   if (handle == kInvalidFileHandle) {
     // Held by another program, refused, or no file at all: only the last is
     // a patch without records.
-    state_ = Files().Exists(kPatchRecordFile) ? PatchFileState::kUnreadable : PatchFileState::kMissing;
+    state_ = files().Exists(kPatchRecordFile) ? PatchFileState::kUnreadable : PatchFileState::kMissing;
     return false;
   }
-  fileSize_ = Files().FileSize(handle);
-  ScanEnd end = ScanRecordRun(handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
+  fileSize_ = files().FileSize(handle);
+  ScanEnd end = ScanRecordRun(files(), handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
     starts_.push_back(offset);
     index.SetOffset(header.key, offset);
     scanEnd_ = offset + kRecordHeaderSize + header.length;
@@ -72,9 +75,9 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   if (handle == kInvalidFileHandle) return false;
   std::int32_t span = RecordSpan(offset);
   if (span >= kRecordHeaderSize) return ReadScanned(offset, span - kRecordHeaderSize, header, data, outOfMemory);
-  if (!SeekExact(Files(), handle, offset)) return false;
+  if (!SeekExact(files(), handle, offset)) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
-  if (!ReadExact(Files(), handle, bytes, kRecordHeaderSize)) return false;
+  if (!ReadExact(files(), handle, bytes, kRecordHeaderSize)) return false;
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!IsValidRecordHeader(h)) return false;
   // A length read from the file is never allocated for data that is not
@@ -83,7 +86,7 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   if (fileSize_ >= 0 && fileSize_ < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
   std::uint8_t* buffer = NewData(h.length, outOfMemory);
   if (!buffer) return false;
-  if (!ReadExact(Files(), handle, buffer, h.length)) {
+  if (!ReadExact(files(), handle, buffer, h.length)) {
     delete[] buffer;
     return false;
   }
@@ -101,7 +104,7 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
   if (!buffer) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
   std::uint32_t got = 0;
-  bool read = Files().ReadAtInto(handle, offset, bytes, kRecordHeaderSize, buffer,
+  bool read = files().ReadAtInto(handle, offset, bytes, kRecordHeaderSize, buffer,
                                  static_cast<std::uint32_t>(length), &got);
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!read || got != static_cast<std::uint32_t>(kRecordHeaderSize + length) || !IsValidRecordHeader(h) ||
@@ -116,9 +119,10 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
 
 void PatchStream::Close() {
   if (handle != kInvalidFileHandle) {
-    Files().Close(handle);
+    files().Close(handle);
     handle = kInvalidFileHandle;
   }
+  files_ = nullptr;
   index.Clear();
   starts_.clear();
   scanEnd_ = 0;

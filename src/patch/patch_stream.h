@@ -32,10 +32,12 @@ struct PatchStream {
   // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
   // when at least one record was indexed. The file stays open either way.
   // A failed read or a lack of memory ends the scan like its end does, and
-  // leaves no record indexed; state() tells them apart. Shared, the file is
-  // read beside whoever else has it open and left as it is: a look at it,
-  // never the run's own open.
-  bool Open(bool shared = false);
+  // leaves no record indexed; state() tells them apart.
+  bool Open();
+  // The same through files, which the stream then uses until Close. Shared,
+  // the file is read beside whoever else has it open and left as it is: a
+  // look at it, never the run's own open.
+  bool Open(FileSystem& files, bool shared = false);
   PatchFileState state() const { return state_; }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.
@@ -59,6 +61,8 @@ struct PatchStream {
   std::vector<std::int32_t> starts_;
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
+  FileSystem* files_ = nullptr;  // null: the file system in place
+  FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
   PatchFileState state_ = PatchFileState::kMissing;
 };
 

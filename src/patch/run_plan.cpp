@@ -71,9 +71,6 @@ void PlanFixedCopies(RunPlan& plan, FolderListings& listings, FileSystem& files)
     } else if (files.Exists(copy.to.c_str())) {
       copy.action = CopyAction::kSkipped;
       copy.reason = CopyReason::kAlreadyPresent;
-      copy.access = WriteAccess::kGranted;
-    } else {
-      copy.bytes = source->size;
     }
     if (source != nullptr) copy.bytes = source->size;
     plan.fixedCopies.push_back(copy);
@@ -98,7 +95,7 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
       copy.action = CopyAction::kRefused;
       copy.reason = CopyReason::kFolderInTheWay;
       copy.access = WriteAccess::kFailed;
-    } else if (haveArchive && SamePath(entry.to, plan.paths.archive) && RejectedAsArchive(entry.from)) {
+    } else if (haveArchive && SamePath(entry.to, plan.paths.archive) && RejectedAsArchive(entry.from, files)) {
       copy.action = CopyAction::kRefused;
       copy.reason = CopyReason::kNotAnArchive;
     } else if (there != nullptr) {
@@ -351,7 +348,7 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
     if (alone != kInvalidFileHandle) files.Close(alone);
     else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
-  plan.patchHasRecords = plan.patch->Open(plan.patchHeld);
+  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld);
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();

@@ -685,6 +685,9 @@ TEST_F(HostileTest, AGameOnAFullVolumeIsToldBeforeAnythingIsWritten) {
   AgeFiles(game);
   const auto before = Snapshot(game);
 
+  ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", game, "--patch-dir", s_.patch()});
+  EXPECT_EQ(plan.code, 2) << plan.err;
+  EXPECT_NE(plan.out.find("\"outcome\":\"not-enough-space\""), std::string::npos) << plan.out;
   ChildRun run = RunChild(s_.dir, {"apply", "--game-dir", game, "--patch-dir", s_.patch()});
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find(std::string(kNotEnoughSpacePrefixUtf8) + game + ")"), std::string::npos) << run.err;

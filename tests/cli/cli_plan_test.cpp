@@ -320,8 +320,12 @@ TEST(PlanNearTwoGiB, AMergePastTheLimitIsForetoldAndNotCommitted) {
   EXPECT_NE(plan["mergeStop"]["reason"].get<std::string>().find("2 GiB"), std::string::npos);
   EXPECT_TRUE(plan["append"].empty()) << "nothing would become part of the archive";
 
-  ToolRun applyRun = RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()});
+  ToolRun applyRun = RunHalvint({"apply", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(applyRun.code, 2) << applyRun.err;
+  json applied = json::parse(applyRun.out);
+  EXPECT_EQ(plan["outcome"], "archive-too-large");
+  EXPECT_EQ(applied["outcome"], "archive-too-large");
+  EXPECT_EQ(plan["text"], applied["text"]);
   ToolRun check = RunHalvint({"check", "--json", s.archive()});
   EXPECT_EQ(check.code, 0) << check.err;
   json archive = json::parse(check.out);
