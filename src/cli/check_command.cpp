@@ -17,7 +17,10 @@ int RunCheck(const CommandLine& line, Console& console) {
   Json report;
   report["archive"] = PathToUtf8(shown);
 
-  ArchiveFile archive(Files());
+  // Read beside whoever has the file open: a running game keeps its archive open.
+  SharedReadFiles shared(Files());
+  if (file.Problem().empty()) console.err << HeldFileNote(path, shown);
+  ArchiveFile archive(shared);
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   bool valid = file.Problem().empty() && archive.OpenReadOnly(path.c_str(), opened, &diagnosis);

@@ -15,7 +15,8 @@ const char kGameDirHelpRegistry[] =
 const char kGameDirHelpPrefixes[] =
     "The game's installation folder (it holds New/Data/Data.zrk). Default: the InstallPath value the dialog "
     "reads, from the registry of the Wine prefix given by --wine-prefix or $WINEPREFIX, or else of the one "
-    "prefix among ~/.wine and the prefixes of Steam, Bottles and Lutris that names the game.";
+    "prefix among ~/.wine and the prefixes of Steam, Heroic, Bottles, Lutris, PlayOnLinux and winetricks that "
+    "names the game.";
 
 const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
 // The commands that work on one game directory, found as a run finds it.
@@ -63,7 +64,9 @@ std::vector<OptionInfo> MakeOptions() {
   if (LooksUpWinePrefixes()) {
     options.insert(options.begin() + 1,
                    {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
-                    "The Wine prefix whose registry names the game directory (it holds system.reg).", kOnGame});
+                    "The Wine prefix whose registry names the game directory (it holds system.reg; for Steam's "
+                    "compatdata/APPID folder its pfx is taken).",
+                    kOnGame});
   }
   return options;
 }
@@ -189,9 +192,14 @@ const char kExitStatusPrefixes[] =
 const char kEnvironment[] =
     "WINEPREFIX\tThe Wine prefix whose registry names the game directory, when neither --game-dir nor "
     "--wine-prefix is given.\n"
-    "HOME\tWithout WINEPREFIX, the prefixes below it are searched: ~/.wine, Steam's compatdata prefixes "
-    "(~/.local/share/Steam, ~/.steam/steam and the libraries they list), Bottles' bottles and Lutris' "
-    "prefixes.";
+    "HOME\tWithout WINEPREFIX, the prefixes below it are searched, in this order: ~/.wine; Steam's compatdata "
+    "prefixes (native, Flatpak and Snap, and the libraries they list); Heroic's (its default prefixes and each "
+    "game's winePrefix); Bottles' bottles (also in custom_bottles_path); Lutris' ~/Games and the prefix of each "
+    "game file; PlayOnLinux's and winetricks' prefixes.\n"
+    "XDG_DATA_HOME\tWhere Steam, Bottles, Lutris and winetricks keep their files, when set; ~/.local/share is "
+    "searched too.\n"
+    "XDG_CONFIG_HOME\tWhere Heroic and Lutris keep their settings, when set; ~/.config is searched too.\n"
+    "STEAM_DIR\tA Steam folder searched before the usual ones.";
 
 // "name\tdescription" lines as a two-column list: the names padded to one
 // column, the descriptions wrapped beside them.

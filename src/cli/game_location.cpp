@@ -31,21 +31,21 @@ std::string GameDirectoryProblem(const std::string& directory) {
   return std::string();
 }
 
-std::string NotFound(const InstallDirectorySearch& search, const std::vector<std::string>& tried) {
+std::string NotFound(const InstallRecords& search, const std::vector<std::string>& tried) {
   std::string error;
-  if (search.source == "registry") {
+  if (search.source == DirectorySource::kRegistry) {
     error = "halvint: the game directory was not found. Without --game-dir the registry value the dialog reads "
             "was tried:\n";
-  } else if (search.source != "search") {
-    error = "halvint: the game directory was not found in the Wine prefix " + search.lookups.front().winePrefix +
-            " (from " + search.source + "):\n";
+  } else if (search.source != DirectorySource::kSearch) {
+    error = "halvint: the game directory was not found in the Wine prefix " + search.records.front().winePrefix +
+            " (from " + SourceName(search.source) + "):\n";
   } else {
     error = "halvint: the game directory was not found. Without --game-dir, --wine-prefix or WINEPREFIX, the "
             "registry of each Wine prefix in the usual places was read:\n";
     if (tried.empty()) error += "  no Wine prefix was found\n";
   }
   for (const std::string& line : tried) error += "  " + line + "\n";
-  if (search.source != "search") return error + kHint;
+  if (search.source != DirectorySource::kSearch) return error + kHint;
   error += "Places searched:\n";
   for (const std::string& place : search.places) error += "  " + place + "\n";
   return error +
@@ -54,6 +54,17 @@ std::string NotFound(const InstallDirectorySearch& search, const std::vector<std
 }
 
 }  // namespace
+
+const char* SourceName(DirectorySource source) {
+  switch (source) {
+    case DirectorySource::kGameDirOption: return "--game-dir";
+    case DirectorySource::kWinePrefixOption: return "--wine-prefix";
+    case DirectorySource::kWinePrefixVariable: return "WINEPREFIX";
+    case DirectorySource::kSearch: return "search";
+    case DirectorySource::kRegistry: return "registry";
+  }
+  return "";
+}
 
 LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error) {
   if (!request.gameDirectory.empty()) {
@@ -64,7 +75,7 @@ LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocatio
       *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " + problem + ".\n" + kHint;
       return LocateResult::kNotFound;
     }
-    *location = GameLocation{chosen, "--game-dir", std::string()};
+    *location = GameLocation{chosen, DirectorySource::kGameDirOption, std::string(), std::string(), std::string()};
     return LocateResult::kFound;
   }
 
@@ -72,11 +83,11 @@ LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocatio
   // started; the run then moves into the patch folder.
   std::string winePrefix = request.winePrefix;
   if (!winePrefix.empty() && !IsAbsolute(winePrefix)) winePrefix = JoinPath(request.invocationDirectory, winePrefix);
-  InstallDirectorySearch search = LookUpInstallDirectories(winePrefix);
-  std::vector<const InstallDirectoryLookup*> games;
+  InstallRecords search = FindInstallRecords(winePrefix);
+  std::vector<const InstallRecord*> games;
   std::set<std::string> directories;
   std::vector<std::string> tried;
-  for (const InstallDirectoryLookup& lookup : search.lookups) {
+  for (const InstallRecord& lookup : search.records) {
     std::string problem = lookup.problem.empty() ? GameDirectoryProblem(lookup.directory) : lookup.problem;
     if (!problem.empty()) {
       tried.push_back(lookup.origin + ": " + problem);
@@ -86,12 +97,13 @@ LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocatio
     }
   }
   if (games.size() == 1) {
-    *location = GameLocation{games[0]->directory, search.source, games[0]->winePrefix};
+    *location = GameLocation{games[0]->directory, search.source, games[0]->winePrefix, games[0]->launcher,
+                             games[0]->through};
     return LocateResult::kFound;
   }
   if (games.size() > 1) {
     *error = "halvint: more than one Wine prefix names a game directory:\n";
-    for (const InstallDirectoryLookup* game : games) *error += "  " + game->winePrefix + ": " + game->directory + "\n";
+    for (const InstallRecord* game : games) *error += "  " + game->winePrefix + ": " + game->directory + "\n";
     *error += "Choose one with --wine-prefix PREFIX or --game-dir DIR.\n";
     return LocateResult::kAmbiguous;
   }

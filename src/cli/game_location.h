@@ -4,16 +4,21 @@
 
 #include <string>
 
+#include "cli/install_records.h"
+
 namespace halvint::cli {
 
 struct GameLocation {
   std::string directory;
-  // How it was found: "--game-dir", "--wine-prefix", "WINEPREFIX", "search"
-  // (the one prefix in the usual places that names the game) or "registry"
-  // (Windows).
-  std::string source;
+  DirectorySource source = DirectorySource::kGameDirOption;
   std::string winePrefix;  // the prefix whose registry named it; empty otherwise
+  std::string launcher;    // found by a search: the launcher that keeps the prefix
+  std::string through;     // found by a search: the file or folder that led there
 };
+
+// How the tool names a source: "--game-dir", "--wine-prefix", "WINEPREFIX",
+// "search" or "registry".
+const char* SourceName(DirectorySource source);
 
 enum class LocateResult {
   kFound,

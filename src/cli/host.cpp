@@ -31,12 +31,33 @@ bool IsDirectory(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// "Zandrel.exe (pid 4242), wine64 (pid 4250)"
+std::string NameHolders(const std::vector<FileHolder>& holders) {
+  std::string names;
+  for (const FileHolder& holder : holders) {
+    if (!names.empty()) names += ", ";
+    names += (holder.name.empty() ? std::string("a program") : holder.name) + " (pid " + std::to_string(holder.pid) + ")";
+  }
+  return names;
+}
+
+}  // namespace
+
 std::string OpenFailureReason(const std::string& path, bool writing) {
   if (IsDirectory(path)) return "it is a directory";
   std::string reason;
   if (!OpensShared(path, writing, &reason)) return reason;
   // The patcher's own open wants the file to itself.
-  return "it is in use by another program";
+  std::vector<FileHolder> holders = FileHolders(path);
+  return holders.empty() ? "it is in use by another program" : "it is in use by " + NameHolders(holders);
+}
+
+std::string HeldFileNote(const std::string& path, const std::string& shown) {
+  std::vector<FileHolder> holders = FileHolders(path);
+  if (holders.empty()) return std::string();
+  return "halvint: note: " + shown + " is open in " + NameHolders(holders) + "; read as it stood\n";
 }
 
 }  // namespace halvint::cli

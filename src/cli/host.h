@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace halvint::cli {
 
 // Moves the process into a folder for the life of the scope and back after.
@@ -24,7 +26,27 @@ class ScopedCurrentDirectory {
 bool IsDirectory(const std::string& path);
 // Why the patcher cannot open a file it asked for (for writing, or for
 // reading only): the system's reason, or, when an open that shares the file
-// works, that another program holds it.
+// works, that another program holds it, named with its pid where it can be seen.
 std::string OpenFailureReason(const std::string& path, bool writing);
+
+// The line a command that only reads prints on standard error when other
+// processes have the file open ("halvint: note: SHOWN is open in NAME (pid
+// N); read as it stood"); empty when nobody else is seen to have it.
+std::string HeldFileNote(const std::string& path, const std::string& shown);
+
+// For the life of the scope, every open for reading shares the file with
+// whoever else has it: a command that only reads looks at files a running
+// game holds. Opens for writing stay exclusive.
+class ScopedSharedReads {
+ public:
+  ScopedSharedReads() : shared_(Files()), previous_(SetFiles(&shared_)) {}
+  ~ScopedSharedReads() { SetFiles(previous_); }
+  ScopedSharedReads(const ScopedSharedReads&) = delete;
+  ScopedSharedReads& operator=(const ScopedSharedReads&) = delete;
+
+ private:
+  SharedReadFiles shared_;
+  FileSystem* previous_;
+};
 
 }  // namespace halvint::cli

@@ -94,7 +94,7 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
   std::int64_t stride = 0;
   for (std::int32_t i = 0; i < archive.recordBlock.count; ++i) {
     std::uint8_t bytes[kRecordHeaderSize];
-    // The open has read every header already; the file is held unshared.
+    // The open has read every header already; only a holder that writes can have changed them since.
     if (!reader.Read(offset, stride, bytes)) {
       console.err << "halvint: record " << i + 1 << " at offset " << offset << " cannot be read again\n";
       return kExitFailure;
@@ -116,7 +116,8 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
 
 int ListPatch(const CommandLine& line, Console& console) {
   const std::string& path = line.archive;
-  FileHandle handle = Files().OpenExclusiveRead(path.c_str());
+  // Read beside whoever has the file open.
+  FileHandle handle = Files().OpenSharedRead(path.c_str());
   if (handle == kInvalidFileHandle) {
     console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
     return kExitFailure;
@@ -169,9 +170,12 @@ int ListPatch(const CommandLine& line, Console& console) {
 }  // namespace
 
 int RunList(const CommandLine& line, Console& console) {
+  console.err << HeldFileNote(line.archive, DisplayPath(line.archive));
   if (line.listPatch) return ListPatch(line, console);
   const std::string& path = line.archive;
-  ArchiveFile archive(Files());
+  // Read beside whoever has the file open: a running game keeps its archive open.
+  SharedReadFiles shared(Files());
+  ArchiveFile archive(shared);
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   if (archive.OpenReadOnly(path.c_str(), opened, &diagnosis)) return ListArchive(line, console, archive);

@@ -57,6 +57,7 @@ bool OpenGame(Game& game, Console& console) {
   game.archivePath = archive;
   bool opened = false;
   ArchiveDiagnosis diagnosis;
+  console.err << HeldFileNote(archive, DisplayPath(archive));
   if (game.archive.OpenReadOnly(archive, opened, &diagnosis)) return true;
   if (!opened)
     return Refuse(console, std::string("cannot open the ") + game.label + " game's archive " + DisplayPath(archive) +
@@ -324,8 +325,9 @@ int RunMake(const CommandLine& line, Console& console) {
     Refuse(console, "the installer " + DisplayPath(line.installer) + " is not a file");
     return kExitFailure;
   }
-  // Each archive is opened without sharing: one folder given twice would
-  // look like a game that is running.
+  // Both games are read beside whoever has their files open: a running game
+  // keeps its archive open.
+  ScopedSharedReads shared;
   std::string from = ResolvedPath(line.fromGame);
   if (!from.empty() && ComparableFileName(from) == ComparableFileName(ResolvedPath(line.toGame))) {
     Refuse(console, "the old and the new game are the same folder");

@@ -36,7 +36,9 @@ struct Kept {
 Kept CompareKeptRecords(const RunPlan& plan) {
   Kept kept;
   if (plan.archive != ArchiveState::kValid || !plan.patch) return kept;
-  ArchiveFile archive(Files());
+  // Read beside whoever has it open, as the plan read it.
+  SharedReadFiles shared(Files());
+  ArchiveFile archive(shared);
   bool opened = false;
   if (!archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)) {
     kept.unknown = "the archive could not be read again";
@@ -88,6 +90,8 @@ std::string Reason(const PlannedCopy& copy) {
 }
 
 const char* PatchRecordFile(const RunPlan& plan) {
+  // Records read beside another program that holds the file, which apply could not open.
+  if (plan.patchHeld) return "in-use";
   switch (plan.patchState) {
     case PatchFileState::kMissing: return "missing";
     case PatchFileState::kUnreadable: return "unreadable";
@@ -148,6 +152,12 @@ bool Appends(const RunPlan& plan) {
          !plan.mergeOutOfMemory;
 }
 
+// Whether apply would open the archive at all; one held by another program
+// is read by the plan alone.
+bool ArchiveOpened(const RunPlan& plan) {
+  return !plan.archiveHeld && (plan.archive == ArchiveState::kValid || plan.archive == ArchiveState::kInvalid);
+}
+
 Json CopyToJson(const PlannedCopy& copy, const char* action) {
   Json entry = {{"source", PathToUtf8(DisplayPath(copy.from))},
                 {"destination", PathToUtf8(DisplayPath(copy.to))},
@@ -195,11 +205,13 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
 }
 
 std::string ArchiveFailure(const RunPlan& plan) {
+  if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true);
   switch (plan.archive) {
     case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true);
     case ArchiveState::kInvalid: {
       // The same rules again, this time saying which one failed.
-      ArchiveFile diagnosed(Files());
+      SharedReadFiles shared(Files());
+      ArchiveFile diagnosed(shared);
       bool opened = false;
       ArchiveDiagnosis diagnosis;
       diagnosed.OpenReadOnly(plan.archiveSource.c_str(), opened, &diagnosis);
@@ -217,7 +229,7 @@ Json TailToJson(const RunPlan& plan) {
   Json report = Json::object();
   report["appendedBytes"] = Appends(plan) ? plan.merge.bytes : 0;
   if (plan.patchHasRecords) {
-    report["archiveOpened"] = plan.archive == ArchiveState::kValid || plan.archive == ArchiveState::kInvalid;
+    report["archiveOpened"] = ArchiveOpened(plan);
     report["archiveValid"] = plan.archive == ArchiveState::kValid;
     std::string failure = ArchiveFailure(plan);
     if (!failure.empty()) report["archiveFailure"] = PathToUtf8(failure);
@@ -262,7 +274,12 @@ void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, con
 void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, Console& console) {
   std::ostream& out = console.out;
   out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
-  if (!location.winePrefix.empty()) out << "wine prefix:     " << location.winePrefix << " (" << location.source << ")\n";
+  if (!location.winePrefix.empty()) {
+    out << "wine prefix:     " << location.winePrefix << " (" << SourceName(location.source);
+    if (!location.launcher.empty()) out << ": " << location.launcher;
+    if (!location.through.empty()) out << ", named in " << location.through;
+    out << ")\n";
+  }
   out << "patch folder:    " << DisplayPath(CurrentDirectory()) << "\n"
       << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
 
@@ -319,10 +336,11 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
     std::size_t appended = Appends(plan) ? plan.merge.appended : 0;
     out << plan.patchKeys << " distinct keys, " << plan.merge.present << " already in the archive, " << appended
         << " to append\n";
-    if (plan.archive != ArchiveState::kValid) {
-      out << "the archive " << (plan.archive == ArchiveState::kInvalid ? "does not validate: " : "cannot be opened: ")
+    if (plan.patchHeld) out << "the file is in use by another program; the run would fail naming it\n";
+    if (plan.archive != ArchiveState::kValid || plan.archiveHeld)
+      out << "the archive " << (plan.archive == ArchiveState::kInvalid && !plan.archiveHeld ? "does not validate: " : "cannot be opened: ")
           << ArchiveFailure(plan) << "\n";
-    } else if (appended > 0) {
+    if (plan.archive == ArchiveState::kValid && appended > 0) {
       out << "records to append, in this order:\n  key                               length      at offset\n";
       for (const MergeEntry& record : plan.merge.entries) {
         if (record.present || record.archiveOffset < 0) continue;
@@ -363,7 +381,11 @@ int RunPlanCommand(const CommandLine& line, Console& console) {
   int exitCode = kExitFailure;
   if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
   FileSystem& files = Files();
-  RunPlan plan = PlanRun(BuildGamePaths(location.directory.c_str()), ".\\", files);
+  // Files another program holds are read beside it, so the plan is whole;
+  // it still foretells that apply, which takes them to itself, would fail.
+  RunPlan plan = PlanRun(BuildGamePaths(location.directory.c_str()), ".\\", files, HeldFiles::kReadShared);
+  if (plan.patchHeld) console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(CurrentDirectory(), "Data.tmp")));
+  if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
   MarkSameFiles(plan, files);
   Kept kept = CompareKeptRecords(plan);
   if (line.json) {

@@ -67,16 +67,25 @@ bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory&
 
 void AddLocation(Json& report, const GameLocation& location) {
   report["gameDirectory"] = PathToUtf8(DisplayPath(location.directory));
-  report["gameDirectorySource"] = location.source;
+  report["gameDirectorySource"] = SourceName(location.source);
   report["winePrefix"] = location.winePrefix.empty() ? Json(nullptr) : Json(PathToUtf8(location.winePrefix));
+  if (location.source != DirectorySource::kSearch) return;
+  report["launcher"] = location.launcher;
+  report["launcherFile"] = location.through.empty() ? Json(nullptr) : Json(PathToUtf8(location.through));
 }
 
 void ReportLocation(const GameLocation& location, std::ostream& err) {
-  if (location.source == "--game-dir") return;
+  if (location.source == DirectorySource::kGameDirOption) return;
   err << "halvint: game directory " << DisplayPath(location.directory);
   if (!location.winePrefix.empty()) {
     err << ", named by the registry of the Wine prefix " << location.winePrefix;
-    if (location.source != "search") err << " (from " << location.source << ")";
+    if (location.source == DirectorySource::kSearch) {
+      err << " (" << location.launcher;
+      if (!location.through.empty()) err << ", named in " << location.through;
+      err << ")";
+    } else {
+      err << " (from " << SourceName(location.source) << ")";
+    }
   } else {
     err << ", named by the registry";
   }

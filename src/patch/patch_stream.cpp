@@ -40,10 +40,10 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 
 bool PatchStream::Open() { return Open(Files()); }
 
-bool PatchStream::Open(FileSystem& through) {
+bool PatchStream::Open(FileSystem& through, bool shared) {
   files_ = &through;
-  files().SetAttributesNormal(kPatchRecordFile);
-  handle = files().OpenExclusiveRead(kPatchRecordFile);
+  if (!shared) files().SetAttributesNormal(kPatchRecordFile);
+  handle = shared ? files().OpenSharedRead(kPatchRecordFile) : files().OpenExclusiveRead(kPatchRecordFile);
   if (handle == kInvalidFileHandle) {
     // Held by another program, refused, or no file at all: only the last is
     // a patch without records.

@@ -34,8 +34,10 @@ struct PatchStream {
   // A failed read or a lack of memory ends the scan like its end does, and
   // leaves no record indexed; state() tells them apart.
   bool Open();
-  // The same through files, which the stream then uses until Close.
-  bool Open(FileSystem& files);
+  // The same through files, which the stream then uses until Close. Shared,
+  // the file is read beside whoever else has it open and left as it is: a
+  // look at it, never the run's own open.
+  bool Open(FileSystem& files, bool shared = false);
   PatchFileState state() const { return state_; }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.

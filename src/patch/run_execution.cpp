@@ -53,7 +53,7 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
                             RunReport& report) {
   PatchStream& patch = *plan.patch;
   // A patch without records ends here, or names what kept it from being read.
-  if (!plan.patchHasRecords) return PatchFileOutcome(plan, files);
+  if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
 
   // An archive whose failure text could not name it whole is not opened.
   const char* path = plan.paths.archive;

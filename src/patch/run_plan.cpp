@@ -121,8 +121,9 @@ WriteAccess AccessOf(OpenRefusal refusal) {
   return WriteAccess::kFailed;
 }
 
-// The archive as the run opens it: for writing, without sharing.
-void PlanArchive(RunPlan& plan, FileSystem& files) {
+// The archive as the run opens it: for writing, without sharing. Held by
+// another program, it is read beside its holder where the plan asks for it.
+void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
   if (!GamePaths::Has(plan.paths.archive)) return;
   // Without records the run never opens it.
   if (!plan.patchHasRecords) return;
@@ -141,15 +142,25 @@ void PlanArchive(RunPlan& plan, FileSystem& files) {
   plan.archiveAccess = replaced ? files.ProbeOpenForWriting(plan.paths.archive)
                        : opened ? WriteAccess::kGranted
                                 : AccessOf(diagnosis.refusal);
-  if (opened) plan.archiveSizeBefore = files.FileSize(archive.handle);
+  plan.archiveHeld = !replaced && plan.archiveAccess == WriteAccess::kHeld;
+  // Held by another program: the run cannot have it, but a plan that is only
+  // shown reads it beside its holder, as it stands.
+  SharedReadFiles shared(files);
+  ArchiveFile asItStands(shared);
+  ArchiveFile* read = &archive;
+  if (plan.archiveHeld && held == HeldFiles::kReadShared) {
+    read = &asItStands;
+    valid = asItStands.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr);
+  }
+  if (opened) plan.archiveSizeBefore = files.FileSize(read->handle);
   if (!opened) {
     plan.archive = ArchiveState::kRefused;
-  } else if (!valid || !archive.Rewritable()) {
+  } else if (!valid || !read->Rewritable()) {
     plan.archive = ArchiveState::kInvalid;
   } else {
     plan.archive = ArchiveState::kValid;
     try {
-      plan.merge = PlanMerge(*plan.patch, archive);
+      plan.merge = PlanMerge(*plan.patch, *read);
     } catch (const std::bad_alloc&) {
       plan.mergeOutOfMemory = true;
     }
@@ -159,6 +170,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files) {
     }
   }
   archive.Close();
+  asItStands.Close();
   if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;
   if (replaced && plan.archiveSizeBefore >= 0) {
     // The size before the run is the game's own archive's.
@@ -175,7 +187,7 @@ void PlanWrites(RunPlan& plan) {
   for (const std::vector<PlannedCopy>* copies : {&plan.fixedCopies, &plan.looseFiles})
     for (const PlannedCopy& copy : *copies)
       if (copy.Made() || copy.reason == CopyReason::kAccessDenied) plan.writes.push_back({copy.folder, copy.bytes});
-  if (plan.archivePeakSize > plan.archiveSizeBefore && plan.archiveSizeBefore >= 0) {
+  if (plan.archivePeakSize > plan.archiveSizeBefore && plan.archiveSizeBefore >= 0 && !plan.archiveHeld) {
     std::string folder = std::string(plan.paths.updateDirectory) + "Data\\";
     plan.writes.push_back({folder, plan.archivePeakSize - plan.archiveSizeBefore});
   }
@@ -184,7 +196,9 @@ void PlanWrites(RunPlan& plan) {
 }  // namespace
 
 RunOutcome PatchFileOutcome(const RunPlan& plan, FileSystem& files) {
-  switch (plan.patchState) {
+  // Read beside its holder: the run's own open fails.
+  const PatchFileState state = plan.patchHeld ? PatchFileState::kUnreadable : plan.patchState;
+  switch (state) {
     case PatchFileState::kUnreadable: {
       char full[kPathSize];
       std::string path = plan.patchFolder + "Data.tmp";
@@ -202,11 +216,12 @@ namespace {
 
 // The archive step's end, as far as the plan can tell it.
 RunOutcome ForeseenArchiveStep(const RunPlan& plan, FileSystem& files) {
-  if (!plan.patchHasRecords) return PatchFileOutcome(plan, files);
+  if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
   if (!GamePaths::Has(plan.paths.archive)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
   RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, plan.paths.archive);
   char text[kMessageSize];
   if (!FormatOutcome(notOpened, text)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
+  if (plan.archiveHeld) return notOpened;
   switch (plan.archive) {
     case ArchiveState::kRefused: return notOpened;
     case ArchiveState::kInvalid:
@@ -313,7 +328,7 @@ void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files) {
   plan.foreseen = EndOfRun(ForeseenArchiveStep(plan, files), rejected, firstFailed);
 }
 
-RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files) {
+RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held) {
   RunPlan plan;
   plan.paths = paths;
   plan.patchFolder = patchFolder;
@@ -327,11 +342,17 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   PlanLooseFiles(plan, listings, files);
 
   plan.patch.reset(new PatchStream);
-  plan.patchHasRecords = plan.patch->Open(files);
+  if (held == HeldFiles::kReadShared) {
+    // Asked before the plan's own open, which would stand in the way on Windows.
+    FileHandle alone = files.OpenExclusiveRead(kPatchRecordFile);
+    if (alone != kInvalidFileHandle) files.Close(alone);
+    else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
+  }
+  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld);
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
-  PlanArchive(plan, files);
+  PlanArchive(plan, files, held);
   PlanWrites(plan);
   CheckBeforeFirstWrite(plan, files);
   return plan;

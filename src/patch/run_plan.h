@@ -79,6 +79,10 @@ struct RunPlan {
   bool patchHasRecords = false;
   std::size_t patchKeys = 0;
   std::int64_t ignoredPatchBytes = 0;
+  // Another program holds the patch record file, so the run cannot open it;
+  // set only by a plan that reads it beside its holder (HeldFiles::kReadShared),
+  // whose records are then those of the file as it stands.
+  bool patchHeld = false;
 
   // The archive, opened as the run will open it; the merge planned against
   // archiveSource, which is the loose file that replaces the archive where
@@ -86,6 +90,10 @@ struct RunPlan {
   std::string archiveSource;
   ArchiveState archive = ArchiveState::kNotOpened;
   WriteAccess archiveAccess = WriteAccess::kGranted;
+  // Another program holds the archive (archiveAccess kHeld), so the run
+  // cannot open it; a plan that reads it beside its holder takes archive and
+  // merge from the file as it stands.
+  bool archiveHeld = false;
   bool archiveOutOfMemory = false;
   MergePlan merge;
   bool mergeOutOfMemory = false;
@@ -109,9 +117,18 @@ struct RunPlan {
   RunOutcome foreseen;
 };
 
+// What a plan does with the archive or the patch record file when another
+// program holds it open.
+enum class HeldFiles {
+  kRefused,     // as the run: the file cannot be had
+  kReadShared,  // read beside its holder as it stands, for a plan that is
+                // only shown; the run is still foreseen to fail on it
+};
+
 // Plans the run of the patch folder into the game directory. Writes nothing
 // but a probe file created and removed in each destination folder.
-RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files);
+RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files,
+                HeldFiles held = HeldFiles::kRefused);
 
 // Decides the checks before the first write from the plan's copies, archive
 // and writes, into plan.refusal and plan.foreseen; again after a change of

@@ -65,6 +65,10 @@ class FileSystem {
   virtual FileHandle OpenExclusiveRead(const char* path) = 0;
   // Opens an existing file for reading and writing that nobody else may open meanwhile.
   virtual FileHandle OpenExclusiveReadWrite(const char* path) = 0;
+  // Opens an existing file for reading beside whoever else has it open, for
+  // a look that changes nothing. A backend that cannot share opens it as
+  // OpenExclusiveRead does.
+  virtual FileHandle OpenSharedRead(const char* path) { return OpenExclusiveRead(path); }
   // Why the last of the two opens above on this thread failed, asked before
   // anything else is called; kNone after one that succeeded.
   virtual OpenRefusal LastOpenRefusal() { return OpenRefusal::kOther; }
@@ -184,6 +188,7 @@ class FileSystemWrapper : public FileSystem {
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
   FileHandle OpenExclusiveRead(const char* path) override { return target_.OpenExclusiveRead(path); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return target_.OpenExclusiveReadWrite(path); }
+  FileHandle OpenSharedRead(const char* path) override { return target_.OpenSharedRead(path); }
   OpenRefusal LastOpenRefusal() override { return target_.LastOpenRefusal(); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
@@ -223,6 +228,14 @@ class FileSystemWrapper : public FileSystem {
 
  protected:
   FileSystem& target_;
+};
+
+// Opens for reading share the file with whoever else has it open, for a look
+// that changes nothing; opens for writing stay exclusive.
+class SharedReadFiles final : public FileSystemWrapper {
+ public:
+  explicit SharedReadFiles(FileSystem& target) : FileSystemWrapper(target) {}
+  FileHandle OpenExclusiveRead(const char* path) override { return OpenSharedRead(path); }
 };
 
 }  // namespace halvint

@@ -60,21 +60,6 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
   return ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
 }
 
-// What a write lease says of an open file: the system grants one only while
-// fd is the file's only open description anywhere. Taken and given back at
-// once.
-enum class LeaseAnswer { kOnlyHere, kOpenElsewhere, kNoAnswer };
-
-LeaseAnswer AskForLease(int fd) {
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return LeaseAnswer::kOnlyHere;
-  }
-  // Otherwise no lease can be had at all: a file of another owner, a file
-  // system without leases, leases switched off.
-  return errno == EAGAIN || errno == EBUSY ? LeaseAnswer::kOpenElsewhere : LeaseAnswer::kNoAnswer;
-}
-
 // How old a list of the files open elsewhere may be where no lease answers:
 // none for a file about to be written in place; a second for a file about to
 // be renamed over or removed, which a reader keeps whole whatever happens to
@@ -131,6 +116,19 @@ FileHandle OpenLocked(const char* path, int flags) {
   if (writing && ReadOnly(st)) return Refuse(OpenRefusal::kAccessDenied, fd);
   if (!TakeExclusively(fd, st)) return Refuse(RefusalOf(errno), fd);
   lastRefusal = OpenRefusal::kNone;
+  return fd;
+}
+
+// A look that changes nothing takes no lock and asks nobody to let go: a
+// game under Wine keeps the file open for as long as it runs.
+FileHandle OpenShared(const char* path) {
+  int fd = OpenWithoutWaiting(Native(path), O_RDONLY);
+  if (fd < 0) return kInvalidFileHandle;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kInvalidFileHandle;
+  }
   return fd;
 }
 
@@ -212,6 +210,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   FileHandle OpenExclusiveRead(const char* path) override { return OpenLocked(path, O_RDONLY); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return OpenLocked(path, O_RDWR); }
+  FileHandle OpenSharedRead(const char* path) override { return OpenShared(path); }
   OpenRefusal LastOpenRefusal() override { return lastRefusal; }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     if (offset < 0) return -1;

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix_open_elsewhere.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -115,6 +117,39 @@ std::int64_t FileSizeByName(const std::string& path) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(Native(path), ec);
   return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+std::vector<FileHolder> FileHolders(const std::string& path) {
+  int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Where the lease settles it, no process needs to be searched.
+  bool alone = regular && AskForLease(fd) == LeaseAnswer::kOnlyHere;
+  ::close(fd);
+  if (!regular || alone) return {};
+  const std::vector<pid_t> direct = ProcessesHolding(st.st_dev, st.st_ino);
+  std::vector<pid_t> pids;
+  for (pid_t pid : direct) {
+    // A Wine server holds the files of the Windows programs it serves: a
+    // player knows the program, not the server. A program that has used the
+    // file holds it too, and is then the one named; otherwise every program
+    // of the server's prefix may be the one.
+    std::vector<pid_t> programs = WindowsProgramsServedBy(pid);
+    if (programs.empty()) {
+      pids.push_back(pid);
+      continue;
+    }
+    bool programHoldsIt = false;
+    for (pid_t program : programs)
+      programHoldsIt = programHoldsIt || std::find(direct.begin(), direct.end(), program) != direct.end();
+    if (!programHoldsIt) pids.insert(pids.end(), programs.begin(), programs.end());
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  std::vector<FileHolder> holders;
+  for (pid_t pid : pids) holders.push_back(FileHolder{pid, ProcessName(pid)});
+  return holders;
 }
 
 bool OpensShared(const std::string& path, bool writing, std::string* reason) {

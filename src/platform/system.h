@@ -48,6 +48,17 @@ std::int64_t FileSizeByName(const std::string& path);
 // system's own word for why; writing asks for write access.
 bool OpensShared(const std::string& path, bool writing, std::string* reason);
 
+// Another process that has a file open: its id and the name a person knows
+// it by (under Wine the Windows program's).
+struct FileHolder {
+  long pid;
+  std::string name;
+};
+// The other processes that have the file open, in the order of their ids,
+// as far as this user may see them; none where the system cannot tell
+// (Windows, which keeps its share modes to itself).
+std::vector<FileHolder> FileHolders(const std::string& path);
+
 // A file the user named, in a form the file seam takes for exactly that
 // file: the seam reads "\" as a separator, which on Linux a name may contain.
 // Keeps what the form needs for as long as it lives.
@@ -98,30 +109,5 @@ std::string PathToUtf8(const std::string& path);
 // The value the game's installer writes: HKEY_LOCAL_MACHINE, this key, this value.
 inline constexpr char kInstallKey[] = "Software\\Orvalde";
 inline constexpr char kInstallValue[] = "InstallPath";
-
-struct InstallDirectoryLookup {
-  std::string directory;   // as this process's file system reaches it
-  std::string origin;      // where it was read, for messages
-  std::string problem;     // why nothing was found
-  std::string winePrefix;  // Linux: the prefix whose registry was read
-};
-
-// The game directory that the dialog would read on this machine: on Windows
-// the registry's 32-bit view, where the game's 32-bit installer writes; on
-// Linux the same view of the Wine prefix in use, mapped to a path of the
-// prefix's drives.
-bool LookUpInstallDirectory(InstallDirectoryLookup* lookup);
-
-// Every record of the game directory that a player may mean, each read as
-// LookUpInstallDirectory reads one. On Windows the registry (source
-// "registry"). On Linux the Wine prefix winePrefix names ("--wine-prefix"),
-// else $WINEPREFIX's ("WINEPREFIX"), else each prefix in the usual places
-// below $HOME ("search"), with places saying where they were looked for.
-struct InstallDirectorySearch {
-  std::string source;
-  std::vector<InstallDirectoryLookup> lookups;
-  std::vector<std::string> places;
-};
-InstallDirectorySearch LookUpInstallDirectories(const std::string& winePrefix);
 
 }  // namespace halvint

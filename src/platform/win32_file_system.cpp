@@ -82,6 +82,10 @@ class Win32FileSystem final : public FileSystem {
     if (IsReadOnly(path)) return Opened(INVALID_HANDLE_VALUE);
     return Opened(CreateFileA(path, GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
+  FileHandle OpenSharedRead(const char* path) override {
+    return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  }
   OpenRefusal LastOpenRefusal() override { return lastRefusal; }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
     DWORD reached = SetFilePointer(ToHandle(h), offset, nullptr, FILE_BEGIN);

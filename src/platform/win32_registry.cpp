@@ -1,11 +1,9 @@
 #include <windows.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "platform/machine_registry.h"
-#include "platform/system.h"
 
 namespace halvint {
 
@@ -36,31 +34,6 @@ RegistryText ReadMachineRegistryText(const char* subKey, const char* name, char*
   std::memcpy(out, value.data(), textLength);
   out[textLength] = '\0';
   return RegistryText::kTaken;
-}
-
-bool LookUpInstallDirectory(InstallDirectoryLookup* lookup) {
-  lookup->origin = std::string("HKEY_LOCAL_MACHINE\\") + kInstallKey + " (32-bit view), value " + kInstallValue;
-  char value[512] = "";
-  switch (ReadMachineRegistryText(kInstallKey, kInstallValue, value, sizeof value)) {
-    case RegistryText::kMissing:
-      lookup->problem = "not found";
-      return false;
-    case RegistryText::kRefused:
-      lookup->problem = "not a string of at most 511 bytes";
-      return false;
-    case RegistryText::kTaken:
-      break;
-  }
-  lookup->directory = value;
-  return true;
-}
-
-InstallDirectorySearch LookUpInstallDirectories(const std::string&) {
-  InstallDirectorySearch search;
-  search.source = "registry";
-  search.lookups.emplace_back();
-  LookUpInstallDirectory(&search.lookups.back());
-  return search;
 }
 
 }  // namespace halvint

@@ -105,6 +105,8 @@ std::int64_t FileSizeByName(const std::string& path) {
   return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
+std::vector<FileHolder> FileHolders(const std::string&) { return {}; }
+
 bool OpensShared(const std::string& path, bool writing, std::string* reason) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | (writing ? GENERIC_WRITE : 0),
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,

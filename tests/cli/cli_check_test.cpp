@@ -142,14 +142,22 @@ TEST_F(CheckTest, AFileThatCannotBeOpenedGivesTheSystemsReason) {
   EXPECT_EQ(report["error"], "it is a directory");
 }
 
-TEST_F(CheckTest, AnArchiveHeldByAnotherProgramIsReportedAsInUse) {
+// A patcher's own hold: on Windows an open without sharing keeps every other
+// open out, a reader's too; on Linux it is a lock, which a reader does not
+// ask for.
+TEST_F(CheckTest, AnArchiveHeldByAnotherPatcherIsReadWhereTheSystemAllows) {
   std::string path = Write(BuildArchive(ThreeRecords()));
   FileHandle held = NativeFiles().OpenExclusiveReadWrite(path.c_str());
   ASSERT_NE(held, kInvalidFileHandle);
   ToolRun run = RunHalvint({"check", path});
   NativeFiles().Close(held);
+#ifdef _WIN32
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+#else
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("valid:               yes\n"), std::string::npos) << run.out;
+#endif
 }
 
 TEST_F(CheckTest, APatchRecordFileIsNamedAsSuchWithTheCommandThatShowsIt) {

@@ -25,11 +25,15 @@
 #include <set>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_fixture.h"
+#include "support/child_process.h"
 #include "support/unlocked_holder.h"
 
 extern char** environ;
@@ -162,21 +166,183 @@ class HostileTest : public ::testing::Test {
   std::map<std::string, FileState> patchFiles_;
 };
 
+// A holder forked from this test runs as this test program: the name the
+// tool should give it, and its pid.
+std::string HeldBy(const UnlockedHolder& holder) {
+  return fs::path(ThisProgram()).filename().string() + " (pid " + std::to_string(holder.Pid()) + ")";
+}
+
 // Wine keeps a Windows program's exclusive open to itself and takes no Unix
-// lock; a native program may not lock either.
+// lock; a native program may not lock either. apply leaves such an archive
+// alone and names each holder.
 TEST_F(HostileTest, AnArchiveOpenInAnotherProcessWithoutALockIsLeftAlone) {
-  UnlockedHolder holder(s_.archive());
-  ASSERT_TRUE(holder.Holding());
+  UnlockedHolder reader(s_.archive());
+  UnlockedHolder writer(s_.archive(), true);
+  ASSERT_TRUE(reader.Holding() && writer.Holding());
   ChildRun run = RunChild(s_.dir, Apply());
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find(NotOpenedLine()), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(": it is in use by another program\n"), std::string::npos) << run.err;
+  const UnlockedHolder& first = reader.Pid() < writer.Pid() ? reader : writer;
+  const UnlockedHolder& second = reader.Pid() < writer.Pid() ? writer : reader;
+  EXPECT_NE(run.err.find(": it is in use by " + HeldBy(first) + ", " + HeldBy(second) + "\n"), std::string::npos)
+      << run.err;
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_) << "the archive was written under its holder";
+}
 
-  run = RunChild(s_.dir, {"check", s_.archive()});
-  EXPECT_EQ(run.code, 2);
-  EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+// Whoever only reads goes on while the game runs, and says who holds the
+// file: the output is the one without a holder, to the byte.
+TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
+  const std::string newGame = s_.dir.Join("new game"), made = s_.dir.Join("made");
+  fs::copy(s_.game(), newGame, fs::copy_options::recursive);
+  s_.dir.Write("new game/New/added.txt", "added");
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", s_.archive()},
+      {"list", "--json", s_.archive()},
+      {"make", "--from", s_.game(), "--to", newGame, "--out", made},
+  };
+  std::vector<ChildRun> alone;
+  for (const auto& command : commands) {
+    alone.push_back(RunChild(s_.dir, command));
+    fs::remove_all(made);
+  }
+  ChildRun planAlone = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+  ASSERT_EQ(planAlone.code, 0) << planAlone.err;
+
+  for (bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "a holder that reads and writes" : "a holder that reads");
+    UnlockedHolder holder(s_.archive(), writing);
+    ASSERT_TRUE(holder.Holding());
+    const std::string note =
+        "halvint: note: " + s_.archive() + " is open in " + HeldBy(holder) + "; read as it stood\n";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      SCOPED_TRACE(commands[i][0]);
+      ChildRun run = RunChild(s_.dir, commands[i]);
+      fs::remove_all(made);
+      EXPECT_EQ(alone[i].code, 0) << alone[i].err;
+      EXPECT_EQ(run.code, alone[i].code) << run.err;
+      EXPECT_EQ(run.out, alone[i].out);
+      EXPECT_EQ(run.err, note + alone[i].err);
+    }
+
+    // plan reads the whole plan and foretells that apply would refuse.
+    ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+    EXPECT_EQ(plan.code, 2) << plan.err;
+    EXPECT_EQ(plan.err, "halvint: note: " + ShownArchiveBelow(s_.game()) + " is open in " + HeldBy(holder) +
+                            "; read as it stood\n");
+    nlohmann::json expected = nlohmann::json::parse(planAlone.out);
+    ASSERT_FALSE(expected["append"].empty()) << "the sample has records to append";
+    expected["archiveOpened"] = false;
+    expected["archiveFailure"] = "it is in use by " + HeldBy(holder);
+    expected["status"] = 2;
+    expected["exitCode"] = 2;
+    expected["outcome"] = "archive-not-opened";
+    std::string text = NotOpenedLine();
+    expected["text"] = text.substr(0, text.size() - 1);
+    EXPECT_EQ(nlohmann::json::parse(plan.out), expected);
+  }
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+}
+
+// Starts a process that runs as name (its first word), with env as its whole
+// environment, until killed, holding file open when one is given; its pid,
+// or -1.
+pid_t StartNamed(const std::string& name, const std::vector<std::string>& env, const std::string& file = "") {
+  std::string shell = "bash", script = "[ -z \"$1\" ] || exec 3<\"$1\"; exec -a \"$0\" sleep 120", program = name,
+              held = file;
+  char dashC[] = "-c";
+  char* argv[] = {shell.data(), dashC, script.data(), program.data(), held.data(), nullptr};
+  std::vector<std::string> copies = env;
+  std::vector<char*> envp;
+  for (std::string& e : copies) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, "/bin/bash", nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// Whether the process runs under its new name yet.
+bool Named(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  return first == name;
+}
+
+// Under Wine a Windows program's files are held by the Wine server of its
+// prefix, which works in a folder named after the prefix's device and
+// inode; the player knows the program, which Wine names by its Windows
+// path. Here each is played by a process of the test.
+TEST_F(HostileTest, AFileAWineServerKeepsIsNamedByTheWindowsProgramsOfItsPrefix) {
+  ASSERT_TRUE(s_.dir.MakeDir("prefix"));
+  struct stat prefix;
+  ASSERT_EQ(::stat(s_.dir.Join("prefix").c_str(), &prefix), 0);
+  char server[96];
+  std::snprintf(server, sizeof server, "wine-test/server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+                static_cast<unsigned long long>(prefix.st_ino));
+  ASSERT_TRUE(s_.dir.MakeDir(server));
+  const std::string inPrefix = "WINEPREFIX=" + s_.dir.Join("prefix");
+  const std::string gameName = "C:\\Games\\Zandrel\\Zandrel.exe", launcherName = "Z:\\opt\\launcher\\Launcher.exe";
+
+  struct Case {
+    const char* name;
+    bool gameUsedTheFile;  // a program that has read the file keeps it open itself
+  };
+  for (const Case& c : {Case{"only the server holds it", false}, Case{"the game has used it", true}}) {
+    SCOPED_TRACE(c.name);
+    pid_t game = StartNamed(gameName, {inPrefix}, c.gameUsedTheFile ? s_.archive() : "");
+    pid_t launcher = StartNamed(launcherName, {inPrefix});
+    pid_t service = StartNamed("C:\\windows\\system32\\services.exe", {inPrefix});
+    pid_t elsewhere = StartNamed("C:\\Games\\Other.exe", {"WINEPREFIX=" + s_.dir.path()});
+    // The server: the archive open, in its folder.
+    ChildRun apply, check;
+    {
+      const std::string serverFolder = s_.dir.Join(server);
+      std::error_code ignored;
+      fs::path here = fs::current_path(ignored);
+      fs::current_path(serverFolder);
+      UnlockedHolder wineServer(s_.archive());
+      fs::current_path(here);
+      ASSERT_TRUE(wineServer.Holding());
+      for (int i = 0; i < 400 && !(Named(game, gameName) && Named(launcher, launcherName)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      apply = RunChild(s_.dir, Apply());
+      check = RunChild(s_.dir, {"check", s_.archive()});
+    }
+    for (pid_t pid : {game, launcher, service, elsewhere}) {
+      int status;
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    std::string named = "Zandrel.exe (pid " + std::to_string(game) + ")";
+    if (!c.gameUsedTheFile) {
+      std::string other = "Launcher.exe (pid " + std::to_string(launcher) + ")";
+      named = game < launcher ? named + ", " + other : other + ", " + named;
+    }
+    EXPECT_EQ(apply.code, 2);
+    EXPECT_NE(apply.err.find(": it is in use by " + named + "\n"), std::string::npos) << apply.err;
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_EQ(check.err, "halvint: note: " + s_.archive() + " is open in " + named + "; read as it stood\n");
+  }
+}
+
+// The patch's Data.tmp held by another program: the plan reads it and
+// foretells that apply, which takes it to itself, fails.
+TEST_F(HostileTest, APlanReadsAPatchRecordFileThatAnotherProcessHolds) {
+  UnlockedHolder holder(s_.patchRecords());
+  ASSERT_TRUE(holder.Holding());
+  ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
+  EXPECT_EQ(plan.err, "halvint: note: " + s_.patch() + "/Data.tmp is open in " + HeldBy(holder) +
+                          "; read as it stood\n");
+  nlohmann::json report = nlohmann::json::parse(plan.out);
+  EXPECT_EQ(report["patchRecordFile"], "in-use");
+  EXPECT_GT(report["patchRecords"].get<int>(), 0);
+  EXPECT_FALSE(report["append"].empty()) << "the records are read all the same";
+  ChildRun apply = RunChild(s_.dir, Apply());
+  EXPECT_EQ(apply.code, 2) << apply.err;
+  EXPECT_EQ(plan.code, apply.code);
+  EXPECT_EQ(report["exitCode"], apply.code);
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
 }
 
 TEST_F(HostileTest, ClosedStandardStreamsLeaveTheDeployedFilesAlone) {

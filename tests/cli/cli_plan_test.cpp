@@ -144,6 +144,17 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     EXPECT_EQ(Snapshot(s.dir.path()), before) << "a run refused before its first write writes nothing";
     return;
   }
+  if (c.twist == Twist::kHeldArchive) {
+    // apply refused the archive, as foretold. Where the plan could read it
+    // beside its holder, what it would append is what a run appends once
+    // the game has let go.
+    EXPECT_EQ(applyRun.code, 2);
+    EXPECT_NE(plan["archiveFailure"].get<std::string>().find("in use by"), std::string::npos) << planRun.out;
+    EXPECT_TRUE(ReadFileBytes(s.archive()) == archiveBefore);
+    if (plan["archiveValid"] == true) {
+      EXPECT_EQ(RunHalvint({"apply", "--game-dir", s.game(), "--patch-dir", s.patch()}).code, 0);
+    }
+  }
 
   // The archive: the planned records at the planned offsets, nothing else.
   Bytes archiveAfter = ReadFileBytes(s.archive());

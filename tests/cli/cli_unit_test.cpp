@@ -13,7 +13,9 @@
 #include "cli/text_encoding.h"
 #include "cli_fixture.h"
 #include "platform/system.h"
-#include "platform/wine_prefix.h"
+#ifndef _WIN32
+#include "game_location/wine_prefix.h"
+#endif
 
 namespace halvint::test {
 namespace {
@@ -324,6 +326,8 @@ TEST(TextEncoding, BytesThatAreNoCharacterShowAsQuestionMarks) {
 #endif
 
 #ifndef _WIN32
+using location::MapWindowsPath;
+
 // A prefix with drive C: on drive_c and Z: on the root, as Wine makes it.
 struct FakePrefix {
   TempDir dir;
@@ -379,7 +383,6 @@ TEST(WinePrefix, ApplyFindsTheGameThroughTheRegistry) {
   fake.dir.Write("wine/system.reg", "WINE REGISTRY Version 2\n\n[Software\\\\Orvalde] 1\n"
                                     "\"InstallPath\"=\"C:\\\\Games\\\\Zandrel\"\n");
   ScopedWinePrefix scoped(fake.prefix);
-  EXPECT_EQ(WinePrefixFromEnvironment(), fake.prefix);
   TempDir patch;  // no Data.tmp: only the loose files would go
   patch.Write("note.txt", "n");
   ToolRun run = RunHalvint({"apply", "--patch-dir", patch.path()});
@@ -438,12 +441,6 @@ TEST(WinePrefix, TheValueIsReadInTheViewOfThe32BitInstaller) {
   }
 }
 
-TEST(WinePrefix, WithoutWineprefixTheHomeFolderIsUsed) {
-  ScopedWinePrefix scoped("");
-  unsetenv("WINEPREFIX");
-  const char* home = std::getenv("HOME");
-  EXPECT_EQ(WinePrefixFromEnvironment(), std::string(home ? home : "") + "/.wine");
-}
 #endif
 
 }  // namespace

@@ -84,9 +84,24 @@ TEST_F(WineHolderTest, AnArchiveAWindowsProgramHoldsIsLeftAlone) {
   std::string arguments =
       "apply --game-dir " + Quoted(UnixPath(s_.game())) + " --patch-dir " + Quoted(UnixPath(s_.patch()));
   int code = RunLinuxTool(arguments);
-  CloseHandle(held);
   EXPECT_EQ(code, 2) << s_.dir.Read("linux-err.txt");
-  EXPECT_NE(s_.dir.Read("linux-err.txt").find(kNotOpenedPrefixUtf8), std::string::npos) << s_.dir.Read("linux-err.txt");
+  std::string err = s_.dir.Read("linux-err.txt");
+  EXPECT_NE(err.find(kNotOpenedPrefixUtf8), std::string::npos) << err;
+  // Named as the player knows it: the Windows program, not the Wine server
+  // that keeps its files (beside whatever else runs in the prefix now).
+  std::size_t refusal = err.find(": it is in use by ");
+  ASSERT_NE(refusal, std::string::npos) << err;
+  EXPECT_NE(err.find("cli_wine_holder_test.exe (pid ", refusal), std::string::npos) << err;
+  EXPECT_EQ(err.find("wineserver"), std::string::npos) << err;
+
+  // Whoever only reads goes on beside the game, and says who holds the archive.
+  DeleteFileA(s_.dir.Join("linux-status").c_str());
+  EXPECT_EQ(RunLinuxTool("check " + Quoted(UnixPath(s_.archive()))), 0) << s_.dir.Read("linux-err.txt");
+  err = s_.dir.Read("linux-err.txt");
+  EXPECT_EQ(err.rfind("halvint: note: " + UnixPath(s_.archive()) + " is open in ", 0), 0u) << err;
+  EXPECT_NE(err.find("cli_wine_holder_test.exe (pid "), std::string::npos) << err;
+  EXPECT_NE(s_.dir.Read("linux-out.txt").find("valid:               yes\n"), std::string::npos);
+  CloseHandle(held);
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == before) << "the archive was written under the game";
 
   // Once the game lets go, the same run goes through.

@@ -1,6 +1,6 @@
-// Finding the game in the Wine prefixes a player has: the ones Wine, Steam,
-// Bottles and Lutris keep below a home folder built here, each prefix with
-// its own system.reg and drive links as Wine writes them.
+// Finding the game in the Wine prefixes a player has: the ones Wine and the
+// launchers keep below a home folder built here or name in their own files,
+// each prefix with its own system.reg and drive links as Wine writes them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "platform/wine_prefix_search.h"
 #include "cli_fixture.h"
 
 namespace halvint::test {
@@ -124,11 +123,22 @@ struct Found {
   std::string err;
 };
 
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+std::string WithRoot(std::string text, const World& world) {
+  for (std::size_t at; (at = text.find("<root>")) != std::string::npos;) text.replace(at, 6, world.Root());
+  return text;
+}
+
 // plan --json from an empty patch folder, with HOME in the world and no
-// WINEPREFIX unless given.
-Found Plan(const World& world, std::vector<std::string> args = {}, const char* winePrefix = nullptr) {
+// WINEPREFIX unless given; of the variables that move the launchers' files
+// only those given ("<root>" for the world's root).
+Found Plan(const World& world, std::vector<std::string> args = {}, const char* winePrefix = nullptr,
+           const Variables& variables = {}) {
   ScopedVariable home("HOME", world.Home().c_str());
   ScopedVariable prefix("WINEPREFIX", winePrefix);
+  ScopedVariable data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr), steam("STEAM_DIR", nullptr);
+  for (const auto& [name, value] : variables) setenv(name.c_str(), WithRoot(value, world).c_str(), 1);
   // A patch of one loose file: an empty folder would be nothing to patch.
   TempDir patch;
   patch.Write("readme.txt", "r");
@@ -148,13 +158,13 @@ struct SearchCase {
   std::function<std::pair<std::string, std::string>(const World&)> build;
   int code;
   std::vector<std::string> errorParts;  // below the world's root as "<root>"
+  // When found: the launcher named, and the launcher's file that named the
+  // prefix (empty: none, the prefix lies in the launcher's usual place).
+  std::string launcher = "";
+  std::string launcherFile = "";
+  Variables variables = {};
 };
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
-
-std::string WithRoot(std::string text, const World& world) {
-  for (std::size_t at; (at = text.find("<root>")) != std::string::npos;) text.replace(at, 6, world.Root());
-  return text;
-}
 
 class PrefixSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
@@ -162,13 +172,21 @@ TEST_P(PrefixSearchTest, FindsTheOnePrefixThatNamesTheGame) {
   const SearchCase& c = GetParam();
   World world;
   auto [prefix, directory] = c.build(world);
-  Found found = Plan(world);
+  Found found = Plan(world, {}, nullptr, c.variables);
   EXPECT_EQ(found.code, c.code) << found.err;
   if (!directory.empty()) {
     ASSERT_TRUE(found.report.is_object()) << found.err;
     EXPECT_EQ(found.report["gameDirectory"], directory);
     EXPECT_EQ(found.report["gameDirectorySource"], "search");
     EXPECT_EQ(found.report["winePrefix"], prefix);
+    if (!c.launcher.empty()) {
+      EXPECT_EQ(found.report["launcher"], c.launcher);
+      if (c.launcherFile.empty()) {
+        EXPECT_TRUE(found.report["launcherFile"].is_null()) << found.report["launcherFile"];
+      } else {
+        EXPECT_EQ(found.report["launcherFile"], WithRoot(c.launcherFile, world));
+      }
+    }
     EXPECT_EQ(found.err, "");
   } else {
     EXPECT_TRUE(found.report.is_null()) << found.report.dump();
@@ -189,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string game = w.Game("home/.wine/drive_c/Games/Zandrel");
                      return Pair{w.Prefix("home/.wine", Arch::kWin64, "C:\\Games\\Zandrel", OnZ(decoy)), game};
                    },
-                   0, {}},
+                   0, {}, "Wine"},
         SearchCase{"DotWine32BitReadsSoftwareOrvalde",
                    [](const World& w) {
                      std::string decoy = w.Game("elsewhere/Old");
@@ -225,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string p = w.PrefixWithGame("mnt/library/steamapps/compatdata/4711/pfx");
                      return Pair{p, p + "/drive_c/Games/Zandrel"};
                    },
-                   0, {}},
+                   0, {}, "Steam", "~/.local/share/Steam/steamapps/libraryfolders.vdf"},
         SearchCase{"Bottles",
                    [](const World& w) {
                      std::string p = w.PrefixWithGame("home/.local/share/bottles/bottles/Zandrel");
@@ -247,14 +265,196 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\ngame_slug: zandrel\nname: Zandrel\nrunner: wine\n");
                      return Pair{p, p + "/drive_c/Games/Zandrel"};
                    },
-                   0, {}},
+                   0, {}, "Lutris", "~/.config/lutris/games/zandrel-1700000000.yml"},
         SearchCase{"LutrisGameFileWithHomeRelativePrefix",
                    [](const World& w) {
                      std::string p = w.PrefixWithGame("home/wine/zandrel");
                      w.Write("home/.local/share/lutris/games/zandrel.yml", "game:\n  prefix: '~/wine/zandrel'\n");
                      return Pair{p, p + "/drive_c/Games/Zandrel"};
                    },
-                   0, {}},
+                   0, {}, "Lutris", "~/.local/share/lutris/games/zandrel.yml"},
+        // Steam as a Flatpak, a Snap, moved by $STEAM_DIR or $XDG_DATA_HOME,
+        // and an older installation's SteamApps.
+        SearchCase{"SteamFlatpak",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame(
+                         "home/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/4711/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam (Flatpak)"},
+        SearchCase{"SteamFlatpakDataFolder",
+                   [](const World& w) {
+                     std::string p =
+                         w.PrefixWithGame("home/.var/app/com.valvesoftware.Steam/data/Steam/steamapps/compatdata/1/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam (Flatpak)"},
+        SearchCase{"SteamSnap",
+                   [](const World& w) {
+                     std::string p =
+                         w.PrefixWithGame("home/snap/steam/common/.local/share/Steam/steamapps/compatdata/4711/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam (Snap)"},
+        SearchCase{"SteamDirVariable",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("opt/steam/steamapps/compatdata/4711/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam", "", {{"STEAM_DIR", "<root>/opt/steam"}}},
+        SearchCase{"SteamInXdgDataHome",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("xdg/data/Steam/steamapps/compatdata/4711/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam", "", {{"XDG_DATA_HOME", "<root>/xdg/data"}}},
+        SearchCase{"SteamAppsSpelledTheOldWay",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/.steam/steam/SteamApps/compatdata/4711/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam"},
+        SearchCase{"SteamLibraryWithSteamAppsOfASnap",
+                   [](const World& w) {
+                     w.Write("home/snap/steam/common/.local/share/Steam/config/libraryfolders.vdf",
+                             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + w.At("mnt/old") + "\"\n\t}\n}\n");
+                     std::string p = w.PrefixWithGame("mnt/old/SteamApps/compatdata/4711/pfx");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam (Snap)", "~/snap/steam/common/.local/share/Steam/config/libraryfolders.vdf"},
+        // Heroic: its default prefixes, and each game's own in its settings.
+        SearchCase{"HeroicDefaultPrefixes",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/Games/Heroic/Prefixes/default/Zandrel");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Heroic"},
+        SearchCase{"HeroicGamesConfig",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("prefixes/heroic zandrel");
+                     w.Write("home/.config/heroic/GamesConfig/a1b2c3.json",
+                             "{\n  \"a1b2c3\": {\n    \"winePrefix\": \"" + p +
+                                 "\",\n    \"wineVersion\": {\"type\": \"wine\"}\n  },\n  \"version\": \"v0\"\n}\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Heroic", "~/.config/heroic/GamesConfig/a1b2c3.json"},
+        SearchCase{"HeroicGamesConfigInXdgConfigHome",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("prefixes/heroic");
+                     w.Write("xdg/config/heroic/GamesConfig/a1b2c3.json",
+                             "{\"a1b2c3\":{\"winePrefix\":\"" + p + "\"}}");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Heroic", "<root>/xdg/config/heroic/GamesConfig/a1b2c3.json",
+                   {{"XDG_CONFIG_HOME", "<root>/xdg/config"}}},
+        SearchCase{"HeroicFlatpak",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/Games/Heroic/Prefixes/Zandrel");
+                     w.Write("home/.var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig/a1b2c3.json",
+                             "{\"a1b2c3\":{\"winePrefix\":\"~/Games/Heroic/Prefixes/Zandrel\"}}");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Heroic (Flatpak)",
+                   "~/.var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig/a1b2c3.json"},
+        // Lutris' game files as a YAML library writes them, in the current
+        // place, the Flatpak's and $XDG_DATA_HOME.
+        SearchCase{"LutrisGameFileWithEscapedChinesePath",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("prefixes/\xe6\xb8\xb8\xe6\x88\x8f/zandrel");
+                     w.Write("home/.local/share/lutris/games/zandrel.yml",
+                             "game:\n  prefix: \"" + w.At("prefixes/\\u6E38\\u620F/zandrel") + "\"\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Lutris", "~/.local/share/lutris/games/zandrel.yml"},
+        SearchCase{"LutrisGameFileWithAFoldedPath",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("prefixes/My Games/zandrel");
+                     w.Write("home/.local/share/lutris/games/zandrel.yml",
+                             "game:\n  prefix: " + w.At("prefixes/My") + "\n    Games/zandrel\nname: Zandrel\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Lutris", "~/.local/share/lutris/games/zandrel.yml"},
+        SearchCase{"LutrisFlatpak",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("prefixes/zandrel");
+                     w.Write("home/.var/app/net.lutris.Lutris/data/lutris/games/zandrel.yml",
+                             "game:\n  prefix: '" + p + "'\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Lutris (Flatpak)", "~/.var/app/net.lutris.Lutris/data/lutris/games/zandrel.yml"},
+        SearchCase{"LutrisInXdgDataHome",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("prefixes/zandrel");
+                     w.Write("xdg/data/lutris/games/zandrel.yml", "game:\n  prefix: " + p + "\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Lutris", "<root>/xdg/data/lutris/games/zandrel.yml", {{"XDG_DATA_HOME", "<root>/xdg/data"}}},
+        // Bottles: the Flatpak, $XDG_DATA_HOME, and bottles moved elsewhere.
+        SearchCase{"BottlesFlatpak",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/.var/app/com.usebottles.bottles/data/bottles/bottles/Z");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Bottles (Flatpak)"},
+        SearchCase{"BottlesInXdgDataHome",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("xdg/data/bottles/bottles/Zandrel");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Bottles", "", {{"XDG_DATA_HOME", "<root>/xdg/data"}}},
+        SearchCase{"BottlesCustomBottlesPath",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("mnt/my bottles/Zandrel");
+                     w.Write("home/.local/share/bottles/data.yml",
+                             "custom_bottles_path: " + w.At("mnt/my bottles") + "\nexperiments:sandbox: false\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Bottles", "~/.local/share/bottles/data.yml"},
+        SearchCase{"BottlesFlatpakCustomBottlesPath",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("mnt/bottles/Zandrel");
+                     w.Write("home/.var/app/com.usebottles.bottles/data/bottles/data.yml",
+                             "custom_bottles_path: \"" + w.At("mnt/bottles") + "\"\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Bottles (Flatpak)", "~/.var/app/com.usebottles.bottles/data/bottles/data.yml"},
+        SearchCase{"PlayOnLinux",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/.PlayOnLinux/wineprefix/Zandrel", Arch::kWin32);
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "PlayOnLinux"},
+        SearchCase{"Winetricks",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/.local/share/wineprefixes/zandrel");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "winetricks"},
+        SearchCase{"WinetricksInXdgDataHome",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("xdg/data/wineprefixes/zandrel");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "winetricks", "", {{"XDG_DATA_HOME", "<root>/xdg/data"}}},
+        SearchCase{"XdgDataHomeSetTheUsualPlaceIsStillRead",
+                   [](const World& w) {
+                     w.MakeEmpty("xdg/data");
+                     std::string p = w.PrefixWithGame("home/.local/share/bottles/bottles/Zandrel");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Bottles", "", {{"XDG_DATA_HOME", "<root>/xdg/data"}}},
+        // One prefix reached through Steam's two roots and a Lutris game
+        // file is one candidate, not three.
+        SearchCase{"APrefixReachedThreeWaysCountsOnce",
+                   [](const World& w) {
+                     std::string p = w.PrefixWithGame("home/.local/share/Steam/steamapps/compatdata/4711/pfx");
+                     w.MakeEmpty("home/.steam");
+                     fs::create_directory_symlink(w.Home() + "/.local/share/Steam", w.Home() + "/.steam/steam");
+                     w.Write("home/.local/share/lutris/games/z.yml",
+                             "game:\n  prefix: " + w.Home() + "/.steam/steam/steamapps/compatdata/4711/pfx\n");
+                     return Pair{p, p + "/drive_c/Games/Zandrel"};
+                   },
+                   0, {}, "Steam"},
         SearchCase{"OneValidBesideOneWithoutTheArchive",
                    [](const World& w) {
                      w.MakeEmpty("home/.wine/drive_c/Games/Empty");
@@ -357,6 +557,17 @@ TEST(PrefixChoice, ANamedPrefixIsReadAloneAndSaysWhatItLacks) {
       << "the missing file is named once: " << found.err;
 }
 
+// Steam's folder of a game, the one above the prefix, is what a player
+// finds first.
+TEST(PrefixChoice, SteamsCompatdataFolderNamesItsPrefix) {
+  World world;
+  std::string prefix = world.PrefixWithGame("library/steamapps/compatdata/4711/pfx");
+  Found found = Plan(world, {"--wine-prefix", world.At("library/steamapps/compatdata/4711")});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.report["winePrefix"], prefix);
+  EXPECT_EQ(found.report["gameDirectory"], prefix + "/drive_c/Games/Zandrel");
+}
+
 TEST(PrefixChoice, ApplySaysWhichPrefixAndDirectoryItUsed) {
   World world;
   std::string prefix = world.PrefixWithGame("home/.local/share/bottles/bottles/Zandrel");
@@ -368,22 +579,8 @@ TEST(PrefixChoice, ApplySaysWhichPrefixAndDirectoryItUsed) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
             "halvint: game directory " + prefix + "/drive_c/Games/Zandrel, named by the registry of the Wine prefix " +
-                prefix + "\n");
+                prefix + " (Bottles)\n");
   EXPECT_TRUE(fs::exists(prefix + "/drive_c/Games/Zandrel/New/note.txt"));
-}
-
-TEST(SteamLibraries, BothFormsOfLibraryfolders) {
-  TempDir dir;
-  dir.Write("new.vdf",
-            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/p/.local/share/Steam\"\n"
-            "\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"170\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n"
-            "\t\t\"path\"\t\t\"/mnt/ssd/Steam Library\"\n\t}\n}\n");
-  EXPECT_EQ(SteamLibraries(dir.Join("new.vdf")),
-            (std::vector<std::string>{"/home/p/.local/share/Steam", "/mnt/ssd/Steam Library"}));
-  dir.Write("old.vdf", "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
-                       "\t\"ContentStatsID\"\t\t\"-123\"\n\t\"1\"\t\t\"/mnt/games\"\n}\n");
-  EXPECT_EQ(SteamLibraries(dir.Join("old.vdf")), (std::vector<std::string>{"/mnt/games"}));
-  EXPECT_TRUE(SteamLibraries(dir.Join("none.vdf")).empty());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "patch/game_paths.h"
+#include "patch/run_plan.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
 #include "support/other_process_holder.h"
@@ -76,6 +78,76 @@ TEST_P(HeldElsewhere, NamesTheHeldFileAndARerunFinishes) {
   EXPECT_EQ(ReadFileBytes(ArchivePath()), MergedArchive());
   EXPECT_EQ(ReadFileBytes(GamePath("New/loose.txt")), (Bytes{'n', 'e', 'w'}));
   EXPECT_EQ(InUpdateDirectory(), afterRun);
+}
+
+// A plan that is only shown reads a file another process holds beside it,
+// where the system lets it (a Windows holder that shares nothing lets nobody
+// in), and still foretells how the run ends on it; the run's own plan does
+// not read it at all. Neither writes to the held file.
+class HeldPlan : public PatchFolders {
+ protected:
+  RunPlan Plan(HeldFiles held) {
+    CurrentDirectory here(root.Join("patch"));
+    RunPlan plan = PlanRun(BuildGamePaths(gameDirectory.c_str()), ".\\", NativeFiles(), held);
+    if (plan.patch) plan.patch->Close();
+    return plan;
+  }
+};
+
+TEST_F(HeldPlan, AHeldArchiveIsReadAsItStandsAndTheRunStillFails) {
+  ASSERT_NO_FATAL_FAILURE(WriteGameAndPatch());
+  const Bytes before = ReadFileBytes(ArchivePath());
+  OtherProcessHolder holder(ArchivePath());
+  ASSERT_TRUE(holder.Holding());
+  RunPlan asTheRun = Plan(HeldFiles::kRefused);
+  RunPlan shown = Plan(HeldFiles::kReadShared);
+  holder.Release();
+
+  EXPECT_EQ(asTheRun.archive, ArchiveState::kRefused);
+  EXPECT_TRUE(asTheRun.merge.entries.empty());
+  for (const RunPlan* plan : {&asTheRun, &shown}) {
+    EXPECT_TRUE(plan->archiveHeld);
+    EXPECT_EQ(plan->archiveAccess, WriteAccess::kHeld);
+    EXPECT_EQ(plan->refusal.kind, OutcomeKind::kDone);
+    EXPECT_EQ(plan->foreseen.kind, OutcomeKind::kArchiveNotOpened);
+  }
+#ifndef _WIN32
+  // Keys 1 and 3 are missing from the archive; key 4 is there.
+  EXPECT_EQ(shown.archive, ArchiveState::kValid);
+  EXPECT_EQ(shown.merge.appended, 2u);
+  EXPECT_EQ(shown.merge.present, 1u);
+  EXPECT_EQ(shown.archiveSizeBefore, static_cast<std::int64_t>(before.size()));
+  EXPECT_EQ(shown.archiveSizeAfter, static_cast<std::int64_t>(MergedArchive().size()));
+#endif
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
+}
+
+TEST_F(HeldPlan, AHeldPatchRecordFileIsReadAsItStandsAndTheRunStillFails) {
+  ASSERT_NO_FATAL_FAILURE(WriteGameAndPatch());
+  const Bytes before = ReadFileBytes(PatchPath("Data.tmp"));
+  OtherProcessHolder holder(PatchPath("Data.tmp"));
+  ASSERT_TRUE(holder.Holding());
+  RunPlan asTheRun = Plan(HeldFiles::kRefused);
+  RunPlan shown = Plan(HeldFiles::kReadShared);
+  holder.Release();
+
+  EXPECT_FALSE(asTheRun.patchHeld);
+  EXPECT_EQ(asTheRun.patchState, PatchFileState::kUnreadable);
+  EXPECT_FALSE(asTheRun.patchHasRecords);
+  EXPECT_TRUE(shown.patchHeld);
+  for (const RunPlan* plan : {&asTheRun, &shown}) {
+    EXPECT_EQ(plan->foreseen.kind, OutcomeKind::kPatchUnreadable);
+    char text[kMessageSize];
+    ASSERT_TRUE(FormatOutcome(plan->foreseen, text));
+    EXPECT_EQ(std::string(text), PatchUnreadableText(root.Join("patch/Data.tmp")));
+  }
+#ifndef _WIN32
+  EXPECT_TRUE(shown.patchHasRecords);
+  EXPECT_EQ(shown.patchKeys, 3u);
+  EXPECT_EQ(shown.archive, ArchiveState::kValid);
+  EXPECT_EQ(shown.merge.appended, 2u);
+#endif
+  EXPECT_EQ(ReadFileBytes(PatchPath("Data.tmp")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

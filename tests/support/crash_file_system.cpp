@@ -65,6 +65,11 @@ FileHandle CrashFileSystem::OpenExclusiveRead(const char* path) {
   return Track(target_.OpenExclusiveRead(path), path);
 }
 
+FileHandle CrashFileSystem::OpenSharedRead(const char* path) {
+  if (stopped_) return kInvalidFileHandle;
+  return Track(target_.OpenSharedRead(path), path);
+}
+
 FileHandle CrashFileSystem::OpenExclusiveReadWrite(const char* path) {
   if (stopped_) return kInvalidFileHandle;
   return Track(target_.OpenExclusiveReadWrite(path), path);

@@ -55,6 +55,7 @@ class CrashFileSystem : public FileSystemWrapper {
   bool Recover(const std::function<bool(int)>& keep);
 
   FileHandle OpenExclusiveRead(const char* path) override;
+  FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
   OpenRefusal LastOpenRefusal() override { return stopped_ ? OpenRefusal::kOther : target_.LastOpenRefusal(); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override;

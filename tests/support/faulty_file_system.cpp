@@ -58,6 +58,13 @@ FileHandle FaultyFileSystem::OpenExclusiveRead(const char* path) {
   return h;
 }
 
+FileHandle FaultyFileSystem::OpenSharedRead(const char* path) {
+  if (Hit(Call::kOpen)) return kInvalidFileHandle;
+  FileHandle h = target_.OpenSharedRead(path);
+  if (h != kInvalidFileHandle) ++openHandles_;
+  return h;
+}
+
 FileHandle FaultyFileSystem::OpenExclusiveReadWrite(const char* path) {
   openFaulted_ = Hit(Call::kOpen);
   if (openFaulted_) return kInvalidFileHandle;

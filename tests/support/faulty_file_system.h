@@ -51,6 +51,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool Flush(FileHandle h) override;
   bool SetFileEnd(FileHandle h, std::int32_t length) override;
   FileHandle OpenExclusiveRead(const char* path) override;
+  FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
   OpenRefusal LastOpenRefusal() override;
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;

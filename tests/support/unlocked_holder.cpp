@@ -8,7 +8,7 @@
 
 namespace halvint::test {
 
-UnlockedHolder::UnlockedHolder(const std::string& path) {
+UnlockedHolder::UnlockedHolder(const std::string& path, bool writing) {
   int ready[2], release[2];
   if (::pipe(ready) != 0) return;
   if (::pipe(release) != 0) {
@@ -20,7 +20,7 @@ UnlockedHolder::UnlockedHolder(const std::string& path) {
   if (pid == 0) {
     ::close(ready[0]);
     ::close(release[1]);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     char answer = fd >= 0 ? 'y' : 'n';
     if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
     char ignored;

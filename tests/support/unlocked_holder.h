@@ -9,12 +9,16 @@ namespace halvint::test {
 
 class UnlockedHolder {
  public:
-  explicit UnlockedHolder(const std::string& path);
+  // Opens the file for reading, or for reading and writing as a game that
+  // saves into it does.
+  explicit UnlockedHolder(const std::string& path, bool writing = false);
   ~UnlockedHolder();
   UnlockedHolder(const UnlockedHolder&) = delete;
   UnlockedHolder& operator=(const UnlockedHolder&) = delete;
   // Whether the process has the file open now.
   bool Holding() const { return holding_; }
+  // The holder's process id; -1 when it could not be started.
+  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1;

@@ -1,15 +1,10 @@
-#include "platform/wine_prefix.h"
+#include "game_location/wine_registry.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <sstream>
+#include <vector>
 
-#include "platform/folders.h"
-#include "platform/path_text.h"
-
-namespace halvint {
+namespace halvint::location {
 namespace {
 
 // The escape character of the registry's text format; no path separator.
@@ -123,6 +118,85 @@ bool Unescape(const std::string& line, std::size_t* at, char terminator, std::st
   return false;
 }
 
+
+void TrimLineEnd(std::string& line);
+
+// The bytes of a value saved as "hex(n):" with its continuation lines
+// ("...,\" and the rest indented on the next line); false when a pair is no
+// hexadecimal byte.
+bool HexBytes(std::string data, std::istringstream& in, std::vector<unsigned char>* bytes) {
+  std::string line;
+  while (!data.empty() && data.back() == kEscape && std::getline(in, line)) {
+    TrimLineEnd(line);
+    data.pop_back();
+    std::size_t first = line.find_first_not_of(" \t");
+    data += first == std::string::npos ? std::string() : line.substr(first);
+  }
+  std::size_t at = 0;
+  while (at < data.size()) {
+    if (data[at] == ',' || data[at] == ' ') {
+      ++at;
+      continue;
+    }
+    if (at + 1 >= data.size() || HexDigit(data[at]) < 0 || HexDigit(data[at + 1]) < 0) return false;
+    bytes->push_back(static_cast<unsigned char>(HexDigit(data[at]) * 16 + HexDigit(data[at + 1])));
+    at += 2;
+  }
+  return true;
+}
+
+// UTF-16LE units up to the first NUL, or the end when the value was saved
+// without one, in UTF-8.
+std::string FromUtf16(const std::vector<unsigned char>& bytes) {
+  std::string out;
+  std::uint32_t high = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t unit = bytes[i] | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
+    if (unit == 0) break;
+    if (unit >= 0xD800 && unit < 0xDC00) {
+      if (high) PutUtf8(out, 0xFFFD);
+      high = unit;
+      continue;
+    }
+    if (unit >= 0xDC00 && unit < 0xE000 && high) {
+      PutUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+      high = 0;
+      continue;
+    }
+    if (high) PutUtf8(out, 0xFFFD);
+    high = 0;
+    PutUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+  }
+  if (high) PutUtf8(out, 0xFFFD);
+  return out;
+}
+
+// The length of the UTF-8 sequence at text[at], or 0 when none starts there.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  unsigned char c = static_cast<unsigned char>(text[at]);
+  std::size_t length;
+  std::uint32_t least;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c < 0xE0) {
+    length = 2, least = 0x80;
+  } else if (c >= 0xE0 && c < 0xF0) {
+    length = 3, least = 0x800;
+  } else if (c >= 0xF0 && c < 0xF5) {
+    length = 4, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  std::uint32_t cp = c & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
+  return length;
+}
+
 // Removes the trailing carriage return of a file written on Windows.
 void TrimLineEnd(std::string& line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -130,43 +204,26 @@ void TrimLineEnd(std::string& line) {
 
 }  // namespace
 
-std::string WinePrefixFromEnvironment() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix && *prefix) return prefix;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.wine";
-}
-
-bool WinePrefixIs64Bit(const std::string& prefix, bool* win64, std::string* problem) {
-  std::string registry = prefix + "/system.reg";
-  std::ifstream in(registry, std::ios::binary);
-  if (!in) {
-    *problem = "no file " + registry;
-    return false;
-  }
+RegistryArch ArchOfRegistry(const std::string& text) {
+  std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line) && (line.empty() || line[0] != '[')) {
+  // The options stand in front of the first key.
+  while (std::getline(in, line)) {
     TrimLineEnd(line);
-    if (line == "#arch=win64" || line == "#arch=win32") {
-      *win64 = line == "#arch=win64";
-      return true;
-    }
+    if (!line.empty() && line[0] == '[') break;
+    if (line == "#arch=win64") return RegistryArch::kWin64;
+    if (line == "#arch=win32") return RegistryArch::kWin32;
   }
-  std::error_code ec;
-  *win64 = std::filesystem::is_directory(prefix + "/drive_c/windows/syswow64", ec);
-  return true;
+  return RegistryArch::kUnstated;
 }
 
-bool ReadWineRegistryString(const std::string& registryFile, const std::string& key, const std::string& value,
-                            std::string* text, std::string* problem) {
-  std::ifstream in(registryFile, std::ios::binary);
-  if (!in) {
-    *problem = "no file " + registryFile;
-    return false;
-  }
+bool ReadRegistryString(const std::string& text, const std::string& key, const std::string& value,
+                        std::string* utf8, std::string* problem) {
+  std::istringstream in(text);
   std::string line;
   bool inKey = false;
   bool keyFound = false;
+  const std::string named = "value \"" + value + "\" of [" + key + "]";
   while (std::getline(in, line)) {
     TrimLineEnd(line);
     if (line.empty()) continue;
@@ -195,32 +252,30 @@ bool ReadWineRegistryString(const std::string& registryFile, const std::string& 
       quote = 0;
     } else if (data.compare(0, 7, "str(2):") == 0 && data.size() > 7 && data[7] == '"') {
       quote = 7;  // an expandable string, read as it is stored
+    } else if (data.compare(0, 7, "hex(1):") == 0 || data.compare(0, 7, "hex(2):") == 0) {
+      // A string Wine could not write as text, such as one saved without
+      // its terminator.
+      std::vector<unsigned char> bytes;
+      if (!HexBytes(data.substr(7), in, &bytes) || bytes.size() % 2 != 0) {
+        *problem = named + " is not a string (its bytes are no UTF-16 text)";
+        return false;
+      }
+      *utf8 = FromUtf16(bytes);
+      return true;
     } else {
-      *problem = "value \"" + value + "\" of [" + key + "] is not a string";
+      *problem = named + " is not a string";
       return false;
     }
     std::size_t from = quote + 1;
     std::string result;
     if (!Unescape(data, &from, '"', &result)) {
-      *problem = "value \"" + value + "\" of [" + key + "] is not terminated";
+      *problem = named + " is not terminated";
       return false;
     }
-    *text = result;
+    *utf8 = result;
     return true;
   }
   *problem = keyFound ? "no value \"" + value + "\" in key [" + key + "]" : "key [" + key + "] not found";
-  return false;
-}
-
-bool IsWin64Registry(const std::string& registryFile) {
-  std::ifstream in(registryFile, std::ios::binary);
-  std::string line;
-  // The options stand in front of the first key.
-  while (std::getline(in, line)) {
-    TrimLineEnd(line);
-    if (!line.empty() && line[0] == '[') break;
-    if (line == "#arch=win64") return true;
-  }
   return false;
 }
 
@@ -231,65 +286,23 @@ std::string ThirtyTwoBitViewOf(const std::string& key, bool win64) {
   return software + "Wow6432Node\\" + key.substr(software.size());
 }
 
-namespace {
-
-namespace fs = std::filesystem;
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+std::string ShownText(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t at = 0; at < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = Utf8Length(bytes, at);
+    if (length == 0 || (c < 0x20 && c != '\t') || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0x0F];
+      ++at;
+      continue;
+    }
+    shown.append(bytes, at, length);
+    at += length;
+  }
+  return shown;
 }
 
-// The name in directory that equals name without regard to case, or name.
-std::string MatchCase(const std::string& directory, const std::string& name) {
-  if (Exists(directory + "/" + name)) return name;
-  std::error_code ec;
-  for (fs::directory_iterator it(directory.empty() ? "/" : directory, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string found = it->path().filename().string();
-    if (EqualsIgnoringCase(found, name)) return found;
-  }
-  return name;
-}
-
-}  // namespace
-
-bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, std::string* unixPath,
-                    std::string* problem) {
-  if (windowsPath.size() < 2 || windowsPath[1] != ':' || !((windowsPath[0] | 0x20) >= 'a' && (windowsPath[0] | 0x20) <= 'z')) {
-    *problem = "\"" + windowsPath + "\" does not begin with a drive letter";
-    return false;
-  }
-  std::string device = std::string(1, LowerAscii(windowsPath[0])) + ":";
-  std::string link = prefix + "/dosdevices/" + device;
-  std::error_code ec;
-  fs::path target = fs::read_symlink(link, ec);
-  if (ec) {
-    *problem = "drive " + std::string(1, static_cast<char>(windowsPath[0] & ~0x20)) + ": is not mapped (no link " +
-               link + ")";
-    return false;
-  }
-  std::string root = target.string();
-  if (root.empty() || root[0] != '/') root = prefix + "/dosdevices/" + root;
-  // "../drive_c" reads better resolved; a link to nowhere is kept as it is.
-  fs::path resolved = fs::canonical(link, ec);
-  if (!ec) root = resolved.string();
-  root = WithoutTrailingSeparators(root);
-
-  std::string path = root == "/" ? std::string() : root;
-  std::string rest = windowsPath.substr(2);
-  // The registry's text is UTF-8 once read, whatever the build.
-  bool trailing = EndsWithSeparator(rest.c_str(), Utf8CharacterLength);
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    const char* separator = FirstSeparator(rest.c_str() + start, Utf8CharacterLength);
-    std::size_t end = separator == nullptr ? rest.size() : static_cast<std::size_t>(separator - rest.c_str());
-    std::string name = rest.substr(start, end - start);
-    if (!name.empty() && name != ".") path += "/" + MatchCase(path, name);
-    start = end + 1;
-  }
-  if (path.empty() || trailing) path += "/";
-  *unixPath = path;
-  return true;
-}
-
-}  // namespace halvint
+}  // namespace halvint::location
