@@ -11,8 +11,6 @@
 namespace halvint {
 namespace {
 
-// The longest path the plain Win32 calls take (MAX_PATH without its zero).
-constexpr std::size_t kShortPathLimit = 259;
 // Names tried for one copy before it counts as failed: each is taken only
 // when nothing of that name is there.
 constexpr int kNameAttempts = 8;

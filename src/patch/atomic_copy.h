@@ -12,6 +12,9 @@
 
 namespace halvint {
 
+// The longest path the plain Win32 calls take (MAX_PATH without its zero).
+inline constexpr std::size_t kShortPathLimit = 259;
+
 struct CopyJob {
   std::string from;
   std::string to;

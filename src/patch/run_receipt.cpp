@@ -14,6 +14,7 @@
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_plan.h"
+#include "patch/temporary_name.h"
 
 namespace halvint {
 namespace {
@@ -230,7 +231,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   // In a game directory so near the path limit that the receipt's own files
   // could not be named, no receipt can be kept; the run goes on as it would
   // without one rather than refusing a game it can patch.
-  if (CopiesInPlace(receipt->Folder() + "\\00000001-00001.kept")) return;
+  // Its files are written under the usual temporary names, no shorter.
+  if (receipt->Folder().size() + 1 + kTemporaryNameLength > kShortPathLimit) return;
   bool noted = true;
   for (const PlannedCopy& copy : plan.fixedCopies)
     if (noted && copy.Made()) noted = receipt->NoteFile(ChangedFileKind::kFixedCopy, copy.from, copy.to, false);

@@ -244,6 +244,10 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     const ChangedFile& file = receipt.files[i];
     const std::string path = gameDirectory + "\\" + file.path;
     bool ok = true;
+    // A copy of a read-only patch file is read-only too, and neither a
+    // rename over it nor its removal would be allowed.
+    if (plans[i].step == FileStep::kRestore || plans[i].step == FileStep::kRemove)
+      files.SetAttributesNormal(path.c_str());
     switch (plans[i].step) {
       case FileStep::kRestore:
         ok = files.RenameFile(store.KeptPath(report.receipt, i).c_str(), path.c_str(), false);
