@@ -38,7 +38,8 @@ ReadAt Reader(const MemoryFileSystem& files, const std::string& path) {
   };
 }
 
-constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
+// The model keeps its own limit, apart from the code it checks.
+constexpr std::int64_t kModelMaxOffset = 0x7FFFFFFF;
 
 // The archive's own record of a merge cut short: "HVMERGE1", the length to
 // cut back to, and its complement, in the last 16 bytes. A merge that finds
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       cut = true;
       break;
     }
-    if (end + span > kMaxOffset) {
+    if (end + span > kModelMaxOffset) {
       tooLarge = true;
       break;
     }
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++appendable;
   }
   std::size_t blockSize = 20 + static_cast<std::size_t>(before.fileInfoDataSize);
-  tooLarge = tooLarge || end + static_cast<std::int64_t>(blockSize) > kMaxOffset;
+  tooLarge = tooLarge || end + static_cast<std::int64_t>(blockSize) > kModelMaxOffset;
 
   ReferenceArchive after = ReadArchive(Reader(files, archivePath));
   FUZZ_REQUIRE(after.valid);
