@@ -8,21 +8,13 @@
 #include <iterator>
 #include <system_error>
 
+#include "game_location/ascii_case.h"
 #include "game_location/wine_registry.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
 
 namespace halvint::location {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 namespace fs = std::filesystem;
 

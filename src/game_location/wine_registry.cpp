@@ -4,20 +4,13 @@
 #include <sstream>
 #include <vector>
 
+#include "game_location/ascii_case.h"
+
 namespace halvint::location {
 namespace {
 
 // The escape character of the registry's text format; no path separator.
 constexpr char kEscape = '\\';
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 void PutUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {

@@ -27,13 +27,7 @@ bool OutcomeNamesPath(OutcomeKind kind) { return RowOf(kind).namesPath; }
 const char* OutcomeName(OutcomeKind kind) { return RowOf(kind).name; }
 
 void UseNativeSeparators(char* path) {
-#ifdef _WIN32
-  const char separator = '\\';
-#else
-  // The POSIX file system takes every backslash for a separator.
-  const char separator = '/';
-#endif
-  std::string native = WithSeparators(path, separator);
+  std::string native = WithSeparators(path, NativeSeparator());
   std::memcpy(path, native.c_str(), native.size() + 1);
 }
 

@@ -21,6 +21,10 @@ std::size_t CodePage936CharacterLength(const char* at);
 // UTF-8: a lead byte and the continuation bytes that follow it.
 std::size_t Utf8CharacterLength(const char* at);
 
+// The separator the native file system writes: "\" on Windows, "/" on
+// Linux, where a backslash is a byte of a name to the kernel.
+char NativeSeparator();
+
 // "\" or "/", both of which the Win32 calls take as separators.
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -7,4 +7,6 @@ namespace halvint {
 // character is below 0x80.
 std::size_t NativeCharacterLength(const char* at) { return Utf8CharacterLength(at); }
 
+char NativeSeparator() { return '/'; }
+
 }  // namespace halvint

@@ -11,4 +11,6 @@ std::size_t NativeCharacterLength(const char* at) {
   return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*at)) && at[1] != '\0' ? 2 : 1;
 }
 
+char NativeSeparator() { return '\\'; }
+
 }  // namespace halvint
