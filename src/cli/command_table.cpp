@@ -170,24 +170,21 @@ const char kSummary[] =
     "read-only check of an archive and a dry run; for patch authors, a listing of records and the making of a "
     "patch.";
 
-const char kExitStatusRegistry[] =
-    "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
-    "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "
-    "(undo); --help and --version.\n"
-    "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
-    "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "
-    "take back or refused.\n"
-    "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
-    "that does not exist.";
+// The Wine build also refuses more than one prefix naming a game; otherwise
+// the exit codes mean the same on both builds.
+#define HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS                                                                   \
+  "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "         \
+  "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "     \
+  "(undo); --help and --version.\n"                                                                             \
+  "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "            \
+  "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "   \
+  "take back or refused.\n"                                                                                     \
+  "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "     \
+  "that does not exist"
+const char kExitStatusRegistry[] = HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS ".";
 const char kExitStatusPrefixes[] =
-    "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "
-    "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "
-    "(undo); --help and --version.\n"
-    "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "
-    "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "
-    "take back or refused.\n"
-    "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "
-    "that does not exist, more than one Wine prefix naming a game.";
+    HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS ", more than one Wine prefix naming a game.";
+#undef HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS
 
 const char kEnvironment[] =
     "WINEPREFIX\tThe Wine prefix whose registry names the game directory, when neither --game-dir nor "
