@@ -19,6 +19,7 @@ bool Sha256::Available(Sha256Engine engine) {
 }
 
 void Sha256::Update(const void* bytes, std::size_t n) {
+  if (n == 0) return;
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   totalBytes_ += n;
   if (pendingSize_ > 0) {
