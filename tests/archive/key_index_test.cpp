@@ -188,7 +188,8 @@ TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
   EXPECT_EQ(Walk(index), Sorted(model));
 }
 
-// Indexes as large as an archive's, built in bulk and settled once: keys
+// Indexes as large as an archive's, built in bulk and settled once, on both
+// sides of the size where the distribution by first bits grows coarser: keys
 // spread over every first two bytes, keys crowded into a few of them (one
 // bucket holding thousands, others one key), and keys set several times,
 // where the last offset set must win whatever the order of distribution.
@@ -199,7 +200,7 @@ TEST(KeyIndexTest, LargeBulkIndexesAgreeWithAnOrderedMap) {
     KeyIndex index;
     std::map<Bytes, std::int32_t> model;
     std::vector<Bytes> earlier;
-    const int n = 70000;
+    const int n = shape == 1 ? 70000 : 140000;
     index.Reserve(n);
     for (int i = 0; i < n; ++i) {
       Bytes k(16);
