@@ -40,7 +40,12 @@ class Sha256Test : public ::testing::TestWithParam<Sha256Engine> {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sha256Test,
                          ::testing::Values(Sha256Engine::kPortable, Sha256Engine::kProcessorExtensions,
-                                           Sha256Engine::kFastest));
+                                           Sha256Engine::kFastest),
+                         [](const ::testing::TestParamInfo<Sha256Engine>& info) {
+                           return info.param == Sha256Engine::kPortable              ? "Portable"
+                                  : info.param == Sha256Engine::kProcessorExtensions ? "ProcessorExtensions"
+                                                                                     : "Fastest";
+                         });
 
 TEST_P(Sha256Test, StandardVectorsInOnePiece) {
   for (const Vector& v : kVectors) EXPECT_EQ(DigestHex(Of(v.message)), v.digest) << v.message.size();
