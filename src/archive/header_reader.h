@@ -27,8 +27,10 @@ class HeaderReader {
 
   // From this stride on a read of the header alone costs less than reading
   // the data between headers: where a system call costs as much as copying
-  // that much out of the page cache (docs/performance.md).
-  static constexpr std::int64_t kLargeStride = 32 * 1024;
+  // that much out of the page cache (docs/performance.md). That is 4 to 8 KiB
+  // where a system call costs 0.1 µs, 32 KiB where it costs 1.3 µs; 16 KiB
+  // keeps the loss on either side under a factor of two.
+  static constexpr std::int64_t kLargeStride = 16 * 1024;
 
  private:
   static constexpr std::uint32_t kBufferSize = 1u << 20;

@@ -15,11 +15,71 @@ void KeyIndex::Reserve(std::size_t entries) {
   if (!settled_) entries_.reserve(entries);
 }
 
+namespace {
+
+// Below this a plain sort is as fast as distributing first.
+constexpr std::size_t kBucketedFrom = 1 << 14;
+// Up to this many entries (3 MiB) the whole array stays in the cache while it
+// is distributed, and 4,096 buckets pay; beyond, each of 4,096 places being
+// written to misses the cache, and 256 buckets are faster (with 65,536, 4·10^6
+// entries took 2.5 times as long as a plain sort).
+constexpr std::size_t kFineUpTo = 1 << 17;
+
+template <typename Entry>
+bool Before(const Entry& a, const Entry& b) {
+  int order = CompareKeys(a.key, b.key);
+  return order != 0 ? order < 0 : a.sequence < b.sequence;
+}
+
+// The bucket of an entry: the first 16 bits of its key, shifted right.
+template <typename Entry>
+std::size_t Bucket(const Entry& e, int shift) {
+  return (static_cast<std::size_t>(e.key.bytes[0]) << 8 | e.key.bytes[1]) >> shift;
+}
+
+}  // namespace
+
+// Keys are hashes, spread evenly: distributed in place by their first bits,
+// each bucket holds few, and sorting those costs less than sorting the whole
+// (a quarter of the CPU time of opening an archive of 10^5 records was the
+// sort; this takes 0.6 of that time there, 0.9 at 10^6 and at 4·10^6).
+// Equal keys share a bucket, so the order within one decides.
+bool KeyIndex::SortInBuckets(std::vector<Entry>& entries) {
+  const int shift = entries.size() <= kFineUpTo ? 4 : 8;
+  const std::size_t buckets = std::size_t{1} << (16 - shift);
+  std::vector<std::uint32_t> next, end;
+  try {
+    next.assign(buckets, 0);
+    end.assign(buckets, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (const Entry& e : entries) ++end[Bucket(e, shift)];
+  std::uint32_t at = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    next[b] = at;
+    at += end[b];
+    end[b] = at;
+  }
+  for (std::size_t b = 0; b < buckets; ++b) {
+    while (next[b] < end[b]) {
+      Entry e = entries[next[b]];
+      for (std::size_t to = Bucket(e, shift); to != b; to = Bucket(e, shift)) std::swap(e, entries[next[to]++]);
+      entries[next[b]++] = e;
+    }
+  }
+  auto begin = entries.begin();
+  for (std::size_t b = 0; b < buckets; ++b) {
+    auto stop = entries.begin() + end[b];
+    std::sort(begin, stop, Before<Entry>);
+    begin = stop;
+  }
+  return true;
+}
+
 void KeyIndex::SortKeepingLast(std::vector<Entry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    int order = CompareKeys(a.key, b.key);
-    return order != 0 ? order < 0 : a.sequence < b.sequence;
-  });
+  if (entries.size() < kBucketedFrom || entries.size() > 0xFFFFFFFFu || !SortInBuckets(entries))
+    std::sort(entries.begin(), entries.end(), Before<Entry>);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;

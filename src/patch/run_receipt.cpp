@@ -1,6 +1,7 @@
 #include "patch/run_receipt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_paths.h"
+#include "patch/hash_pipeline.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_plan.h"
@@ -56,14 +58,16 @@ bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appe
   if (fileInfoOffset >= 0) StoreI32(front + 28, fileInfoOffset);
   const std::int32_t recordBlockOffset = LoadI32(front + 24);
   if (recordBlockOffset <= 0 || !ReadWhole(files, archive, recordBlockOffset, front + 48, 12)) return false;
-  Sha256 hash;
-  hash.Update(front, sizeof front);
-  constexpr std::uint32_t kPiece = 1 << 20;
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
+  HashPipeline hash(HashPipeline::Pays(static_cast<std::int64_t>(end) - appendOffset));
+  std::uint8_t* first = hash.Next();
+  if (!first) return false;
+  std::memcpy(first, front, sizeof front);
+  hash.Hand(sizeof front);
   for (std::int64_t at = appendOffset; at < end;) {
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, end - at));
-    if (!ReadWhole(files, archive, static_cast<std::int32_t>(at), buffer.get(), n)) return false;
-    hash.Update(buffer.get(), n);
+    std::uint8_t* buffer = hash.Next();
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(HashPipeline::kPiece, end - at));
+    if (!buffer || !ReadWhole(files, archive, static_cast<std::int32_t>(at), buffer, n)) return false;
+    hash.Hand(n);
     at += n;
   }
   *digest = hash.Finish();
@@ -143,9 +147,10 @@ bool RunReceipt::Begin() {
   if (!store_.Prepare()) return Fail(store_.Problem());
   number_ = store_.NextNumber();
   if (!store_.Write(number_, receipt_)) return Fail(store_.Problem());
-  bool copied = false;
+  bool copied = false, kept = false;
   for (std::size_t i = 0; i < receipt_.files.size(); ++i) {
     if (receipt_.files[i].action != FileAction::kReplaced) continue;
+    kept = true;
     const KeptAs before = receipt_.files[i].kept;
     if (!Keep(i)) {
       for (std::size_t j = 0; j < i; ++j) files_.RemoveFile(store_.KeptPath(number_, j).c_str());
@@ -162,8 +167,11 @@ bool RunReceipt::Begin() {
   std::vector<const char*> paths;
   for (const std::string& p : keptCopies) paths.push_back(p.c_str());
   if (!paths.empty() && !files_.FlushFiles(paths.data(), paths.size())) return Fail("the kept files cannot be flushed");
+  // Writing the receipt flushed its folder; the names of kept files made
+  // since need one more flush of it, unless a second write did that.
   if (copied && !store_.Write(number_, receipt_)) return Fail(store_.Problem());
-  if (!files_.FlushFolder(store_.Folder().c_str())) return Fail("the kept files cannot be made durable");
+  if (kept && !copied && !files_.FlushFolder(store_.Folder().c_str()))
+    return Fail("the kept files cannot be made durable");
   return true;
 }
 

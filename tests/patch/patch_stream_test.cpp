@@ -228,7 +228,7 @@ TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
 }
 
 // Headers are scanned through a 1 MiB buffer from offset 0: a header ending
-// at, crossing, or starting at the buffer's end, and records above 32 KiB.
+// at, crossing, or starting at the buffer's end, and records above 16 KiB.
 TEST_F(PatchStreamTest, LongRunOfMixedRecordsIsIndexedWhole) {
   for (int delta : {-32, -31, -16, -1, 0}) {
     SCOPED_TRACE(delta);

@@ -24,8 +24,10 @@ RecordRun MixedRun(std::uint32_t start, std::uint32_t headerAt) {
   for (std::uint32_t length : {1u, 2u, 31u, 32u, 33u}) Add(run, length);
   while (headerAt - run.end > 2064) Add(run, 1000);
   Add(run, headerAt - run.end - 32);  // lands the next header at headerAt
-  // Strides of 32767, 32768 and 32769 bytes sit on both sides of "large".
-  for (std::uint32_t length : {40u, 40000u, 32736u, 32735u, 1u, 80000u, 7u, 32737u, 100u, 300000u, 5u, 12u})
+  // Strides of 16383, 16384 and 16385 bytes sit on both sides of "large";
+  // those around 32 KiB on both sides of where it once was.
+  for (std::uint32_t length : {40u, 40000u, 16352u, 16351u, 1u, 80000u, 7u, 16353u, 100u, 300000u, 5u, 12u, 32736u,
+                               32735u, 32737u})
     Add(run, length);
   return run;
 }

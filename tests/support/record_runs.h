@@ -1,6 +1,6 @@
 // Long runs of records for readers that scan headers through a buffer: one
 // header begins at a chosen offset (say, where a buffer ends), and a mix of
-// small and large records (data above 32 KiB) follows it.
+// small and large records (data above 16 KiB) follows it.
 #pragma once
 
 #include <cstdint>
