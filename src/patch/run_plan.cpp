@@ -380,11 +380,11 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   return plan;
 }
 
-void MarkSameFiles(RunPlan& plan, FileSystem&) {
+void MarkSameFiles(RunPlan& plan, FileSystem& files) {
   for (PlannedCopy& copy : plan.looseFiles) {
     if (copy.action != CopyAction::kReplace) continue;
     bool readable = false;
-    if (SameFileContent(copy.from, copy.to, &readable)) copy.action = CopyAction::kSame;
+    if (SameFileContent(files, copy.from, copy.to, &readable)) copy.action = CopyAction::kSame;
   }
 }
 
