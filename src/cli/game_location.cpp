@@ -20,13 +20,14 @@ bool IsAbsolute(const std::string& path) {
 }
 
 // The archive's path below a directory that the core can take: one whose
-// archive path fits the core's 512-byte path buffers. Empty otherwise.
+// archive path keeps to the dialog's 511 bytes of code page 936. Empty otherwise.
 std::string ArchiveBelow(const std::string& directory) { return BuildGamePaths(directory.c_str()).archive; }
 
 // Why a directory is not the game directory; empty when it is.
 std::string GameDirectoryProblem(const std::string& directory) {
   if (ArchiveBelow(directory).empty())
-    return "too long: with New/Data/Data.zrk it must stay below " + std::to_string(kPathSize) + " bytes";
+    return "too long: with New/Data/Data.zrk it must stay within " + std::to_string(kLongestText) +
+           " bytes of code page 936";
   if (!HoldsGameArchive(directory.c_str())) return DisplayPath(ArchiveBelow(directory)) + " does not exist";
   return std::string();
 }

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "platform/file_system.h"
-
 namespace halvint::cli {
 
 // Moves the process into a folder for the life of the scope and back after.
@@ -33,20 +31,5 @@ std::string OpenFailureReason(const std::string& path, bool writing);
 // processes have the file open ("halvint: note: SHOWN is open in NAME (pid
 // N); read as it stood"); empty when nobody else is seen to have it.
 std::string HeldFileNote(const std::string& path, const std::string& shown);
-
-// For the life of the scope, every open for reading shares the file with
-// whoever else has it: a command that only reads looks at files a running
-// game holds. Opens for writing stay exclusive.
-class ScopedSharedReads {
- public:
-  ScopedSharedReads() : shared_(Files()), previous_(SetFiles(&shared_)) {}
-  ~ScopedSharedReads() { SetFiles(previous_); }
-  ScopedSharedReads(const ScopedSharedReads&) = delete;
-  ScopedSharedReads& operator=(const ScopedSharedReads&) = delete;
-
- private:
-  SharedReadFiles shared_;
-  FileSystem* previous_;
-};
 
 }  // namespace halvint::cli

@@ -26,11 +26,12 @@ namespace halvint::cli {
 namespace {
 
 struct Game {
-  Game(const char* gameLabel, std::string gameDirectory) : label(gameLabel), directory(std::move(gameDirectory)) {}
+  Game(const char* gameLabel, std::string gameDirectory, FileSystem& disk)
+      : label(gameLabel), directory(std::move(gameDirectory)), archive(disk) {}
   const char* label;  // "old" or "new"
   std::string directory;
   std::string archivePath;
-  ArchiveFile archive{Files()};
+  ArchiveFile archive;
   GamePaths paths{};
 };
 
@@ -66,22 +67,22 @@ bool OpenGame(Game& game, Console& console) {
                              " is not valid: " + diagnosis.failure);
 }
 
-bool FolderIsEmpty(const std::string& folder) {
+bool FolderIsEmpty(FileSystem& disk, const std::string& folder) {
   DirectoryEntry entry;
-  FindHandle search = Files().FindFirst((folder + "\\*").c_str(), &entry);
+  FindHandle search = disk.FindFirst((folder + "\\*").c_str(), &entry);
   if (search == kInvalidFindHandle) return false;
   bool empty = true;
   do {
     std::string name = entry.name;
     if (name != "." && name != "..") empty = false;
-  } while (empty && Files().FindNext(search, &entry));
-  Files().FindClose(search);
+  } while (empty && disk.FindNext(search, &entry));
+  disk.FindClose(search);
   return empty;
 }
 
 // Where the patch goes: absent or an empty folder, in a folder that exists,
 // inside neither game. *resolved gets its absolute path.
-bool CheckPatchFolder(const CommandLine& line, Console& console, std::string* resolved) {
+bool CheckPatchFolder(FileSystem& disk, const CommandLine& line, Console& console, std::string* resolved) {
   const std::string& out = line.patchOut;
   *resolved = ResolvedPath(out);
   if (resolved->empty()) return Refuse(console, "the folder that is to hold " + DisplayPath(out) + " does not exist");
@@ -91,9 +92,9 @@ bool CheckPatchFolder(const CommandLine& line, Console& console, std::string* re
       return Refuse(console, "the patch folder " + DisplayPath(out) + " lies inside the game folder " +
                                  DisplayPath(*game));
   }
-  if (Files().Exists(out.c_str())) {
+  if (disk.Exists(out.c_str())) {
     if (!IsDirectory(out)) return Refuse(console, DisplayPath(out) + " exists and is no folder");
-    if (!FolderIsEmpty(out)) return Refuse(console, "the patch folder " + DisplayPath(out) + " is not empty");
+    if (!FolderIsEmpty(disk, out)) return Refuse(console, "the patch folder " + DisplayPath(out) + " is not empty");
   }
   return true;
 }
@@ -119,46 +120,47 @@ Growth PlayerGrowth(const ArchiveFile& old, const ArchiveDiff& records) {
   return growth;
 }
 
-void RemoveTree(const std::string& folder) {
+void RemoveTree(FileSystem& disk, const std::string& folder) {
   DirectoryEntry entry;
-  FindHandle search = Files().FindFirst((folder + "\\*").c_str(), &entry);
+  FindHandle search = disk.FindFirst((folder + "\\*").c_str(), &entry);
   if (search != kInvalidFindHandle) {
     do {
       std::string name = entry.name;
       if (name == "." || name == "..") continue;
       std::string path = folder + "\\" + name;
       if (entry.attributes & kAttributeDirectory)
-        RemoveTree(path);
+        RemoveTree(disk, path);
       else
-        Files().RemoveFile(path.c_str());
-    } while (Files().FindNext(search, &entry));
-    Files().FindClose(search);
+        disk.RemoveFile(path.c_str());
+    } while (disk.FindNext(search, &entry));
+    disk.FindClose(search);
   }
   RemoveFolder(folder);
 }
 
 // Copies a file into the patch and clears its marks, so that the patch's
 // walk, which takes only files marked archive or normal, finds it.
-bool CopyInto(const std::string& from, const std::string& to) {
-  return Files().DuplicateFile(from.c_str(), to.c_str(), true) && Files().SetAttributesNormal(to.c_str());
+bool CopyInto(FileSystem& disk, const std::string& from, const std::string& to) {
+  return disk.DuplicateFile(from.c_str(), to.c_str(), true) && disk.SetAttributesNormal(to.c_str());
 }
 
 bool WriteRecords(const Game& fresh, const ArchiveDiff& records, const std::string& path, std::string* failure) {
+  FileSystem& disk = fresh.archive.files;
   if (!CreateEmptyFile(path)) {
     *failure = "cannot create " + DisplayPath(path);
     return false;
   }
-  FileHandle out = Files().OpenExclusiveReadWrite(path.c_str());
+  FileHandle out = disk.OpenExclusiveReadWrite(path.c_str());
   if (out == kInvalidFileHandle) {
     *failure = "cannot open " + DisplayPath(path) + " for writing";
     return false;
   }
   bool ok = CopyRecords(fresh.archive, records.added, out, failure);
-  if (ok && !Files().Flush(out)) {
+  if (ok && !disk.Flush(out)) {
     *failure = "cannot write " + DisplayPath(path) + " to the disk";
     ok = false;
   }
-  Files().Close(out);
+  disk.Close(out);
   return ok;
 }
 
@@ -175,7 +177,7 @@ bool CheckMerge(const Game& old, const ArchiveDiff& records, const std::string& 
     return false;
   }
   PatchStream patch;
-  if (!patch.Open()) {
+  if (!patch.Open(old.archive.files)) {
     *failure = "the written Data.tmp cannot be read back";
     return false;
   }
@@ -196,6 +198,7 @@ bool CheckMerge(const Game& old, const ArchiveDiff& records, const std::string& 
 // Writes the patch into a new folder; false with *failure set.
 bool WritePatch(const CommandLine& line, const Game& fresh, const ArchiveDiff& records, const GameFilesDiff& files,
                 const std::string& folder, std::string* failure) {
+  FileSystem& disk = fresh.archive.files;
   if (!MakeFolder(folder)) {
     *failure = "cannot create " + DisplayPath(folder);
     return false;
@@ -210,18 +213,18 @@ bool WritePatch(const CommandLine& line, const Game& fresh, const ArchiveDiff& r
         return false;
       }
     }
-    if (!CopyInto(fresh.paths.updateDirectory + file.path, folder + "\\" + file.path)) {
+    if (!CopyInto(disk, fresh.paths.updateDirectory + file.path, folder + "\\" + file.path)) {
       *failure = "cannot copy New\\" + file.path + " into the patch";
       return false;
     }
   }
   for (const std::string& name : files.fixedCopies) {
-    if (!CopyInto(FixedTarget(fresh, name), folder + "\\" + name)) {
+    if (!CopyInto(disk, FixedTarget(fresh, name), folder + "\\" + name)) {
       *failure = "cannot copy " + name + " into the patch";
       return false;
     }
   }
-  if (!line.installer.empty() && !CopyInto(line.installer, folder + "\\Halvint.exe")) {
+  if (!line.installer.empty() && !CopyInto(disk, line.installer, folder + "\\Halvint.exe")) {
     *failure = "cannot copy " + DisplayPath(line.installer) + " into the patch";
     return false;
   }
@@ -321,22 +324,22 @@ void PrintSummary(Console& console, const Json& report, const ArchiveDiff& recor
 }  // namespace
 
 int RunMake(const CommandLine& line, Console& console) {
-  if (!line.installer.empty() && (!Files().Exists(line.installer.c_str()) || IsDirectory(line.installer))) {
+  // Both games are read beside whoever has their files open: a running game
+  // keeps its archive open. The patch it writes is its own.
+  SharedReadFiles disk(Files());
+  if (!line.installer.empty() && (!disk.Exists(line.installer.c_str()) || IsDirectory(line.installer))) {
     Refuse(console, "the installer " + DisplayPath(line.installer) + " is not a file");
     return kExitFailure;
   }
-  // Both games are read beside whoever has their files open: a running game
-  // keeps its archive open.
-  ScopedSharedReads shared;
   std::string from = ResolvedPath(line.fromGame);
   if (!from.empty() && ComparableFileName(from) == ComparableFileName(ResolvedPath(line.toGame))) {
     Refuse(console, "the old and the new game are the same folder");
     return kExitFailure;
   }
   std::string target;
-  if (!CheckPatchFolder(line, console, &target)) return kExitFailure;
-  Game old("old", line.fromGame);
-  Game fresh("new", line.toGame);
+  if (!CheckPatchFolder(disk, line, console, &target)) return kExitFailure;
+  Game old("old", line.fromGame, disk);
+  Game fresh("new", line.toGame, disk);
   if (!OpenGame(old, console) || !OpenGame(fresh, console)) return kExitFailure;
 
   ArchiveDiff records;
@@ -345,7 +348,7 @@ int RunMake(const CommandLine& line, Console& console) {
     return kExitFailure;
   }
   GameFilesDiff files;
-  if (!DiffGameFiles(old.directory, fresh.directory, &files)) {
+  if (!DiffGameFiles(disk, old.directory, fresh.directory, &files)) {
     Refuse(console, "cannot compare the games' files: " + files.failure);
     return kExitFailure;
   }
@@ -360,7 +363,7 @@ int RunMake(const CommandLine& line, Console& console) {
     if (!WritePatch(line, fresh, records, files, partial, &failure) ||
         !CheckMerge(old, records, partial, &growth, &failure) || !RenameFolder(partial, target)) {
       if (failure.empty()) failure = "cannot move the finished patch to " + DisplayPath(line.patchOut);
-      RemoveTree(partial);
+      RemoveTree(disk, partial);
     }
   }
   old.archive.Close();

@@ -45,7 +45,7 @@ Kept CompareKeptRecords(const RunPlan& plan) {
     return kept;
   }
   try {
-    RecordComparer compare(plan.patch->handle, archive.handle);
+    RecordComparer compare(plan.patch->files(), plan.patch->handle, shared, archive.handle);
     for (const MergeEntry& entry : plan.merge.entries) {
       std::int32_t offset = -1;
       if (!entry.present || !archive.index.Find(entry.key, &offset)) continue;

@@ -1,8 +1,5 @@
 #include "game_location/wine_prefix.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,9 +40,6 @@ bool ReadFileText(const std::string& file, std::string* text) {
   return true;
 }
 
-// The dialog's buffer for the value: 512 bytes with the terminator.
-constexpr std::size_t kLongestValue = 511;
-
 }  // namespace
 
 std::string PrefixOfFolder(const std::string& folder) {
@@ -53,30 +47,6 @@ std::string PrefixOfFolder(const std::string& folder) {
   if (!fs::exists(fs::path(folder) / "system.reg", ec) && fs::is_regular_file(fs::path(folder) / "pfx" / "system.reg", ec))
     return (fs::path(folder) / "pfx").string();
   return folder;
-}
-
-std::size_t CodePage936Length(const std::string& utf8) {
-  iconv_t convert = ::iconv_open("CP936", "UTF-8");
-  if (convert == reinterpret_cast<iconv_t>(-1)) return utf8.size();
-  std::size_t length = 0;
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t left = utf8.size();
-  while (left > 0) {
-    char buffer[256];
-    char* out = buffer;
-    std::size_t room = sizeof buffer;
-    std::size_t result = ::iconv(convert, &in, &left, &out, &room);
-    length += sizeof buffer - room;
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // A character the code page lacks, or a byte that is none: one "?".
-      ++length;
-      ++in;
-      --left;
-      while (left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) ++in, --left;
-    }
-  }
-  ::iconv_close(convert);
-  return length;
 }
 
 bool ReadPrefixRecord(const std::string& prefix, const std::string& key, const std::string& value,
@@ -103,8 +73,8 @@ bool ReadPrefixRecord(const std::string& prefix, const std::string& key, const s
     return false;
   }
   record->origin = registry + ", key [" + view + "], value " + value + " = \"" + ShownText(windowsPath) + "\"";
-  if (CodePage936Length(windowsPath) > kLongestValue) {
-    record->problem = "longer than " + std::to_string(kLongestValue) + " bytes in code page 936";
+  if (CodePage936Length(windowsPath.c_str()) > kLongestText) {
+    record->problem = "longer than " + std::to_string(kLongestText) + " bytes in code page 936";
     return false;
   }
   if (!MapWindowsPath(prefix, windowsPath, &record->directory, &record->problem)) return false;

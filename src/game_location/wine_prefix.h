@@ -32,8 +32,4 @@ bool ReadPrefixRecord(const std::string& prefix, const std::string& key, const s
 bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, std::string* unixPath,
                     std::string* problem);
 
-// Bytes the text (UTF-8) takes in code page 936; a character that code page
-// lacks counts as the one byte of the "?" it becomes.
-std::size_t CodePage936Length(const std::string& utf8);
-
 }  // namespace halvint::location

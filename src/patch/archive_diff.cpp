@@ -51,8 +51,8 @@ bool SameData(ReadWindow& a, std::int64_t aData, ReadWindow& b, std::int64_t bDa
 
 }  // namespace
 
-RecordComparer::RecordComparer(FileHandle first, FileHandle second)
-    : first_(first, Files().FileSize(first)), second_(second, Files().FileSize(second)) {}
+RecordComparer::RecordComparer(FileSystem& firstFiles, FileHandle first, FileSystem& secondFiles, FileHandle second)
+    : first_(firstFiles, first, firstFiles.FileSize(first)), second_(secondFiles, second, secondFiles.FileSize(second)) {}
 
 bool RecordComparer::Same(std::int64_t firstOffset, std::int64_t secondOffset, RecordHeader* firstHeader,
                           RecordHeader* secondHeader, bool* readable) {
@@ -92,7 +92,7 @@ bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, 
 
     // Added records are read through the comparer's window on the new
     // archive, so that the pass over it stays one pass.
-    RecordComparer compare(newArchive.handle, oldArchive.handle);
+    RecordComparer compare(newArchive.files, newArchive.handle, oldArchive.files, oldArchive.handle);
     for (const Visit& v : visits) {
       RecordHeader header, oldHeader;
       if (v.oldOffset < 0) {
@@ -131,7 +131,7 @@ namespace {
 // Gathers output into large writes.
 class WriteGather {
  public:
-  explicit WriteGather(FileHandle out) : out_(out), buffer_(new std::uint8_t[kSize]) {}
+  WriteGather(FileSystem& files, FileHandle out) : files_(files), out_(out), buffer_(new std::uint8_t[kSize]) {}
   bool Put(const std::uint8_t* bytes, std::uint32_t n) {
     while (n > 0) {
       std::uint32_t room = kSize - used_;
@@ -145,13 +145,14 @@ class WriteGather {
     return true;
   }
   bool Drain() {
-    bool ok = used_ == 0 || WriteExact(Files(), out_, buffer_.get(), static_cast<std::int32_t>(used_));
+    bool ok = used_ == 0 || WriteExact(files_, out_, buffer_.get(), static_cast<std::int32_t>(used_));
     used_ = 0;
     return ok;
   }
 
  private:
   static constexpr std::uint32_t kSize = 1u << 20;
+  FileSystem& files_;
   FileHandle out_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t used_ = 0;
@@ -162,8 +163,8 @@ class WriteGather {
 bool CopyRecords(const ArchiveFile& source, const std::vector<AddedRecord>& records, FileHandle out,
                  std::string* failure) {
   try {
-    ReadWindow window(source.handle, Files().FileSize(source.handle));
-    WriteGather gather(out);
+    ReadWindow window(source.files, source.handle, source.files.FileSize(source.handle));
+    WriteGather gather(source.files, out);
     for (const AddedRecord& r : records) {
       // The header as the file holds it now; it must still say what the
       // comparison saw.

@@ -37,10 +37,11 @@ struct ArchiveDiff {
 };
 
 // Compares records of two files, header and data, through a read window on
-// each: records visited in ascending offsets cost a few large reads.
+// each: records visited in ascending offsets cost a few large reads. Each
+// handle is read through the file system it was opened with.
 class RecordComparer {
  public:
-  RecordComparer(FileHandle first, FileHandle second);
+  RecordComparer(FileSystem& firstFiles, FileHandle first, FileSystem& secondFiles, FileHandle second);
   // Whether the records at the two offsets are equal. *firstHeader and
   // *secondHeader get their headers; *readable false when either record
   // cannot be read whole or has no valid header. Throws std::bad_alloc.
@@ -55,14 +56,15 @@ class RecordComparer {
 };
 
 // Compares two archives that are open and valid, by the records their
-// indexes keep (the last of equal keys). Record data is read in pieces, in
+// indexes keep (the last of equal keys), each read through its own file system. Record data is read in pieces, in
 // the new archive's file order, never a whole record at once. False with
 // diff->failure set when a record cannot be read.
 bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, ArchiveDiff* diff);
 
 // Writes the records, header and data unchanged, one behind the other at
 // out's current position, in the order given, as a patch record file holds
-// them. False with *failure set when a read or a write fails.
+// them; out is written through the source's file system. False with
+// *failure set when a read or a write fails.
 bool CopyRecords(const ArchiveFile& source, const std::vector<AddedRecord>& records, FileHandle out,
                  std::string* failure);
 

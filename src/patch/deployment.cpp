@@ -14,8 +14,9 @@ const char* const kExcludedNames[] = {
     "data.tmp", "halvint.exe", "msvcm80.dll", "msvcp80.dll", "msvcr80.dll", "autoupdate.bin", "zandrel.exe",
 };
 
-// Whether snprintf wrote the whole text; a path cut short would name another file.
-bool Fits(int written) { return written >= 0 && written < kPathSize; }
+// Whether snprintf wrote the whole path, within the length a path may have; a
+// path cut short would name another file.
+bool Fits(int written, const char* path) { return written >= 0 && written < kPathSize && PathFits(path); }
 
 // The program that runs the patch, whatever it was renamed to (Setup.exe,
 // 更新.exe), is no file of the patch. Compared by name first, then as a whole path.
@@ -35,8 +36,8 @@ void Visit(const char* source, const char* destination, const DirectoryEntry& en
     if (entry.name[0] == '.' || (entry.attributes & kAttributeReparsePoint)) return;
     char subSource[kPathSize];
     char subDestination[kPathSize];
-    if (!Fits(std::snprintf(subSource, sizeof subSource, "%s%s\\", source, entry.name)) ||
-        !Fits(std::snprintf(subDestination, sizeof subDestination, "%s%s\\", destination, entry.name)))
+    if (!Fits(std::snprintf(subSource, sizeof subSource, "%s%s\\", source, entry.name), subSource) ||
+        !Fits(std::snprintf(subDestination, sizeof subDestination, "%s%s\\", destination, entry.name), subDestination))
       return;
     WalkPatchTree(subSource, subDestination, files, visit);
     return;
@@ -45,8 +46,8 @@ void Visit(const char* source, const char* destination, const DirectoryEntry& en
   if (IsExcludedFromDeployment(entry.name)) return;
   char from[kPathSize];
   char to[kPathSize];
-  if (!Fits(std::snprintf(from, sizeof from, "%s%s", source, entry.name)) ||
-      !Fits(std::snprintf(to, sizeof to, "%s%s", destination, entry.name)))
+  if (!Fits(std::snprintf(from, sizeof from, "%s%s", source, entry.name), from) ||
+      !Fits(std::snprintf(to, sizeof to, "%s%s", destination, entry.name), to))
     return;
   if (IsRunningProgram(files, from, entry.name)) return;
   visit(DeploymentEntry{from, to, destination, entry.size});
@@ -78,7 +79,7 @@ void WalkPatchTree(const char* source, const char* destination, FileSystem& file
   DirectoryEntry entry;
   {
     char pattern[kPathSize];
-    if (!Fits(std::snprintf(pattern, sizeof pattern, "%s*", source))) return;
+    if (!Fits(std::snprintf(pattern, sizeof pattern, "%s*", source), pattern)) return;
     search = files.FindFirst(pattern, &entry);
   }
   if (search == kInvalidFindHandle) return;

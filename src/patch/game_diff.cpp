@@ -31,9 +31,9 @@ std::string Lower(std::string text) {
 
 // Every entry below root (a prefix ending in '\'), folders included; links
 // are listed but not followed.
-void ListTree(const std::string& root, const std::string& relative, Tree* tree) {
+void ListTree(FileSystem& files, const std::string& root, const std::string& relative, Tree* tree) {
   DirectoryEntry entry;
-  FindHandle search = Files().FindFirst((root + relative + "*").c_str(), &entry);
+  FindHandle search = files.FindFirst((root + relative + "*").c_str(), &entry);
   if (search == kInvalidFindHandle) return;
   std::vector<std::string> folders;
   do {
@@ -42,41 +42,44 @@ void ListTree(const std::string& root, const std::string& relative, Tree* tree) 
     bool folder = (entry.attributes & kAttributeDirectory) != 0;
     (*tree)[Fold(path)] = TreeEntry{path, folder};
     if (folder && !(entry.attributes & kAttributeReparsePoint)) folders.push_back(path + "\\");
-  } while (Files().FindNext(search, &entry));
-  Files().FindClose(search);
-  for (const std::string& folder : folders) ListTree(root, folder, tree);
+  } while (files.FindNext(search, &entry));
+  files.FindClose(search);
+  for (const std::string& folder : folders) ListTree(files, root, folder, tree);
 }
 
-bool BelowDotFolder(const std::string& path) {
-  for (const char* at = path.c_str(), *cut; (cut = FirstSeparator(at, Files().PathCharacters())) != nullptr; at = cut + 1)
+bool BelowDotFolder(FileSystem& files, const std::string& path) {
+  for (const char* at = path.c_str(), *cut; (cut = FirstSeparator(at, files.PathCharacters())) != nullptr; at = cut + 1)
     if (*at == '.') return true;
   return false;
 }
 
 class OpenFile {
  public:
-  explicit OpenFile(const std::string& path) : handle_(Files().OpenExclusiveRead(path.c_str())) {}
+  OpenFile(FileSystem& files, const std::string& path) : files_(files), handle_(files.OpenExclusiveRead(path.c_str())) {}
   ~OpenFile() {
-    if (handle_ != kInvalidFileHandle) Files().Close(handle_);
+    if (handle_ != kInvalidFileHandle) files_.Close(handle_);
   }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
   FileHandle handle() const { return handle_; }
 
  private:
+  FileSystem& files_;
   FileHandle handle_;
 };
 
-bool IsFile(const std::string& path) {
-  if (!Files().Exists(path.c_str())) return false;
+bool IsFile(FileSystem& files, const std::string& path) {
+  if (!files.Exists(path.c_str())) return false;
   DirectoryEntry entry;
-  FindHandle search = Files().FindFirst((path + "\\*").c_str(), &entry);
+  FindHandle search = files.FindFirst((path + "\\*").c_str(), &entry);
   if (search == kInvalidFindHandle) return true;
-  Files().FindClose(search);
+  files.FindClose(search);
   return false;
 }
 
-std::int64_t SizeOf(const std::string& path) {
-  OpenFile file(path);
-  return file.handle() == kInvalidFileHandle ? -1 : Files().FileSize(file.handle());
+std::int64_t SizeOf(FileSystem& files, const std::string& path) {
+  OpenFile file(files, path);
+  return file.handle() == kInvalidFileHandle ? -1 : files.FileSize(file.handle());
 }
 
 }  // namespace
@@ -93,11 +96,15 @@ const char* DescribeUndeliverable(UndeliverableKind kind) {
 }
 
 bool SameFileContent(const std::string& a, const std::string& b, bool* readable) {
+  return SameFileContent(Files(), a, b, readable);
+}
+
+bool SameFileContent(FileSystem& files, const std::string& a, const std::string& b, bool* readable) {
   *readable = false;
-  OpenFile x(a), y(b);
+  OpenFile x(files, a), y(files, b);
   if (x.handle() == kInvalidFileHandle || y.handle() == kInvalidFileHandle) return false;
-  std::int64_t size = Files().FileSize(x.handle());
-  std::int64_t other = Files().FileSize(y.handle());
+  std::int64_t size = files.FileSize(x.handle());
+  std::int64_t other = files.FileSize(y.handle());
   if (size < 0 || other < 0) return false;
   *readable = true;
   if (size != other) return false;
@@ -106,8 +113,8 @@ bool SameFileContent(const std::string& a, const std::string& b, bool* readable)
   for (std::int64_t done = 0; done < size;) {
     std::uint32_t want = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, size - done));
     std::uint32_t got = 0, got2 = 0;
-    if (!Files().Read(x.handle(), p.get(), want, &got) || got != want ||
-        !Files().Read(y.handle(), q.get(), want, &got2) || got2 != want) {
+    if (!files.Read(x.handle(), p.get(), want, &got) || got != want ||
+        !files.Read(y.handle(), q.get(), want, &got2) || got2 != want) {
       *readable = false;
       return false;
     }
@@ -117,7 +124,7 @@ bool SameFileContent(const std::string& a, const std::string& b, bool* readable)
   return true;
 }
 
-bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameFilesDiff* diff) {
+bool DiffGameFiles(FileSystem& files, const std::string& oldGame, const std::string& newGame, GameFilesDiff* diff) {
   *diff = GameFilesDiff{};
   const GamePaths oldPaths = BuildGamePaths(oldGame.c_str()), newPaths = BuildGamePaths(newGame.c_str());
   if (!GamePaths::Has(oldPaths.archive) || !GamePaths::Has(newPaths.archive)) {
@@ -126,29 +133,29 @@ bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameF
   }
   const std::string oldNew = oldPaths.updateDirectory, newNew = newPaths.updateDirectory;
   Tree oldTree, newTree;
-  ListTree(oldNew, "", &oldTree);
-  ListTree(newNew, "", &newTree);
+  ListTree(files, oldNew, "", &oldTree);
+  ListTree(files, newNew, "", &newTree);
   const std::string archive = Fold("Data\\Data.zrk");
 
   for (const auto& [key, entry] : newTree) {
     if (entry.folder || Lower(key) == Lower(archive)) continue;
     auto old = oldTree.find(key);
     const std::string& path = entry.path;
-    std::int64_t bytes = SizeOf(newNew + path);
+    std::int64_t bytes = SizeOf(files, newNew + path);
     if (old != oldTree.end() && !old->second.folder) {
       bool readable = false;
-      if (SameFileContent(oldNew + old->second.path, newNew + path, &readable)) continue;
+      if (SameFileContent(files, oldNew + old->second.path, newNew + path, &readable)) continue;
       if (!readable) {
         diff->failure = "New\\" + path + " cannot be compared with the old game's copy: it cannot be read";
         return false;
       }
     }
-    std::string folder = FolderOf(key, Files().PathCharacters());
+    std::string folder = FolderOf(key, files.PathCharacters());
     auto oldFolder = oldTree.find(folder);
     UndeliverableKind kind;
-    if (BelowDotFolder(path)) {
+    if (BelowDotFolder(files, path)) {
       kind = UndeliverableKind::kDotFolder;
-    } else if (IsExcludedFromDeployment(NameOf(path, Files().PathCharacters()).c_str())) {
+    } else if (IsExcludedFromDeployment(NameOf(path, files.PathCharacters()).c_str())) {
       kind = UndeliverableKind::kExcludedName;
     } else if (!folder.empty() && (oldFolder == oldTree.end() || !oldFolder->second.folder)) {
       kind = UndeliverableKind::kMissingFolder;
@@ -169,14 +176,14 @@ bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameF
   for (int i = 0; i < kFixedCopyCount; ++i) {
     const std::string name = kFixedCopies[i].targetName;
     const std::string oldPath = oldPaths.fixedTargets[i], newPath = newPaths.fixedTargets[i];
-    bool inOld = IsFile(oldPath), inNew = IsFile(newPath);
+    bool inOld = IsFile(files, oldPath), inNew = IsFile(files, newPath);
     if (inNew && !inOld) {
       diff->fixedCopies.push_back(name);
     } else if (inOld && !inNew) {
       diff->removedFiles.push_back(name);
     } else if (inOld && inNew) {
       bool readable = false;
-      if (SameFileContent(oldPath, newPath, &readable)) continue;
+      if (SameFileContent(files, oldPath, newPath, &readable)) continue;
       if (!readable) {
         diff->failure = name + " cannot be compared with the old game's copy: it cannot be read";
         return false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace halvint {
 
 // A file below NEW\New that the old game lacks or holds with other content.
@@ -40,13 +42,16 @@ struct GameFilesDiff {
   std::string failure;                            // a file that cannot be compared
 };
 
-// Compares the files of two game directories (paths as the core takes them).
-// Files are compared by size first, then by content, each read once. The
-// archive New\Data\Data.zrk is left to the records' comparison.
-bool DiffGameFiles(const std::string& oldGame, const std::string& newGame, GameFilesDiff* diff);
+// Compares the files of two game directories (paths as the core takes them),
+// read through files. Files are compared by size first, then by content,
+// each read once. The archive New\Data\Data.zrk is left to the records'
+// comparison.
+bool DiffGameFiles(FileSystem& files, const std::string& oldGame, const std::string& newGame, GameFilesDiff* diff);
 
-// Whether two files hold the same bytes; *readable false when either cannot
-// be read whole.
+// Whether two files hold the same bytes, read through files; *readable false
+// when either cannot be read whole.
+bool SameFileContent(FileSystem& files, const std::string& a, const std::string& b, bool* readable);
+// The same through the file system in place.
 bool SameFileContent(const std::string& a, const std::string& b, bool* readable);
 
 }  // namespace halvint

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/path_text.h"
+
 namespace halvint {
 
-constexpr int kPathSize = 512;
+// A path of the run: at most 511 bytes of code page 936, however many bytes
+// this system spells it in (PathFits).
+constexpr int kPathSize = kTextBufferSize;
 
 // The game's installation directory: written once by whoever locates it,
 // before the worker starts, and only read afterwards.

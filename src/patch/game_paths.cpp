@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -17,7 +18,7 @@ namespace {
 // The whole path, or the empty text where it would not fit.
 void Build(char (&out)[kPathSize], const char* format, const char* directory, const char* name) {
   int written = std::snprintf(out, sizeof out, format, directory, name);
-  if (written < 0 || written >= kPathSize) out[0] = '\0';
+  if (written < 0 || written >= kPathSize || !PathFits(out)) out[0] = '\0';
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // directory, the archive (which is also the path that tells a game directory
 // from any other folder), and the destinations of the two fixed copies. The
 // directory is used as given, so a trailing separator yields a doubled one.
-// A path never exceeds 511 characters: one that would is not built, rather
-// than cut short into the name of another file.
+// A path never exceeds 511 bytes of code page 936 (PathFits): one that would
+// is not built, rather than cut short into the name of another file.
 #pragma once
 
 #include "patch/game_directory.h"

@@ -39,6 +39,8 @@ struct PatchStream {
   // look at it, never the run's own open.
   bool Open(FileSystem& files, bool shared = false);
   PatchFileState state() const { return state_; }
+  // The file system the handle belongs to.
+  FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.
   std::int64_t IgnoredBytes() const;
@@ -62,7 +64,6 @@ struct PatchStream {
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
   FileSystem* files_ = nullptr;  // null: the file system in place
-  FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
   PatchFileState state_ = PatchFileState::kMissing;
 };
 

@@ -6,17 +6,20 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/path_text.h"
+
 namespace halvint {
 
 constexpr std::int32_t kStatusRunning = 0;
 constexpr std::int32_t kStatusFailed = 2;
 constexpr std::int32_t kStatusDone = 100;
-constexpr std::size_t kMessageSize = 512;
+// The dialog's 512 bytes; on Linux room for the same text in UTF-8.
+constexpr std::size_t kMessageSize = kTextBufferSize;
 
-// A 512-byte text that a reader never sees half written.
+// A text of kMessageSize bytes that a reader never sees half written.
 class MessageText {
  public:
-  // Stores text, cut to 511 bytes.
+  // Stores text, cut to kMessageSize - 1 bytes.
   void Set(const char* text);
   // Copies the text, terminator included, into out[kMessageSize].
   void CopyTo(char* out) const;

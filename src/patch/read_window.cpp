@@ -20,7 +20,7 @@ const std::uint8_t* ReadWindow::View(std::int64_t offset, std::uint32_t n) {
   std::uint32_t got = 0;
   start_ = offset;
   filled_ = 0;
-  if (!Files().ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got)) return nullptr;
+  if (!files_.ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got)) return nullptr;
   filled_ = got;
   return filled_ >= n ? buffer_.get() : nullptr;
 }

@@ -15,7 +15,8 @@ class ReadWindow {
   // The largest piece View hands out.
   static constexpr std::uint32_t kMaxView = 256 * 1024;
 
-  ReadWindow(FileHandle handle, std::int64_t fileSize) : handle_(handle), fileSize_(fileSize) {}
+  ReadWindow(FileSystem& files, FileHandle handle, std::int64_t fileSize)
+      : files_(files), handle_(handle), fileSize_(fileSize) {}
   // The n bytes at offset (n <= kMaxView), valid until the next call; null
   // when the file does not hold them all. Throws std::bad_alloc when the
   // window cannot be had.
@@ -24,6 +25,7 @@ class ReadWindow {
  private:
   static constexpr std::uint32_t kWindowSize = 1u << 20;
   static constexpr std::uint32_t kJumpRead = 4096;
+  FileSystem& files_;
   FileHandle handle_;
   std::int64_t fileSize_;
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -45,15 +45,22 @@ bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
   std::size_t before = static_cast<std::size_t>(slot - format);
   std::size_t after = std::strlen(slot + 2);
   std::size_t length = std::strlen(path);
-  const std::size_t room = sizeof text - 1 - before - after;
-  const bool fits = length <= room;
-  // Too long to name whole: the end of the path, which tells the file, from a
-  // separator on, so that no double-byte character is cut in two.
+  // The words are code page 936 already; the path is measured as the dialog
+  // would hold it, and must also fit this buffer as this system spells it.
+  const std::size_t room = kLongestText - before - after;
+  const std::size_t bytesRoom = sizeof text - 1 - before - after;
+  auto holds = [room, bytesRoom](const char* part, std::size_t extra) {
+    return std::strlen(part) + extra <= bytesRoom && CodePage936Length(part) + extra <= room;
+  };
+  const bool fits = holds(path, 0);
+  // Too long to name whole: the longest end of the path, which tells the
+  // file, from a separator on, so that no double-byte character is cut in two.
   const char* shown = path;
   const char* ellipsis = "";
   if (!fits) {
     ellipsis = "...";
-    shown = SeparatorFrom(path, length - (room - 3));
+    shown = SeparatorFrom(path, 1);
+    while (shown != nullptr && !holds(shown, 3)) shown = SeparatorFrom(path, static_cast<std::size_t>(shown - path) + 1);
     if (shown == nullptr) shown = path + length;
   }
   std::size_t at = 0;

@@ -7,6 +7,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/merge_journal.h"
+#include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_diff.h"
@@ -100,6 +101,7 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
       copy.reason = CopyReason::kNotAnArchive;
     } else if (there != nullptr) {
       copy.action = CopyAction::kReplace;
+      copy.replacedBytes = there->size;
       copy.access = files.ProbeOpenForWriting(entry.to);
       if (copy.access == WriteAccess::kDenied) {
         copy.action = CopyAction::kRefused;
@@ -182,14 +184,24 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
   }
 }
 
-void PlanWrites(RunPlan& plan) {
+// Whether a copy renames a new file over the one there, whose units then
+// come free. One made in place writes into the old file and frees nothing
+// apart; the game's archive replaced whole is netted in its growth.
+bool FreesReplacedFile(const RunPlan& plan, const PlannedCopy& copy, FileSystem& files) {
+  if (copy.action != CopyAction::kReplace && copy.action != CopyAction::kSame) return false;
+  if (CopiesInPlace(copy.to, files.PathCharacters())) return false;
+  return !GamePaths::Has(plan.paths.archive) || !SamePath(copy.to.c_str(), plan.paths.archive);
+}
+
+void PlanWrites(RunPlan& plan, FileSystem& files) {
   plan.writes.clear();
   for (const std::vector<PlannedCopy>* copies : {&plan.fixedCopies, &plan.looseFiles})
     for (const PlannedCopy& copy : *copies)
-      if (copy.Made() || copy.reason == CopyReason::kAccessDenied) plan.writes.push_back({copy.folder, copy.bytes});
+      if (copy.Made() || copy.reason == CopyReason::kAccessDenied)
+        plan.writes.push_back({copy.folder, copy.bytes, FreesReplacedFile(plan, copy, files) ? copy.replacedBytes : 0});
   if (plan.archivePeakSize > plan.archiveSizeBefore && plan.archiveSizeBefore >= 0 && !plan.archiveHeld) {
     std::string folder = std::string(plan.paths.updateDirectory) + "Data\\";
-    plan.writes.push_back({folder, plan.archivePeakSize - plan.archiveSizeBefore});
+    plan.writes.push_back({folder, plan.archivePeakSize - plan.archiveSizeBefore, 0, true});
   }
 }
 
@@ -235,11 +247,17 @@ RunOutcome ForeseenArchiveStep(const RunPlan& plan, FileSystem& files) {
 }
 
 // Whether the volumes the run writes to have the room, each file taking
-// whole units. Folders on one volume add up.
+// whole units. Folders on one volume add up. The copies are all staged
+// beside the files they replace before any is renamed over one; only then
+// do the replaced files' units come free, for the archive's growth. A run
+// that keeps a receipt keeps each replaced file by a hard link, whose units
+// stay taken.
 bool EnoughSpace(const RunPlan& plan, FileSystem& files) {
   struct Need {
     VolumeSpace space;
-    std::int64_t bytes = 0;
+    std::int64_t copies = 0;
+    std::int64_t freed = 0;
+    std::int64_t later = 0;
   };
   std::map<std::uint64_t, Need> volumes;
   std::map<std::string, std::uint64_t> folderVolume;
@@ -254,10 +272,14 @@ bool EnoughSpace(const RunPlan& plan, FileSystem& files) {
     }
     Need& need = volumes[known->second];
     std::int64_t unit = std::max<std::int64_t>(need.space.unit, 1);
-    need.bytes += (write.bytes + unit - 1) / unit * unit;
+    auto units = [unit](std::int64_t bytes) { return (bytes + unit - 1) / unit * unit; };
+    (write.afterCopies ? need.later : need.copies) += units(write.bytes);
+    if (!plan.receipt) need.freed += units(write.frees);
   }
-  for (const auto& volume : volumes)
-    if (volume.second.bytes > volume.second.space.freeBytes) return false;
+  for (const auto& volume : volumes) {
+    const Need& need = volume.second;
+    if (need.copies + std::max<std::int64_t>(need.later - need.freed, 0) > need.space.freeBytes) return false;
+  }
   return true;
 }
 
@@ -353,16 +375,16 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   PlanArchive(plan, files, held);
-  PlanWrites(plan);
+  PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
   return plan;
 }
 
-void MarkSameFiles(RunPlan& plan, FileSystem&) {
+void MarkSameFiles(RunPlan& plan, FileSystem& files) {
   for (PlannedCopy& copy : plan.looseFiles) {
     if (copy.action != CopyAction::kReplace) continue;
     bool readable = false;
-    if (SameFileContent(copy.from, copy.to, &readable)) copy.action = CopyAction::kSame;
+    if (SameFileContent(files, copy.from, copy.to, &readable)) copy.action = CopyAction::kSame;
   }
 }
 

@@ -45,6 +45,7 @@ struct PlannedCopy {
   CopyAction action = CopyAction::kCopy;
   CopyReason reason = CopyReason::kNone;
   std::int64_t bytes = 0;  // the source's size
+  std::int64_t replacedBytes = 0;  // the size of the file a replacement renames over
   // How the destination answered a probe: kMissing for a new file.
   WriteAccess access = WriteAccess::kMissing;
 
@@ -55,6 +56,10 @@ struct PlannedCopy {
 struct PlannedWrite {
   std::string folder;
   std::int64_t bytes;  // in files of this size, each taking whole units of the volume
+  // The file a copy renames over, whose units come free once every copy is
+  // in place: room for what the run writes after the copies, never for them.
+  std::int64_t frees = 0;
+  bool afterCopies = false;  // written once the copies are in place: the archive's growth
 };
 
 enum class ArchiveState {

@@ -83,4 +83,11 @@ std::string FoldAsciiLetters(const std::string& name, CharacterRule rule) {
   return folded;
 }
 
+bool PathFits(const char* path) {
+  const std::size_t bytes = std::strlen(path);
+  // No character takes fewer bytes here than in code page 936.
+  if (bytes <= kLongestText) return true;
+  return bytes < static_cast<std::size_t>(kTextBufferSize) && CodePage936Length(path) <= kLongestText;
+}
+
 }  // namespace halvint

@@ -25,6 +25,28 @@ std::size_t Utf8CharacterLength(const char* at);
 // Linux, where a backslash is a byte of a name to the kernel.
 char NativeSeparator();
 
+// The Windows program holds every path and text in 512 bytes of code page 936:
+// at most 511 bytes and the terminator. That is the one rule for the length
+// of a game directory, a path built from it and a text that names a path,
+// on every build, so that what the dialog takes the tool takes too.
+inline constexpr std::size_t kLongestText = 511;
+// Buffers for such a path or text as this system spells it. In UTF-8 a
+// character of code page 936 takes at most three bytes for its two: 766
+// bytes hold any 511 of them.
+#ifdef _WIN32
+inline constexpr int kTextBufferSize = 512;
+#else
+inline constexpr int kTextBufferSize = 768;
+#endif
+
+// Bytes a text of this system's character set takes in code page 936; a
+// character that code page lacks, or a byte that is no character, counts as
+// the one "?" it becomes. On Windows the text is in the ANSI code page
+// already and this is its length.
+std::size_t CodePage936Length(const char* text);
+// Whether the path (or text) keeps to kLongestText and fits kTextBufferSize.
+bool PathFits(const char* path);
+
 // "\" or "/", both of which the Win32 calls take as separators.
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -2,6 +2,8 @@
 
 #include "platform/path_text.h"
 
+#include <cstring>
+
 namespace halvint {
 
 // The "A" calls read paths in the ANSI code page, 936 on the players'
@@ -12,5 +14,8 @@ std::size_t NativeCharacterLength(const char* at) {
 }
 
 char NativeSeparator() { return '\\'; }
+
+// Paths and texts are in the ANSI code page already.
+std::size_t CodePage936Length(const char* text) { return std::strlen(text); }
 
 }  // namespace halvint

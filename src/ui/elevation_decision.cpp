@@ -7,7 +7,7 @@ namespace halvint {
 bool HandedOverGameDirectory(const std::vector<std::string>& arguments, std::string* directory) {
   if (arguments.size() != 3 || arguments[1] != kGameDirectoryArgument || arguments[2].empty()) return false;
   // It must fit where the directory is kept, whole.
-  if (arguments[2].size() >= static_cast<std::size_t>(kPathSize)) return false;
+  if (!PathFits(arguments[2].c_str())) return false;
   *directory = arguments[2];
   return true;
 }

@@ -8,9 +8,13 @@
 
 #include "cli_fixture.h"
 #include "platform/file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/file_marks.h"
 
 namespace fs = std::filesystem;
+
+// Arrays of this many bytes cannot be had (huge_array_refusal.cpp).
+extern std::size_t g_refusedArraySize;
 
 namespace halvint::test {
 namespace {
@@ -42,6 +46,10 @@ enum class Twist {
   kGarbageBehindRecords,
   kUnreadablePatch,  // Data.tmp is a folder
   kOnlyTheProgram,   // a zip viewer extracted nothing but the program it started
+  // What no plan can foresee: the disk fails a write of the merge, or the
+  // first record to append cannot be had in memory.
+  kArchiveWriteFails,
+  kNoMemoryForARecord,
 };
 
 struct PlanCase {
@@ -49,6 +57,9 @@ struct PlanCase {
   sample::SampleLayout shape;
   Twist twist;
   const char* outcome;  // the name both plan and apply give the run's end
+  // Where apply ends otherwise than foreseen: its name, and its text in UTF-8.
+  const char* appliedOutcome = nullptr;
+  const char* appliedText = nullptr;
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
@@ -66,7 +77,8 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   Sample s;
   MakeSample(s, c.shape);
   switch (c.twist) {
-    case Twist::kNone: case Twist::kHeldArchive: break;
+    case Twist::kNone: case Twist::kHeldArchive: case Twist::kArchiveWriteFails: case Twist::kNoMemoryForARecord:
+      break;
     case Twist::kNoPatchRecords: fs::remove(s.patchRecords()); break;
     case Twist::kTruncatedPatch: {
       Bytes patch = ReadFileBytes(s.patchRecords());
@@ -129,9 +141,39 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
   };
   ToolRun planRun = run({"plan", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
   EXPECT_EQ(Snapshot(s.dir.path()), before) << "the plan wrote nothing";
-  ToolRun applyRun = run({"apply", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
-
   json plan = json::parse(planRun.out);
+
+  if (c.appliedOutcome != nullptr) {
+    // apply through a disk that fails the merge's second write, or with the
+    // first record's buffer refused; no receipt, so that the archive's are
+    // the first writes.
+    FaultyFileSystem faulty;
+    if (c.twist == Twist::kArchiveWriteFails) faulty.Arm(Call::kWrite, 2);
+    ASSERT_FALSE(plan["append"].empty());
+    if (c.twist == Twist::kNoMemoryForARecord) g_refusedArraySize = plan["append"][0]["length"].get<std::size_t>();
+    ToolRun applyRun;
+    {
+      ScopedFiles through(faulty);
+      applyRun = RunHalvint({"apply", "--json", "--no-receipt", "--game-dir", s.game(), "--patch-dir", s.patch()});
+    }
+    g_refusedArraySize = 0;
+    EXPECT_EQ(plan["outcome"], c.outcome) << planRun.out;
+    EXPECT_EQ(planRun.code, 0);
+    EXPECT_EQ(plan["exitCode"], 0);
+    json applied = json::parse(applyRun.out);
+    EXPECT_EQ(applied["outcome"], c.appliedOutcome) << applyRun.out;
+    EXPECT_EQ(applied["text"], c.appliedText);
+    EXPECT_EQ(applied["status"], 2);
+    EXPECT_EQ(applyRun.code, 2);
+    EXPECT_EQ(applied["exitCode"], 2);
+    if (c.twist == Twist::kArchiveWriteFails) {
+      EXPECT_TRUE(faulty.Fired());
+    }
+    EXPECT_TRUE(ReadFileBytes(s.archive()) == archiveBefore) << "the archive as it was";
+    EXPECT_EQ(RunHalvint({"check", s.archive()}).code, 0) << "and valid";
+    return;
+  }
+  ToolRun applyRun = run({"apply", "--json", "--game-dir", s.game(), "--patch-dir", s.patch()});
   json applied = json::parse(applyRun.out);
   EXPECT_EQ(planRun.code, applyRun.code) << applyRun.err;
   EXPECT_EQ(plan["exitCode"], applyRun.code);
@@ -260,7 +302,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"UnreadablePatchRecords", Shape(20, 10, 50, 20, 0), Twist::kUnreadablePatch,
                                "patch-unreadable"},
                       PlanCase{"OnlyTheProgram", Shape(20, 10, 50, 20, 0), Twist::kOnlyTheProgram,
-                               "nothing-to-patch"}),
+                               "nothing-to-patch"},
+                      // 游戏资源文件写入失败，请检查磁盘空间!
+                      PlanCase{"ArchiveWriteFails", Shape(20, 10, 50, 20, 0), Twist::kArchiveWriteFails, "done",
+                               "archive-write-failed",
+                               "\xe6\xb8\xb8\xe6\x88\x8f\xe8\xb5\x84\xe6\xba\x90\xe6\x96\x87\xe4\xbb\xb6\xe5\x86"
+                               "\x99\xe5\x85\xa5\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x8c\xe8\xaf\xb7\xe6\xa3\x80\xe6"
+                               "\x9f\xa5\xe7\xa3\x81\xe7\x9b\x98\xe7\xa9\xba\xe9\x97\xb4\x21"},
+                      // 内存不足，无法完成更新!
+                      PlanCase{"NoMemoryForARecord", Shape(20, 10, 50, 20, 0), Twist::kNoMemoryForARecord, "done",
+                               "out-of-memory",
+                               "\xe5\x86\x85\xe5\xad\x98\xe4\xb8\x8d\xe8\xb6\xb3\xef\xbc\x8c\xe6\x97\xa0\xe6"
+                               "\xb3\x95\xe5\xae\x8c\xe6\x88\x90\xe6\x9b\xb4\xe6\x96\xb0\x21"}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(PlanText, SaysWhatWouldHappen) {

@@ -79,17 +79,5 @@ TEST(HomeFolder, ATildeAtTheStartIsHome) {
   EXPECT_EQ(ExpandHome("/a/~/b", "/home/p"), "/a/~/b");
 }
 
-// The dialog reads the value into 512 bytes of code page 936, where a
-// Chinese character takes two bytes (three in UTF-8).
-TEST(CodePage936, LengthsAsTheDialogCountsThem) {
-  EXPECT_EQ(CodePage936Length("C:\\Games"), 8u);
-  EXPECT_EQ(CodePage936Length("\xe6\xb8\xb8\xe6\x88\x8f"), 4u);
-  EXPECT_EQ(CodePage936Length("\xe2\x82\xac"), 1u) << "the euro sign is one byte there";
-  EXPECT_EQ(CodePage936Length("\xf0\x9f\x98\x80"), 1u) << "a character it lacks becomes one ?";
-  std::string longPath = "C:\\";
-  while (longPath.size() < 3 + 254 * 3) longPath += "\xe6\xb8\xb8";
-  EXPECT_EQ(CodePage936Length(longPath), 3u + 254 * 2);
-}
-
 }  // namespace
 }  // namespace halvint::location

@@ -18,7 +18,8 @@ void* operator new[](std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return size >= kRefusedSize ? nullptr : std::malloc(size ? size : 1);
+  if (size >= kRefusedSize || (size != 0 && size == g_refusedArraySize)) return nullptr;
+  return std::malloc(size ? size : 1);
 }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

@@ -49,6 +49,7 @@ struct CheckCase {
   // The final text (empty: the run ends "done"); it may check the files the run left.
   std::function<std::string(PatchFolders&)> text;
   bool refused;  // ended before the first write
+  bool keepReceipt = false;
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
@@ -68,7 +69,7 @@ TEST_P(PreRunCheck, EndsWithItsTextOrRunsAndARefusalWritesNothing) {
   {
     CurrentDirectory here(root.Join("patch"));
     ScopedFiles through(faulty);
-    report = ApplyPatch(gameDirectory.c_str(), state, faulty, false);
+    report = ApplyPatch(gameDirectory.c_str(), state, faulty, c.keepReceipt);
   }
 
   const std::string want = c.text(*this);
@@ -84,9 +85,18 @@ TEST_P(PreRunCheck, EndsWithItsTextOrRunsAndARefusalWritesNothing) {
   EXPECT_EQ(faulty.OpenHandles(), 0);
 }
 
-// Room for the two loose files and the archive's growth, in whole units: a
-// file of 1 to 4096 bytes takes one, and so does the merge of this patch.
-constexpr std::int64_t kRoomNeeded = 3 * kUnit;
+// Room for the two loose files, in whole units: a file of 1 to 4096 bytes
+// takes one. The merge of this patch grows the archive by one more, which
+// the old loose.txt, renamed over, frees before the archive is opened.
+constexpr std::int64_t kRoomNeeded = 2 * kUnit;
+
+// The game's volume with the given room; a receipt's folder on a volume of
+// its own with plenty, so that the game's alone decides.
+std::function<VolumeSpace(const char*)> GameVolume(std::int64_t room) {
+  return [room](const char* folder) {
+    return Contains(folder, ".halvint") ? VolumeSpace{2, 1 << 30, kUnit} : VolumeSpace{1, room, kUnit};
+  };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PreRunCheck,
@@ -169,14 +179,28 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"OneByteShort",
                   [](PatchFolders&, FaultyFileSystem& files) { files.space = VolumeSpace{1, kRoomNeeded - 1, kUnit}; },
                   [](PatchFolders& f) { return NotEnoughSpaceText(f.gameDirectory); }, true},
-        CheckCase{"JustEnough",
+        // Room for the copies, and for the archive only once loose.txt's
+        // old copy is gone.
+        CheckCase{"JustEnoughWithWhatTheReplacedFileFrees",
                   [](PatchFolders&, FaultyFileSystem& files) { files.space = VolumeSpace{1, kRoomNeeded, kUnit}; },
                   [](PatchFolders& f) -> std::string {
                     EXPECT_EQ(ReadFileBytes(f.ArchivePath()), MergedArchive());
                     EXPECT_EQ(ReadFileBytes(f.GamePath("New/loose.txt")), (Bytes{'n', 'e', 'w'}));
                     return "";
                   },
-                  false}),
+                  false},
+        // A receipt keeps the old loose.txt by a hard link: it frees nothing,
+        // and the archive's unit is wanted on top.
+        CheckCase{"WithAReceiptTheReplacedFileFreesNothing",
+                  [](PatchFolders&, FaultyFileSystem& files) { files.spaceOf = GameVolume(kRoomNeeded); },
+                  [](PatchFolders& f) { return NotEnoughSpaceText(f.gameDirectory); }, true, true},
+        CheckCase{"WithAReceiptAndRoomForAll",
+                  [](PatchFolders&, FaultyFileSystem& files) { files.spaceOf = GameVolume(kRoomNeeded + kUnit); },
+                  [](PatchFolders& f) -> std::string {
+                    EXPECT_EQ(ReadFileBytes(f.ArchivePath()), MergedArchive());
+                    return "";
+                  },
+                  false, true}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 // A run of a patch that has completed already still ends with success.

@@ -26,14 +26,21 @@ TEST(ProgressState, StartsAtZeroWithEmptyMessageAndRunning) {
   EXPECT_EQ(text[0], '\0');
 }
 
-TEST(ProgressState, MessageHoldsAtMost511Bytes) {
+// 511 bytes on Windows; on Linux the buffer holds 511 bytes of code page 936
+// as UTF-8 spells them, and a longer text is still cut to the buffer.
+TEST(ProgressState, MessageIsCutToItsBuffer) {
+#ifdef _WIN32
+  ASSERT_EQ(kMessageSize, 512u);
+#else
+  ASSERT_EQ(kMessageSize, 768u);
+#endif
   ProgressState state;
-  std::string longer(600, 'm');
+  std::string longer(900, 'm');
   state.message.Set(longer.c_str());
   char text[kMessageSize];
   state.message.CopyTo(text);
-  EXPECT_EQ(std::string(text), longer.substr(0, 511));
-  EXPECT_TRUE(state.message.Equals(longer.substr(0, 511).c_str()));
+  EXPECT_EQ(std::string(text), longer.substr(0, kMessageSize - 1));
+  EXPECT_TRUE(state.message.Equals(longer.substr(0, kMessageSize - 1).c_str()));
 }
 
 // What a watcher saw while it polled the way the dialog's timer does: status

@@ -92,5 +92,27 @@ TEST(RunOutcomeTest, APathTooLongForTheTextKeepsItsEndFromASeparator) {
   EXPECT_EQ(std::string(text), GameFilesFailedText("...\\file.txt"));
 }
 
+#ifndef _WIN32
+// The text keeps to the dialog's 511 bytes of code page 936, where a Chinese
+// character is two bytes; in UTF-8 it is three, and the same path is longer.
+TEST(RunOutcomeTest, AChinesePathIsMeasuredInCodePage936) {
+  const std::string you = "\xe6\xb8\xb8";  // 游: two bytes in code page 936
+  // 41 bytes of words and ")" leave 469: "/" and 234 characters fill them.
+  std::string path = "/";
+  for (int i = 0; i < 234; ++i) path += you;
+  ASSERT_EQ(path.size(), 703u);
+  char text[kMessageSize];
+  ASSERT_TRUE(FormatOutcome(Of(OutcomeKind::kArchiveNotOpened, path), text));
+  EXPECT_EQ(std::string(text), NotOpenedText(path));
+  // One byte more: the end from the last separator that leaves room for "...".
+  std::string head = "/";
+  for (int i = 0; i < 100; ++i) head += you;
+  std::string tail = "/";
+  for (int i = 0; i < 134; ++i) tail += you;
+  ASSERT_FALSE(FormatOutcome(Of(OutcomeKind::kArchiveNotOpened, head + tail + "a"), text));
+  EXPECT_EQ(std::string(text), NotOpenedText("..." + tail + "a"));
+}
+#endif
+
 }  // namespace
 }  // namespace halvint::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
@@ -84,6 +85,57 @@ TEST(PathText, NativeRuleIsUtf8) {
     EXPECT_EQ(NativeCharacterLength(text), Utf8CharacterLength(text)) << text;
 }
 #endif
+
+// The length rule counts what the Windows program's 512-byte buffers hold:
+// code page 936, where a Chinese character is two bytes.
+#ifdef _WIN32
+TEST(PathText, CodePage936LengthOfAnAnsiTextIsItsBytes) {
+  EXPECT_EQ(CodePage936Length(SHUO_MING_DAO "\\a"), 8u);
+  EXPECT_EQ(CodePage936Length(""), 0u);
+}
+#else
+TEST(PathText, CodePage936LengthOfUtf8Text) {
+  EXPECT_EQ(CodePage936Length("C:\\Games"), 8u);
+  EXPECT_EQ(CodePage936Length("\xe6\xb8\xb8\xe6\x88\x8f"), 4u);  // 游戏
+  EXPECT_EQ(CodePage936Length("\xe2\x82\xac"), 1u) << "the euro sign is one byte there";
+  EXPECT_EQ(CodePage936Length("\xf0\x9f\x98\x80"), 1u) << "a character it lacks becomes one ?";
+  EXPECT_EQ(CodePage936Length("a\xff" "b"), 3u) << "a byte that is no character becomes one ?";
+  std::string longPath = "C:\\";
+  while (longPath.size() < 3 + 254 * 3) longPath += "\xe6\xb8\xb8";
+  EXPECT_EQ(CodePage936Length(longPath.c_str()), 3u + 254 * 2);
+}
+#endif
+
+// The same limit on every build: 511 bytes of code page 936, whatever the
+// path takes as this system spells it.
+TEST(PathText, PathFitsCountsCodePage936Bytes) {
+#ifdef _WIN32
+  const std::string wide = "\xd3\xce";  // 游
+#else
+  const std::string wide = "\xe6\xb8\xb8";
+#endif
+  std::string chinese;
+  for (int i = 0; i < 255; ++i) chinese += wide;
+  struct Row {
+    const char* what;
+    std::string path;
+    bool fits;
+  } rows[] = {
+      {"511 ASCII bytes", std::string(511, 'a'), true},
+      {"512 ASCII bytes", std::string(512, 'a'), false},
+      {"255 Chinese characters and one byte: 511", "/" + chinese, true},
+      {"255 Chinese characters and two bytes: 512", "/" + chinese + "a", false},
+      {"empty", "", true},
+  };
+  for (const Row& row : rows) EXPECT_EQ(PathFits(row.path.c_str()), row.fits) << row.what;
+#ifndef _WIN32
+  EXPECT_GT(std::strlen(rows[2].path.c_str()), 511u) << "over 511 bytes as Linux spells it";
+  // Characters the code page lacks count one each, but the buffer still bounds them.
+  std::string faces;
+  for (int i = 0; i < 200; ++i) faces += "\xf0\x9f\x98\x80";
+  EXPECT_FALSE(PathFits(faces.c_str()));
+#endif
+}
 
 }  // namespace
 }  // namespace halvint

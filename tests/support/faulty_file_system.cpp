@@ -143,6 +143,10 @@ WriteAccess FaultyFileSystem::ProbeNewFile(const char* path) {
 }
 
 bool FaultyFileSystem::FreeSpace(const char* folder, VolumeSpace* out) {
+  if (spaceOf) {
+    *out = spaceOf(folder);
+    return true;
+  }
   if (space.freeBytes < 0) return target_.FreeSpace(folder, out);
   *out = space;
   return true;

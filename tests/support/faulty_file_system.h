@@ -75,6 +75,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::function<WriteAccess(const char* path)> writeAccess;
   // Every folder on one volume with this room; unset (free < 0), the target answers.
   VolumeSpace space{0, -1, 1};
+  // Where set, the volume and room of each folder, in place of space.
+  std::function<VolumeSpace(const char* folder)> spaceOf;
 
  private:
   // Counts the call; true when it is the armed one.
