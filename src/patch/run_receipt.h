@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "platform/file_system.h"
 
 namespace halvint {
+
+struct ArchiveFile;
+struct MergePlan;
 
 class RunReceipt {
  public:
@@ -35,6 +39,15 @@ class RunReceipt {
   bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys);
   // Data.tmp of the patch folder, open for the run, to tell the patch again.
   bool NotePatchRecords(FileHandle patchRecords);
+
+  // A file noted that the run must not place: its source could not be read
+  // to note what it would write.
+  bool LeftOut(const std::string& destination) const;
+  // The archive as the run opened it for its merge, and the keys the merge
+  // will append, in append order: where they are not what the receipt
+  // noted, or it noted no archive, the receipt is written again first.
+  // False with Problem() set when it cannot be; the merge must not begin.
+  bool NoteMerge(const std::string& archivePath, const ArchiveFile& archive, const std::vector<RecordKey>& keys);
 
   // Bytes the receipt will take on the volume of the game directory, its
   // temporary copy and the old contents kept by copying included.
@@ -77,6 +90,8 @@ class RunReceipt {
   std::uint32_t number_ = 0;
   std::string problem_;
   Sha256 looseList_;
+  std::set<std::string> leftOut_;
+  bool archiveUnchanged_ = false;
 };
 
 struct RunPlan;
@@ -93,13 +108,18 @@ bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile&
 // header, record block header, where the records end and what lies behind
 // them. False when it does not open as a valid archive.
 bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change);
+// The same of an archive open already.
+bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change);
 
-// The SHA-256 a receipt holds of an archive after a run: of its header and
-// record block header, then of the bytes [appendOffset, end). False when
-// they cannot be read.
+// The SHA-256 a receipt of this version holds of an archive after a run
+// (receipt_format.h), from change's append offset, appended keys and length
+// after. False when the bytes it covers cannot be read.
 // fileInfoOffset, when not -1, stands in for the header's own: a take-back
 // stopped after it pointed the header at a staged copy is told by it.
-bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appendOffset, std::int32_t end,
+bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChange& change, std::uint8_t version,
                         Sha256Digest* digest, std::int32_t fileInfoOffset = -1);
+
+// The keys a merge plan appends, in append order.
+std::vector<RecordKey> KeysToAppend(const MergePlan& merge);
 
 }  // namespace halvint

@@ -87,8 +87,7 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
     // file-info block by a take-back stopped there: the run's block stood
     // behind its last record.
     auto asLeft = [&](std::int32_t fileInfoOffset) {
-      return DigestArchiveAfter(files, archive.handle, change.appendOffset, change.lengthAfter, &digest,
-                                fileInfoOffset) &&
+      return DigestArchiveAfter(files, archive.handle, change, receipt.version, &digest, fileInfoOffset) &&
              digest == change.after;
     };
     if (length >= change.lengthAfter && (asLeft(-1) || asLeft(archive.endOffset))) {
