@@ -286,7 +286,7 @@ bool RunReceipt::Complete(const std::function<bool(const std::string& destinatio
     file.kept = KeptAs::kNothing;
   }
   receipt_.complete = true;
-  if (ChangedNothing()) return store_.Forget(number_, receipt_) || Fail(store_.Problem());
+  if (ChangedNothing()) return store_.Forget(number_) || Fail(store_.Problem());
   return store_.Write(number_, receipt_) || Fail(store_.Problem());
 }
 

@@ -185,6 +185,8 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     return report;
   }
 
+  report.receiptIncomplete = !receipt.complete;
+
   // Every check before the first write.
   const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
   ArchiveFile archive(files);
@@ -271,7 +273,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     }
   }
   // Last, the receipt: until it is gone a rerun finds what is left to do.
-  if (!store.Forget(report.receipt, receipt)) {
+  if (!store.Forget(report.receipt)) {
     report.outcome = UndoReport::kFailed;
     report.failure = store.Problem();
     return report;
@@ -290,7 +292,7 @@ std::vector<ReceiptSummary> ListReceipts(const std::string& gameDirectory, FileS
     summary.readable = store.Read(number, &summary.receipt, &fault);
     if (!summary.readable)
       summary.fault = fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault);
-    summary.bytesKept = store.BytesKept(number, summary.receipt);
+    summary.bytesKept = store.BytesKept(number);
     list.push_back(std::move(summary));
   }
   return list;
@@ -305,11 +307,8 @@ bool ForgetOldestReceipt(const std::string& gameDirectory, FileSystem& files, st
     return false;
   }
   *number = numbers.back();
-  Receipt receipt;
-  ReceiptFault fault;
-  // A receipt that cannot be read names no kept file; its own file still goes.
-  if (!store.Read(*number, &receipt, &fault)) receipt = Receipt{};
-  if (store.Forget(*number, receipt)) return true;
+  // Its kept files are found by their names, a damaged receipt's too.
+  if (store.Forget(*number)) return true;
   *problem = store.Problem();
   return false;
 }

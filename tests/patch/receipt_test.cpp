@@ -297,8 +297,8 @@ TEST(ReceiptStoreTest, ForgetDropsTheReceiptAndItsKeptFiles) {
   Receipt r = SampleReceipt();
   ASSERT_TRUE(store.Write(1, r));
   ASSERT_TRUE(game.Write(".halvint/00000001-00001.kept", "old launcher"));
-  EXPECT_EQ(store.BytesKept(1, r), static_cast<std::int64_t>(SampleBytes().size() + 12));
-  ASSERT_TRUE(store.Forget(1, r));
+  EXPECT_EQ(store.BytesKept(1), static_cast<std::int64_t>(SampleBytes().size() + 12));
+  ASSERT_TRUE(store.Forget(1));
   EXPECT_FALSE(game.Exists(".halvint/00000001.receipt"));
   EXPECT_FALSE(game.Exists(".halvint/00000001-00001.kept"));
   EXPECT_TRUE(store.List().empty());

@@ -18,7 +18,9 @@
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
 #include "support/bytes.h"
+#include "patch/verification.h"
 #include "support/crash_sweeps.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace halvint::test {
@@ -443,6 +445,85 @@ TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontIndexAndRecordHeaders) 
     EXPECT_EQ(report.outcome, row.undone ? UndoReport::kUndone : UndoReport::kRefused) << report.failure;
     EXPECT_EQ(Tree(game()), row.undone ? before : changed);
   }
+}
+
+// A damaged receipt names no kept file: forgetting it finds them by their
+// names, and list counts them.
+TEST_F(UndoTest, ForgettingADamagedReceiptDropsItsKeptFilesToo) {
+  const Shape& everything = kShapes[0];
+  MakeGame(Layout::kBehind);
+  MakePatch("one", everything, 1);
+  MakePatch("two", everything, 2);
+  RunWithReceipt("one");
+  RunWithReceipt("two");
+  const std::string receipt = root_.Join("game/.halvint/00000001.receipt");
+  auto keptOfOne = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(root_.Join("game/.halvint")))
+      n += entry.path().filename().string().rfind("00000001-", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(keptOfOne(), 2) << "run one replaced a.txt and town.map";
+  Bytes cut = ReadFileBytes(receipt);
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(WriteFileBytes(receipt, cut));
+  std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list[1].readable);
+  EXPECT_GT(list[1].bytesKept, static_cast<std::int64_t>(cut.size())) << "the kept files count";
+
+  std::uint32_t dropped = 0;
+  std::string problem;
+  ASSERT_TRUE(ForgetOldestReceipt(game(), NativeFiles(), &dropped, &problem)) << problem;
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_FALSE(fs::exists(receipt));
+  EXPECT_EQ(keptOfOne(), 0);
+  EXPECT_EQ(UndoNewestRun(game(), false, NativeFiles()).outcome, UndoReport::kUndone);
+}
+
+// A run that finished while its receipt could not be completed: the receipt
+// stays as begun, list and verify say so, and undo still takes the run back
+// exactly, saying that it checked each file against what the run meant.
+TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) {
+  const Shape& everything = kShapes[1];
+  auto run = [&](FileSystem& files) {
+    CurrentDirectory in(root_.Join("patch"));
+    ProgressState state;
+    return ApplyPatch(game().c_str(), state, files, true).outcome.kind;
+  };
+  auto fresh = [&] {
+    fs::remove_all(root_.Join("game"));
+    fs::remove_all(root_.Join("patch"));
+    MakeGame(everything.layout);
+    MakePatch("patch", everything, 1);
+  };
+  // The receipt's completion is the run's last rename.
+  fresh();
+  FaultyFileSystem counting;
+  ASSERT_EQ(run(counting), OutcomeKind::kDone);
+  const int last = counting.Count(Call::kRename);
+  fresh();
+  const auto before = Tree(game());
+  FaultyFileSystem faulty;
+  faulty.Arm(Call::kRename, last);
+  ASSERT_EQ(run(faulty), OutcomeKind::kDone);
+  ASSERT_TRUE(faulty.Fired());
+
+  std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list[0].readable) << list[0].fault;
+  EXPECT_FALSE(list[0].receipt.complete);
+
+  VerifyReport verify = VerifyReceipts(game().c_str(), NativeFiles());
+  ASSERT_EQ(verify.differences.size(), 1u);
+  EXPECT_EQ(verify.differences[0].reason, VerifyDifference::kReceiptIncomplete);
+  EXPECT_EQ(verify.filesChecked, 4);
+
+  UndoReport undo = UndoNewestRun(game(), false, NativeFiles());
+  EXPECT_EQ(undo.outcome, UndoReport::kUndone) << undo.failure;
+  EXPECT_TRUE(undo.receiptIncomplete);
+  EXPECT_EQ(Tree(game()), before);
+  EXPECT_TRUE(fs::is_empty(root_.Join("game/.halvint")));
 }
 
 }  // namespace
