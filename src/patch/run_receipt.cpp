@@ -158,6 +158,14 @@ bool RunReceipt::NotePatchRecords(FileHandle patchRecords) {
   return HashOpenFile(files_, patchRecords, &receipt_.patchRecords, nullptr) || Fail("the patch's Data.tmp cannot be read");
 }
 
+std::int64_t RunReceipt::BytesKept() const {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t total = EncodeReceipt(receipt_, &bytes) ? static_cast<std::int64_t>(bytes.size()) : 0;
+  for (std::size_t i = 0; i < noted_.size(); ++i)
+    if (noted_[i].keepByCopy) total += receipt_.files[i].size;
+  return total;
+}
+
 std::int64_t RunReceipt::BytesNeeded() const {
   std::vector<std::uint8_t> bytes;
   std::int64_t total = EncodeReceipt(receipt_, &bytes) ? static_cast<std::int64_t>(bytes.size()) * 2 : 0;
@@ -296,14 +304,19 @@ bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile&
   return HashFile(files, path.c_str(), &digest, &size) && size == file.size && digest == file.written;
 }
 
+bool ReceiptFits(const std::string& gameDirectory) {
+  // Its files are written under the usual temporary names, no shorter.
+  const std::size_t folder = gameDirectory.size() + 1 + sizeof kReceiptFolderName - 1;
+  return folder + 1 + kTemporaryNameLength <= kShortPathLimit;
+}
+
 void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.refusal.kind != OutcomeKind::kDone) return;
-  auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
   // In a game directory so near the path limit that the receipt's own files
   // could not be named, no receipt can be kept; the run goes on as it would
   // without one rather than refusing a game it can patch.
-  // Its files are written under the usual temporary names, no shorter.
-  if (receipt->Folder().size() + 1 + kTemporaryNameLength > kShortPathLimit) return;
+  if (!ReceiptFits(plan.gameDirectory)) return;
+  auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
   bool noted = true;
   for (const PlannedCopy& copy : plan.fixedCopies)
     if (noted && copy.Made()) noted = receipt->NoteFile(ChangedFileKind::kFixedCopy, copy.from, copy.to, false);

@@ -49,6 +49,9 @@ class RunReceipt {
   // False with Problem() set when it cannot be; the merge must not begin.
   bool NoteMerge(const std::string& archivePath, const ArchiveFile& archive, const std::vector<RecordKey>& keys);
 
+  // Bytes the receipt and the copies of old contents it keeps take on disk
+  // once the run is done; hard links take none.
+  std::int64_t BytesKept() const;
   // Bytes the receipt will take on the volume of the game directory, its
   // temporary copy and the old contents kept by copying included.
   std::int64_t BytesNeeded() const;
@@ -95,6 +98,10 @@ class RunReceipt {
 };
 
 struct RunPlan;
+
+// Whether a receipt's files can be named below this game directory within
+// the length of a plain path; a run in one that cannot keeps no receipt.
+bool ReceiptFits(const std::string& gameDirectory);
 
 // Gives the plan a receipt with everything it will write noted, and counts
 // the receipt's bytes in the plan's space check. A plan already refused keeps

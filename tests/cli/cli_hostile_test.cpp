@@ -237,6 +237,8 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
     expected["status"] = 2;
     expected["exitCode"] = 2;
     expected["outcome"] = "archive-not-opened";
+    expected["receipt"] = nullptr;
+    expected["receiptNotKept"] = "a file the run needs is held by another program";
     std::string text = NotOpenedLine();
     expected["text"] = text.substr(0, text.size() - 1);
     EXPECT_EQ(nlohmann::json::parse(plan.out), expected);
