@@ -293,11 +293,12 @@ struct ApplyFigures {
   std::uint64_t archiveRecords = 0;
   std::uint32_t patchRecords = 0;
   std::uint64_t patchBytes = 0;
-  Figure copy, apply;
+  Figure copy, apply, bare;  // bare: apply --no-receipt
 };
 
 // Applies the patch of patchRoot to the game of gameRoot, each time on a fresh
-// copy of the archive; the baseline copies the same Data.tmp to a new file and
+// copy of the archive and without the receipts of the rounds before, with and
+// without a receipt; the baseline copies the same Data.tmp to a new file and
 // flushes it, in the same folder.
 ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, const sample::SampleSummary& patch,
                           std::uint32_t archiveRecords, std::uint32_t patchRecords) {
@@ -308,9 +309,11 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
   fs::path pristine = fs::path(game.root) / "pristine.zrk";
   fs::path copy = fs::path(game.root) / "copy.tmp";
   fs::copy_file(game.archivePath, pristine, fs::copy_options::overwrite_existing);
+  const fs::path receipts = fs::path(game.gameDirectory) / ".halvint";
   auto restore = [&] {
     std::error_code ec;
     fs::remove(copy, ec);
+    fs::remove_all(receipts, ec);
     fs::copy_file(pristine, game.archivePath, fs::copy_options::overwrite_existing);
     FlushEverything();
   };
@@ -318,7 +321,9 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
                                  copy.string()};
   std::vector<std::string> apply = {o.halvint, "apply", "--game-dir", fs::absolute(game.gameDirectory).string(),
                                     "--patch-dir", fs::absolute(patch.patchFolder).string()};
-  std::vector<Run> c, a;
+  std::vector<std::string> bare = apply;
+  bare.push_back("--no-receipt");
+  std::vector<Run> c, a, b;
   // A flush is the noisiest figure here, so every round counts; only where
   // restoring the archive takes seconds (near 2 GiB) are there fewer.
   int rounds = archiveRecords > 1000000 ? std::max(3, o.repeat - 2) : o.repeat;
@@ -328,6 +333,9 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
     restore();
     a.push_back(Spawn(apply));
     if (!a.back().ok) Fail("halvint apply failed");
+    restore();
+    b.push_back(Spawn(bare));
+    if (!b.back().ok) Fail("halvint apply --no-receipt failed");
   }
   // The last run's result is checked once: every record appended.
   std::string out = (fs::path(game.root) / "check.json").string();
@@ -341,18 +349,22 @@ ApplyFigures MeasureApply(const Options& o, const sample::SampleSummary& game, c
   fs::remove(pristine, ec);
   f.copy = Summarise(c);
   f.apply = Summarise(a);
+  f.bare = Summarise(b);
   return f;
 }
 
 void PrintApplyTable(const std::vector<ApplyFigures>& rows, const char* patchData) {
-  std::printf("| archive records | patch | cp + sync of Data.tmp | halvint apply | apply / copy | "
-              "CPU time: copy, apply | apply peak memory |\n");
-  std::printf("|---:|---|---:|---:|---:|---:|---:|\n");
+  std::printf("| archive records | patch | cp + sync of Data.tmp | apply --no-receipt | apply | "
+              "--no-receipt / copy | apply / copy | apply / --no-receipt | CPU time: copy, --no-receipt, apply | "
+              "apply peak memory |\n");
+  std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const ApplyFigures& r : rows)
-    std::printf("| %s | %s records of %s, %s | %s | %s | %s | %s, %s | %s MiB |\n", Count(r.archiveRecords).c_str(),
-                Count(r.patchRecords).c_str(), patchData, Bytes(r.patchBytes).c_str(), Time(r.copy.seconds).c_str(),
-                Time(r.apply.seconds).c_str(), Fixed(r.apply.seconds / r.copy.seconds, 2).c_str(),
-                Time(r.copy.cpuSeconds).c_str(), Time(r.apply.cpuSeconds).c_str(), Fixed(r.apply.peakMiB, 1).c_str());
+    std::printf("| %s | %s records of %s, %s | %s | %s | %s | %s | %s | %s | %s, %s, %s | %s MiB |\n",
+                Count(r.archiveRecords).c_str(), Count(r.patchRecords).c_str(), patchData, Bytes(r.patchBytes).c_str(),
+                Time(r.copy.seconds).c_str(), Time(r.bare.seconds).c_str(), Time(r.apply.seconds).c_str(),
+                Fixed(r.bare.seconds / r.copy.seconds, 2).c_str(), Fixed(r.apply.seconds / r.copy.seconds, 2).c_str(),
+                Fixed(r.apply.seconds / r.bare.seconds, 2).c_str(), Time(r.copy.cpuSeconds).c_str(),
+                Time(r.bare.cpuSeconds).c_str(), Time(r.apply.cpuSeconds).c_str(), Fixed(r.apply.peakMiB, 1).c_str());
 }
 
 // 2,000 and 20,000 records of 16 KiB, all missing from an archive of 10^5
@@ -441,7 +453,11 @@ DeployFigures MeasureDeploy(const Options& o, std::uint32_t files, std::uint32_t
   }
   f.files = static_cast<std::uint64_t>(perFolder) * std::size(kDeployFolders);
   f.bytes = f.files * size;
+  // Each round starts from the same game tree: the receipts of the rounds
+  // before go too.
   auto restore = [&] {
+    std::error_code ec;
+    fs::remove_all(fs::path(s.gameDirectory) / ".halvint", ec);
     fs::copy(old, update, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     FlushEverything();
   };

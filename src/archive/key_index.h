@@ -58,6 +58,7 @@ class KeyIndex {
   };
   static constexpr std::size_t kAnywhere = static_cast<std::size_t>(-1);  // no place to search from
   static void SortKeepingLast(std::vector<Entry>& entries);
+  static bool SortInBuckets(std::vector<Entry>& entries);
   const Entry* Locate(const RecordKey& key, std::size_t from, std::size_t* end) const;
   bool FindAdded(const RecordKey& key, std::int32_t* offset) const;
   template <typename Visit>

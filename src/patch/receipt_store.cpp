@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "patch/hash_pipeline.h"
 #include "patch/temporary_name.h"
 
 namespace halvint {
@@ -54,15 +55,15 @@ bool WriteAll(FileSystem& files, FileHandle h, const std::uint8_t* bytes, std::s
 }  // namespace
 
 bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size) {
-  Sha256 hash;
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1 << 16]);
+  HashPipeline hash(HashPipeline::Pays(files.FileSize(file)));
   std::int64_t total = 0;
   if (files.Seek(file, 0) != 0) return false;
   for (;;) {
+    std::uint8_t* buffer = hash.Next();
     std::uint32_t got = 0;
-    if (!files.Read(file, buffer.get(), 1 << 16, &got)) return false;
+    if (!buffer || !files.Read(file, buffer, HashPipeline::kPiece, &got)) return false;
     if (got == 0) break;
-    hash.Update(buffer.get(), got);
+    hash.Hand(got);
     total += got;
   }
   *digest = hash.Finish();

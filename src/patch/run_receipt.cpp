@@ -197,9 +197,10 @@ bool RunReceipt::Begin() {
   if (!store_.Prepare()) return Fail(store_.Problem());
   number_ = store_.NextNumber();
   if (!store_.Write(number_, receipt_)) return Fail(store_.Problem());
-  bool copied = false;
+  bool copied = false, kept = false;
   for (std::size_t i = 0; i < receipt_.files.size(); ++i) {
     if (receipt_.files[i].action != FileAction::kReplaced) continue;
+    kept = true;
     const KeptAs before = receipt_.files[i].kept;
     if (!Keep(i)) {
       for (std::size_t j = 0; j < i; ++j) files_.RemoveFile(store_.KeptPath(number_, j).c_str());
@@ -216,8 +217,11 @@ bool RunReceipt::Begin() {
   std::vector<const char*> paths;
   for (const std::string& p : keptCopies) paths.push_back(p.c_str());
   if (!paths.empty() && !files_.FlushFiles(paths.data(), paths.size())) return Fail("the kept files cannot be flushed");
+  // Writing the receipt flushed its folder; the names of kept files made
+  // since need one more flush of it, unless a second write did that.
   if (copied && !store_.Write(number_, receipt_)) return Fail(store_.Problem());
-  if (!files_.FlushFolder(store_.Folder().c_str())) return Fail("the kept files cannot be made durable");
+  if (kept && !copied && !files_.FlushFolder(store_.Folder().c_str()))
+    return Fail("the kept files cannot be made durable");
   return true;
 }
 

@@ -11,15 +11,21 @@ namespace halvint {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
+// How the blocks are compressed; every engine gives the same digests.
+enum class Sha256Engine { kFastest, kPortable, kProcessorExtensions };
+
 class Sha256 {
  public:
-  Sha256();
+  Sha256() : Sha256(Sha256Engine::kFastest) {}
+  // An engine this processor lacks falls back to the portable one.
+  explicit Sha256(Sha256Engine engine);
+  static bool Available(Sha256Engine engine);
   void Update(const void* bytes, std::size_t n);
   // The digest of everything given so far; the object must not be used again.
   Sha256Digest Finish();
 
  private:
-  void Block(const std::uint8_t* block);
+  void (*blocks_)(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
   std::uint32_t state_[8];
   std::uint8_t pending_[64];
   std::size_t pendingSize_ = 0;

@@ -19,7 +19,6 @@
 
 #include "platform/file_system.h"
 #include "platform/path_text.h"
-#include "platform/posix_background_sync.h"
 #include "platform/posix_deferred_close.h"
 #include "platform/posix_open_elsewhere.h"
 
@@ -247,11 +246,12 @@ class PosixFileSystem final : public FileSystem {
   bool Flush(FileHandle h) override { return ::fdatasync(static_cast<int>(h)) == 0; }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
     if (offset < 0 || length <= 0) return;
+    // Started, never waited for: the writer's own flush still waits for
+    // everything, so a flush of each window here would only add journal
+    // commits.
     ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
-    BackgroundSync::Request(static_cast<int>(h), length);
   }
   void Close(FileHandle h) override {
-    BackgroundSync::Forget(static_cast<int>(h));
     ::close(static_cast<int>(h));
   }
   std::int64_t FileSize(FileHandle h) override {

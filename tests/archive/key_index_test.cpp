@@ -188,6 +188,41 @@ TEST(KeyIndexTest, MixedOperationsAgreeWithAnOrderedMap) {
   EXPECT_EQ(Walk(index), Sorted(model));
 }
 
+// Indexes as large as an archive's, built in bulk and settled once: keys
+// spread over every first two bytes, keys crowded into a few of them (one
+// bucket holding thousands, others one key), and keys set several times,
+// where the last offset set must win whatever the order of distribution.
+TEST(KeyIndexTest, LargeBulkIndexesAgreeWithAnOrderedMap) {
+  std::mt19937 random(17);
+  for (int shape = 0; shape < 3; ++shape) {
+    SCOPED_TRACE(shape);
+    KeyIndex index;
+    std::map<Bytes, std::int32_t> model;
+    std::vector<Bytes> earlier;
+    const int n = 70000;
+    index.Reserve(n);
+    for (int i = 0; i < n; ++i) {
+      Bytes k(16);
+      for (std::uint8_t& b : k) b = static_cast<std::uint8_t>(random());
+      if (shape == 1) k[0] = k[1] = static_cast<std::uint8_t>(random() % 3);  // three crowded buckets
+      if (shape == 2 && !earlier.empty() && random() % 4 == 0) k = earlier[random() % earlier.size()];
+      earlier.push_back(k);
+      std::int32_t offset = static_cast<std::int32_t>(i * 7 + 1);
+      index.SetOffset(K(k), offset);
+      model[k] = offset;
+    }
+    index.Settle();
+    ASSERT_EQ(index.Size(), model.size());
+    ASSERT_EQ(Walk(index), Sorted(model));
+    for (int probe = 0; probe < 1000; ++probe) {
+      const Bytes& k = earlier[random() % earlier.size()];
+      std::int32_t offset = -1;
+      ASSERT_TRUE(index.Find(K(k), &offset));
+      ASSERT_EQ(offset, model[k]);
+    }
+  }
+}
+
 // A cursor remembers where its last lookup ended; every order of asking must
 // still find exactly what is there, including keys appended meanwhile.
 TEST(KeyIndexTest, LookupsInAnyOrderFindExactlyWhatIsThere) {

@@ -1,7 +1,7 @@
 // StartWriteBack: a hint that sends written bytes on to the disk while the
-// writer goes on, on Linux through a thread of the backend's own. Whatever it
-// does in the background, every byte written stays as written, a close waits
-// for it, and a file that takes over a closed file's handle is left alone.
+// writer goes on. Whatever it starts, every byte written stays as written,
+// with or without a flush before the close, and a file that takes over a
+// closed file's handle is left alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
