@@ -70,7 +70,7 @@ bool HashRange(FileSystem& files, FileHandle archive, std::int64_t from, std::in
 }  // namespace
 
 bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChange& change, std::uint8_t version,
-                        Sha256Digest* digest, std::int32_t fileInfoOffset) {
+                        Sha256Digest* digest, std::int32_t fileInfoOffset, std::int32_t* recordsEnd) {
   const std::int64_t end = change.lengthAfter;
   if (end < change.appendOffset) return false;
   std::uint8_t front[kReceiptFrontSize];
@@ -99,6 +99,7 @@ bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChan
       at += kRecordHeaderSize + static_cast<std::int64_t>(length);
     }
     if (at > end) return false;
+    if (recordsEnd) *recordsEnd = static_cast<std::int32_t>(at);
   }
   if (!HashRange(files, archive, at, end, hash)) return false;
   *digest = hash.Finish();

@@ -123,8 +123,9 @@ bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveCha
 // after. False when the bytes it covers cannot be read.
 // fileInfoOffset, when not -1, stands in for the header's own: a take-back
 // stopped after it pointed the header at a staged copy is told by it.
+// recordsEnd, when given, gets the end of the appended records (version 2).
 bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChange& change, std::uint8_t version,
-                        Sha256Digest* digest, std::int32_t fileInfoOffset = -1);
+                        Sha256Digest* digest, std::int32_t fileInfoOffset = -1, std::int32_t* recordsEnd = nullptr);
 
 // The keys a merge plan appends, in append order.
 std::vector<RecordKey> KeysToAppend(const MergePlan& merge);

@@ -52,7 +52,10 @@ bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const Arch
   return at == archive.endOffset;
 }
 
-ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt& receipt) {
+// recordsEnd gets where the run's records end when the archive is as the run
+// left it and the receipt's digest walks them (version 2).
+ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt& receipt,
+                          std::int32_t* recordsEnd = nullptr) {
   const ArchiveChange& change = receipt.archive;
   ArchiveLook look;
   const std::int64_t length = files.FileSize(archive.handle);
@@ -87,7 +90,8 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
     // file-info block by a take-back stopped there: the run's block stood
     // behind its last record.
     auto asLeft = [&](std::int32_t fileInfoOffset) {
-      return DigestArchiveAfter(files, archive.handle, change, receipt.version, &digest, fileInfoOffset) &&
+      return DigestArchiveAfter(files, archive.handle, change, receipt.version, &digest, fileInfoOffset,
+                                recordsEnd) &&
              digest == change.after;
     };
     if (length >= change.lengthAfter && (asLeft(-1) || asLeft(archive.endOffset))) {
@@ -195,18 +199,32 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
   if (receipt.hasArchive) {
     bool opened = false;
     ArchiveDiagnosis diagnosis;
-    if (!archive.Open(paths.archive, opened, &diagnosis)) {
-      report.outcome = opened ? UndoReport::kRefused : UndoReport::kFailed;
-      report.failure = opened ? std::string("the archive ") + paths.archive + " is not valid: " + diagnosis.failure
-                              : std::string("the archive ") + paths.archive +
-                                    " cannot be opened: make sure the game is closed";
-      if (opened) report.changed.push_back({kArchiveBelowGame, "it is not a valid archive"});
-      if (!opened || !force) return report;
-      archiveLook.state = ArchiveState::kChanged;
-      archiveLook.why = "it is not a valid archive";
-    } else {
-      archiveLook = LookAtArchive(files, archive, receipt);
-      if (archiveLook.state == ArchiveState::kChanged) report.changed.push_back({kArchiveBelowGame, archiveLook.why});
+    // A complete receipt vouches for the run's records by their headers: an
+    // archive as the run left it is taken back without reading the records
+    // before them. In any other state it is opened and read whole.
+    bool looked = false;
+    if (receipt.complete && receipt.version >= 2 && archive.OpenWithoutRecords(paths.archive, opened, nullptr)) {
+      std::int32_t recordsEnd = -1;
+      archiveLook = LookAtArchive(files, archive, receipt, &recordsEnd);
+      looked = archiveLook.state == ArchiveState::kBefore ||
+               (archiveLook.state == ArchiveState::kAfter && recordsEnd > 0);
+      if (archiveLook.state == ArchiveState::kAfter) archive.endOffset = recordsEnd;
+    }
+    if (!looked) {
+      archive.Close();
+      if (!archive.Open(paths.archive, opened, &diagnosis)) {
+        report.outcome = opened ? UndoReport::kRefused : UndoReport::kFailed;
+        report.failure = opened ? std::string("the archive ") + paths.archive + " is not valid: " + diagnosis.failure
+                                : std::string("the archive ") + paths.archive +
+                                      " cannot be opened: make sure the game is closed";
+        if (opened) report.changed.push_back({kArchiveBelowGame, "it is not a valid archive"});
+        if (!opened || !force) return report;
+        archiveLook.state = ArchiveState::kChanged;
+        archiveLook.why = "it is not a valid archive";
+      } else {
+        archiveLook = LookAtArchive(files, archive, receipt);
+        if (archiveLook.state == ArchiveState::kChanged) report.changed.push_back({kArchiveBelowGame, archiveLook.why});
+      }
     }
   }
   std::vector<FilePlan> plans;
