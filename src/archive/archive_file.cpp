@@ -50,8 +50,9 @@ bool ArchiveFile::OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis*
   return OpenWith(&FileSystem::OpenExclusiveRead, path, opened, diagnosis);
 }
 
-bool ArchiveFile::OpenWithoutRecords(const char* path, bool& opened, ArchiveDiagnosis* diagnosis) {
-  return OpenWith(&FileSystem::OpenExclusiveReadWrite, path, opened, diagnosis, false);
+bool ArchiveFile::OpenWithoutRecords(const char* path, bool& opened, ArchiveDiagnosis* diagnosis, bool readOnly) {
+  return OpenWith(readOnly ? &FileSystem::OpenExclusiveRead : &FileSystem::OpenExclusiveReadWrite, path, opened,
+                  diagnosis, false);
 }
 
 // What was indexed stays for lookups also when a rule failed part-way.

@@ -68,7 +68,8 @@ struct ArchiveFile {
   // the index stays empty and endOffset is left at -1 for the caller, who
   // knows where the records end by other means, to set. For taking back a
   // merge whose records a receipt vouches for, without reading them all.
-  bool OpenWithoutRecords(const char* path, bool& opened, ArchiveDiagnosis* diagnosis);
+  // readOnly: opened for reading only, as OpenReadOnly, and never written.
+  bool OpenWithoutRecords(const char* path, bool& opened, ArchiveDiagnosis* diagnosis, bool readOnly = false);
   // Whether the header can be written again without changing the record
   // block or a record: false when the record block begins before byte 32,
   // inside the header's offsets. Such an archive opens but is never written:

@@ -34,7 +34,9 @@ std::string BelowGame(const std::string& gameDirectory, const std::string& desti
 
 bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change) {
   const std::int64_t length = files.FileSize(archive.handle);
-  if (length < archive.endOffset || length > 0x7FFFFFFF) return false;
+  if (archive.endOffset < static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize ||
+      length < archive.endOffset || length > 0x7FFFFFFF)
+    return false;
   change->lengthBefore = static_cast<std::int32_t>(length);
   change->appendOffset = archive.endOffset;
   if (!ReadWhole(files, archive.handle, 0, change->headerBefore, sizeof change->headerBefore) ||
@@ -146,10 +148,22 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
   return true;
 }
 
-bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys) {
+bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys,
+                             std::int64_t recordsEnd) {
   archivePath_ = archivePath;
   receipt_.hasArchive = true;
-  if (!ReadArchiveBefore(files_, archivePath, &receipt_.archive))
+  // Where the plan knows the end of the records, they need not be read again;
+  // the run checks what it opens against this note before its merge.
+  bool read = false;
+  if (recordsEnd > 0 && recordsEnd <= kMaxOffset) {
+    ArchiveFile archive(files_);
+    bool opened = false;
+    if (archive.OpenWithoutRecords(archivePath.c_str(), opened, nullptr, true)) {
+      archive.endOffset = static_cast<std::int32_t>(recordsEnd);
+      read = ReadArchiveBefore(files_, archive, &receipt_.archive);
+    }
+  }
+  if (!read && !ReadArchiveBefore(files_, archivePath, &receipt_.archive))
     return Fail("the archive " + archivePath + " cannot be read to keep its state");
   receipt_.archive.keys = keys;
   return true;
@@ -334,7 +348,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   // kept as a file's, and the records merged into the new one need no note.
   if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&
       plan.merge.fitsLimit && !plan.mergeOutOfMemory) {
-    noted = receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge));
+    noted = receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge),
+                                 plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1);
   }
   if (!noted) {
     plan.refusal = plan.foreseen = MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());

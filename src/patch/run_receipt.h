@@ -36,7 +36,8 @@ class RunReceipt {
   bool NoteFile(ChangedFileKind kind, const std::string& source, const std::string& destination, bool replaces);
   // The archive the run will merge into, before it is touched, and the keys
   // the merge will append, in append order.
-  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys);
+  // recordsEnd: where its records end, when the plan knows it (-1: read them).
+  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys, std::int64_t recordsEnd = -1);
   // Data.tmp of the patch folder, open for the run, to tell the patch again.
   bool NotePatchRecords(FileHandle patchRecords);
 
