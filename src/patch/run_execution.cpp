@@ -225,8 +225,8 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
       for (std::size_t i = 0; i < results->size(); ++i)
         if ((*results)[i] == CopyResult::kPlaced) placed.insert(copies[i].to);
     }
-    plan.receipt->Complete([&placed](const std::string& destination) { return placed.count(destination) > 0; },
-                           archive.handle);
+    report.receiptIncomplete = !plan.receipt->Complete(
+        [&placed](const std::string& destination) { return placed.count(destination) > 0; }, archive.handle);
   }
   // A failure text is complete before the status that makes it final; every
   // write to the archive is done before either.

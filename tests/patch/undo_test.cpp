@@ -486,10 +486,13 @@ TEST_F(UndoTest, ForgettingADamagedReceiptDropsItsKeptFilesToo) {
 // exactly, saying that it checked each file against what the run meant.
 TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) {
   const Shape& everything = kShapes[1];
+  bool incomplete = false;
   auto run = [&](FileSystem& files) {
     CurrentDirectory in(root_.Join("patch"));
     ProgressState state;
-    return ApplyPatch(game().c_str(), state, files, true).outcome.kind;
+    RunReport report = ApplyPatch(game().c_str(), state, files, true);
+    incomplete = report.receiptIncomplete;
+    return report.outcome.kind;
   };
   auto fresh = [&] {
     fs::remove_all(root_.Join("game"));
@@ -501,6 +504,7 @@ TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) 
   fresh();
   FaultyFileSystem counting;
   ASSERT_EQ(run(counting), OutcomeKind::kDone);
+  EXPECT_FALSE(incomplete);
   const int last = counting.Count(Call::kRename);
   fresh();
   const auto before = Tree(game());
@@ -508,6 +512,7 @@ TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) 
   faulty.Arm(Call::kRename, last);
   ASSERT_EQ(run(faulty), OutcomeKind::kDone);
   ASSERT_TRUE(faulty.Fired());
+  EXPECT_TRUE(incomplete) << "the run says its receipt was left incomplete";
 
   std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
   ASSERT_EQ(list.size(), 1u);
