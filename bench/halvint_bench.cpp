@@ -2,7 +2,8 @@
 // baseline from the same run, as Markdown tables.
 //
 //   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]
-//                     [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only]
+//                     [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
+//                      --receipt-only]
 //   halvint-bench scan FILE        the baseline scanner alone
 //
 // Every figure is the median wall time of N runs of a separate process, with
@@ -43,7 +44,7 @@ struct Options {
   int repeat = 5;
   bool quick = false;
   bool scale = true;
-  std::string only;  // one section alone: apply, make, deploy, memory or open-scan
+  std::string only;  // one section alone: apply, make, deploy, memory, open-scan or receipt
 };
 
 struct Run {
@@ -412,7 +413,7 @@ ApplySection RunApplySection(const Options& o) {
 struct DeployFigures {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
-  Figure copy, apply;
+  Figure copy, apply, bare;  // bare: apply --no-receipt
 };
 
 constexpr const char* kDeployFolders[] = {"Textures", "Sounds", "Scripts", "Interface"};
@@ -465,16 +466,21 @@ DeployFigures MeasureDeploy(const Options& o, std::uint32_t files, std::uint32_t
                                  update.string()};
   std::vector<std::string> apply = {o.halvint, "apply", "--game-dir", fs::absolute(s.gameDirectory).string(),
                                     "--patch-dir", fs::absolute(s.patchFolder).string()};
+  std::vector<std::string> bare = apply;
+  bare.push_back("--no-receipt");
   // A first round of each warms the page cache and the binaries.
   restore();
   Spawn(cp);
   restore();
   if (!Spawn(apply).ok) Fail("halvint apply of loose files failed");
-  std::vector<Run> c, a;
+  std::vector<Run> c, a, b;
   for (int i = 0; i < o.repeat; ++i) {
     restore();
     c.push_back(Spawn(cp));
     if (!c.back().ok) Fail("cp -r of the loose files failed");
+    restore();
+    b.push_back(Spawn(bare));
+    if (!b.back().ok) Fail("halvint apply --no-receipt of loose files failed");
     restore();
     a.push_back(Spawn(apply));
     if (!a.back().ok) Fail("halvint apply of loose files failed");
@@ -490,6 +496,7 @@ DeployFigures MeasureDeploy(const Options& o, std::uint32_t files, std::uint32_t
   fs::remove_all(s.root);
   f.copy = Summarise(c);
   f.apply = Summarise(a);
+  f.bare = Summarise(b);
   return f;
 }
 
@@ -501,12 +508,160 @@ void RunDeploySection(const Options& o) {
               "round starts from the old files, restored and flushed outside the timing. Target: at most 1.2 times "
               "the baseline.\n\n",
               Count(f.files).c_str(), std::size(kDeployFolders));
-  std::printf("| files | bytes | cp -r + sync -f | halvint apply | apply / copy | CPU time: copy, apply | "
-              "peak memory: copy, apply |\n|---:|---:|---:|---:|---:|---:|---:|\n");
-  std::printf("| %s | %s | %s | %s | %s | %s, %s | %s MiB, %s MiB |\n", Count(f.files).c_str(), Bytes(f.bytes).c_str(),
-              Time(f.copy.seconds).c_str(), Time(f.apply.seconds).c_str(),
-              Fixed(f.apply.seconds / f.copy.seconds, 2).c_str(), Time(f.copy.cpuSeconds).c_str(),
-              Time(f.apply.cpuSeconds).c_str(), Fixed(f.copy.peakMiB, 1).c_str(), Fixed(f.apply.peakMiB, 1).c_str());
+  std::printf("| files | bytes | cp -r + sync -f | apply --no-receipt | apply | apply / copy | apply / --no-receipt | "
+              "CPU time: copy, --no-receipt, apply | peak memory: copy, apply |\n"
+              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| %s | %s | %s | %s | %s | %s | %s | %s, %s, %s | %s MiB, %s MiB |\n", Count(f.files).c_str(),
+              Bytes(f.bytes).c_str(), Time(f.copy.seconds).c_str(), Time(f.bare.seconds).c_str(),
+              Time(f.apply.seconds).c_str(), Fixed(f.apply.seconds / f.copy.seconds, 2).c_str(),
+              Fixed(f.apply.seconds / f.bare.seconds, 2).c_str(), Time(f.copy.cpuSeconds).c_str(),
+              Time(f.bare.cpuSeconds).c_str(), Time(f.apply.cpuSeconds).c_str(), Fixed(f.copy.peakMiB, 1).c_str(),
+              Fixed(f.apply.peakMiB, 1).c_str());
+  std::fflush(stdout);
+}
+
+// --- receipts: undo and verify ---------------------------------------------------
+
+// undo of a merge of 2,000 records of 16 KiB into an archive of 10^5 small
+// records, each round on the game as apply left it (restored and applied
+// outside the timing), against cp of the appended bytes to a new file and
+// its sync, in the same folder.
+struct UndoFigures {
+  std::uint64_t appendedBytes = 0;
+  Figure copy, undo;
+};
+
+UndoFigures MeasureUndo(const Options& o) {
+  UndoFigures f;
+  sample::SampleLayout patchShape = Shape(1, 16384, 70);
+  patchShape.patchRecords = 2000;
+  patchShape.fixedLength = true;
+  auto patch = MakeSample(o, "undo-patch", patchShape);
+  auto game = MakeSample(o, "undo-game", Shape(100000, 100, 71));
+  const fs::path pristine = fs::path(game.root) / "pristine.zrk", appended = fs::path(game.root) / "appended.bin",
+                 copy = fs::path(game.root) / "copy.tmp";
+  fs::copy_file(game.archivePath, pristine);
+  const std::string gameDir = fs::absolute(game.gameDirectory).string();
+  std::vector<std::string> apply = {o.halvint, "apply", "--game-dir", gameDir, "--patch-dir",
+                                    fs::absolute(patch.patchFolder).string()};
+  std::vector<std::string> undo = {o.halvint, "undo", "--game-dir", gameDir};
+  auto applied = [&] {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    fs::remove_all(fs::path(game.gameDirectory) / ".halvint", ec);
+    fs::copy_file(pristine, game.archivePath, fs::copy_options::overwrite_existing);
+    if (!Spawn(apply).ok) Fail("halvint apply before undo failed");
+    FlushEverything();
+  };
+  // The bytes the merge appended: what the archive grew by.
+  applied();
+  const std::uint64_t before = fs::file_size(pristine), after = fs::file_size(game.archivePath);
+  f.appendedBytes = after - before;
+  {
+    std::ifstream in(game.archivePath, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(before));
+    std::ofstream out(appended, std::ios::binary);
+    out << in.rdbuf();
+  }
+  std::vector<std::string> cp = {"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", appended.string(), copy.string()};
+  std::vector<Run> c, u;
+  for (int i = 0; i < o.repeat; ++i) {
+    applied();
+    c.push_back(Spawn(cp));
+    u.push_back(Spawn(undo));
+    if (!u.back().ok) Fail("halvint undo failed");
+    if (ReadWhole(game.archivePath) != ReadWhole(pristine)) Fail("undo did not give back the archive of before");
+  }
+  fs::remove_all(game.root);
+  fs::remove_all(patch.root);
+  f.copy = Summarise(c);
+  f.undo = Summarise(u);
+  return f;
+}
+
+// verify of a patch of 3,000 loose files of 2 KiB and 200,000 records of
+// 100 bytes, applied, against check of the archive and a comparison of the
+// files by diff -rq, folder by folder, one process each.
+struct VerifyFigures {
+  std::uint64_t files = 0, keys = 0;
+  Figure baseline, verify;
+};
+
+VerifyFigures MeasureVerify(const Options& o) {
+  VerifyFigures f;
+  sample::SampleLayout shape = Shape(100000, 100, 72);
+  shape.patchRecords = 200000;
+  auto s = MakeSample(o, "verify", shape);
+  const fs::path update = fs::path(s.gameDirectory) / "New";
+  const std::uint32_t perFolder = 3000 / std::size(kDeployFolders);
+  std::string diffs;
+  for (const char* folder : kDeployFolders) {
+    fs::create_directories(update / folder);
+    fs::create_directories(fs::path(s.patchFolder) / folder);
+    for (std::uint32_t i = 0; i < perFolder; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05u.dat", i);
+      WriteLooseFile(fs::path(s.patchFolder) / folder / name, 2048, i * 2 + 1);
+    }
+    diffs += " && diff -rq \"$0/" + std::string(folder) + "\" \"$1/" + folder + "\"";
+  }
+  f.files = static_cast<std::uint64_t>(perFolder) * std::size(kDeployFolders);
+  f.keys = shape.patchRecords;
+  const std::string gameDir = fs::absolute(s.gameDirectory).string(), patchDir = fs::absolute(s.patchFolder).string();
+  if (!Spawn({o.halvint, "apply", "--no-receipt", "--game-dir", gameDir, "--patch-dir", patchDir}).ok)
+    Fail("halvint apply before verify failed");
+  FlushEverything();
+  std::vector<std::string> baseline = {"sh", "-c", "\"$2\" check \"$3\" >/dev/null" + diffs, patchDir, update.string(),
+                                       o.halvint, s.archivePath};
+  std::vector<std::string> verify = {o.halvint, "verify", "--game-dir", gameDir, "--patch-dir", patchDir};
+  if (!Spawn(baseline).ok) Fail("check and diff -rq of the applied patch failed");
+  if (!Spawn(verify).ok) Fail("halvint verify does not find the applied patch in place");
+  std::vector<Run> b, v;
+  for (int i = 0; i < o.repeat; ++i) {
+    b.push_back(Spawn(baseline));
+    v.push_back(Spawn(verify));
+  }
+  fs::remove_all(s.root);
+  f.baseline = Summarise(b);
+  f.verify = Summarise(v);
+  return f;
+}
+
+void RunReceiptSection(const Options& o) {
+  // apply with and without its receipt: records, then loose files.
+  sample::SampleLayout patchShape = Shape(1, 16384, 20);
+  patchShape.patchRecords = 2000;
+  patchShape.fixedLength = true;
+  auto patch = MakeSample(o, "receipt-apply-patch", patchShape);
+  auto game = MakeSample(o, "receipt-apply-game", Shape(100000, 100, 21));
+  ApplyFigures records = MeasureApply(o, game, patch, 100000, 2000);
+  fs::remove_all(game.root);
+  fs::remove_all(patch.root);
+  DeployFigures loose = MeasureDeploy(o, 3000, 2048);
+  UndoFigures undo = MeasureUndo(o);
+  VerifyFigures verify = MeasureVerify(o);
+
+  Heading("Receipts: their cost, undo and verify");
+  std::printf("Measured side by side in one run. apply keeps a receipt unless given `--no-receipt`; targets: apply "
+              "at most 1.05 times `apply --no-receipt`, undo at most 0.25 times `cp` of the appended bytes plus "
+              "`sync`, verify at most 1.5 times `check` plus the comparison of the files.\n\n");
+  std::printf("| figure | baseline | baseline time | halvint | halvint time | ratio | target | CPU time: baseline, "
+              "halvint | halvint peak memory |\n|---|---|---:|---|---:|---:|---:|---:|---:|\n");
+  auto row = [](const std::string& what, const char* baseName, const Figure& base, const char* name,
+                const Figure& ours, const char* target) {
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s, %s | %s MiB |\n", what.c_str(), baseName,
+                Time(base.seconds).c_str(), name, Time(ours.seconds).c_str(),
+                Fixed(ours.seconds / base.seconds, 2).c_str(), target, Time(base.cpuSeconds).c_str(),
+                Time(ours.cpuSeconds).c_str(), Fixed(ours.peakMiB, 1).c_str());
+  };
+  row("2,000 records of 16 KiB into 10^5 records", "apply --no-receipt", records.bare, "apply", records.apply,
+      "1.05");
+  row(Count(loose.files) + " loose files of 2 KiB replacing older copies", "apply --no-receipt", loose.bare, "apply",
+      loose.apply, "1.05");
+  row("undo of that 2,000-record merge (" + Bytes(undo.appendedBytes) + " appended)", "cp + sync of the appended bytes",
+      undo.copy, "undo", undo.undo, "0.25");
+  row("verify of " + Count(verify.files) + " loose files and " + Count(verify.keys) + " keys",
+      "check + diff -rq of the files", verify.baseline, "verify --patch-dir", verify.verify, "1.5");
   std::fflush(stdout);
 }
 
@@ -945,6 +1100,8 @@ int RunAll(const Options& o) {
       RunMemorySection(o, counts, checkBase, MeasureSmallRows(o, counts));
     } else if (o.only == "open-scan") {
       RunOpenScanSection(o);
+    } else if (o.only == "receipt") {
+      RunReceiptSection(o);
     }
     std::printf("\n- load average at the end: %.2f\n", Load());
     return 0;
@@ -985,7 +1142,10 @@ int RunAll(const Options& o) {
   // 6. What the exclusive open's search through other processes costs.
   RunOpenScanSection(o);
 
-  // 7. Near the format's 2 GiB limit.
+  // 7. Receipts: what they cost apply, undo and verify.
+  RunReceiptSection(o);
+
+  // 8. Near the format's 2 GiB limit.
   if (o.scale && !o.quick) {
     Heading("Near 2 GiB");
     std::vector<OpenFigures> bigSmall, bigLarge;
@@ -1033,7 +1193,7 @@ int RunAll(const Options& o) {
 
 // The section an --X-only option names, or nullptr.
 const char* OnlyOption(const std::string& option) {
-  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan"})
+  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan", "receipt"})
     if (option == std::string("--") + section + "-only") return section;
   return nullptr;
 }
@@ -1041,7 +1201,8 @@ const char* OnlyOption(const std::string& option) {
 int Usage() {
   std::fprintf(stderr,
                "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
-               "                         [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only]\n"
+               "                         [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |\n"
+               "                          --receipt-only]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }

@@ -5,7 +5,8 @@
 # same run, as Markdown; a copy goes to build/bench/results.md.
 #
 # Usage: scripts/bench.sh [--quick] [--no-scale] [--repeat N]
-#          [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only]
+#          [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
+#           --receipt-only]
 #   --quick           smaller samples and no 2 GiB section: a check that it all runs
 #   --no-scale        leave out the archives near 2 GiB
 #   --apply-only      only the figure of applying a patch (about a minute)
@@ -15,6 +16,9 @@
 #   --memory-only     only the memory figures (under a minute)
 #   --open-scan-only  only the cost of the search through other processes' open
 #                     files when an archive is held open (seconds)
+#   --receipt-only    only what receipts cost: apply with and without one (2,000
+#                     records; 3,000 loose files), undo of a 2,000-record merge and
+#                     verify of 3,000 files and 200,000 keys (a few minutes)
 #   --repeat N        runs per figure (default 5); the median is shown
 # Environment: HALVINT_BENCH_WORK (folder for the samples, default
 #   build/bench/work; the full run needs about 3 GiB free there for a while),

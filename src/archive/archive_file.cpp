@@ -50,9 +50,14 @@ bool ArchiveFile::OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis*
   return OpenWith(&FileSystem::OpenExclusiveRead, path, opened, diagnosis);
 }
 
+bool ArchiveFile::OpenWithoutRecords(const char* path, bool& opened, ArchiveDiagnosis* diagnosis, bool readOnly) {
+  return OpenWith(readOnly ? &FileSystem::OpenExclusiveRead : &FileSystem::OpenExclusiveReadWrite, path, opened,
+                  diagnosis, false);
+}
+
 // What was indexed stays for lookups also when a rule failed part-way.
 bool ArchiveFile::OpenWith(FileHandle (FileSystem::*open)(const char*), const char* path, bool& opened,
-                           ArchiveDiagnosis* diagnosis) {
+                           ArchiveDiagnosis* diagnosis, bool records) {
   opened = false;
   index.Clear();
   endOffset = -1;
@@ -64,12 +69,12 @@ bool ArchiveFile::OpenWith(FileHandle (FileSystem::*open)(const char*), const ch
     return false;
   }
   opened = true;
-  bool valid = ReadContents(diagnosis);
+  bool valid = ReadContents(diagnosis, records);
   index.Settle();
   return valid;
 }
 
-bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
+bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
   try {
     std::uint8_t bytes[kArchiveHeaderSize];
     if (!ReadExact(files, handle, bytes, kArchiveHeaderSize))
@@ -91,6 +96,7 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
       return Fail(why, "record block at offset %lld: size is not greater than 0", header.recordBlockOffset);
 
     std::int64_t offset = static_cast<std::int64_t>(header.recordBlockOffset) + kRecordBlockHeaderSize;
+    if (!records) return ReadFileInfo(why);
     std::int64_t fileSize = files.FileSize(handle);
     std::int64_t bytesAhead = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
     HeaderReader reader(files, handle, bytesAhead);
@@ -114,42 +120,46 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why) {
       offset = next;
     }
     if (why) why->recordsRead = recordBlock.count;
-
-    if (!SeekExact(files, handle, header.fileInfoOffset) || !ReadExact(files, handle, bytes, kFileInfoHeaderSize))
-      return Fail(why, "file-info block at offset %lld: its 20-byte header cannot be read",
-                  header.fileInfoOffset);
-    fileInfo = DecodeFileInfoHeader(bytes);
-    if (fileInfo.magic != kFileInfoMagic)
-      return Fail(why, "file-info block at offset %lld: magic is not FINF", header.fileInfoOffset);
-    if (fileInfo.positiveValue <= 0)
-      return Fail(why, "file-info block at offset %lld: the value at offset 16 is not greater than 0",
-                  header.fileInfoOffset);
-    if (fileInfo.dataSize <= 0)
-      return Fail(why, "file-info block at offset %lld: dataSize is not greater than 0", header.fileInfoOffset);
-    if (fileInfo.sizeBound < fileInfo.dataSize)
-      return Fail(why, "file-info block at offset %lld: sizeBound is less than dataSize", header.fileInfoOffset);
-
-    std::int64_t dataStart = static_cast<std::int64_t>(header.fileInfoOffset) + kFileInfoHeaderSize;
-    if (!HasByteAt(files, handle, dataStart + fileInfo.dataSize - 1))
-      return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
-                  header.fileInfoOffset, fileInfo.dataSize);
-    fileInfoSize = fileInfo.dataSize;
-    fileInfoData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(fileInfoSize)];
-    if (!fileInfoData) {
-      if (why) why->outOfMemory = true;
-      return Fail(why, "file-info block at offset %lld: no memory for its %lld data bytes",
-                  header.fileInfoOffset, fileInfoSize);
-    }
-    if (!SeekExact(files, handle, static_cast<std::int32_t>(dataStart)) || !ReadExact(files, handle, fileInfoData, fileInfoSize))
-      return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
-                  header.fileInfoOffset, fileInfoSize);
-
+    if (!ReadFileInfo(why)) return false;
     if (!SeekExact(files, handle, endOffset)) return Fail(why, "the end of the last record cannot be reached");
     return true;
   } catch (const std::bad_alloc&) {
     if (why) why->outOfMemory = true;
     return Fail(why, "out of memory while indexing the records");
   }
+}
+
+bool ArchiveFile::ReadFileInfo(ArchiveDiagnosis* why) {
+  std::uint8_t bytes[kFileInfoHeaderSize];
+  if (!SeekExact(files, handle, header.fileInfoOffset) || !ReadExact(files, handle, bytes, kFileInfoHeaderSize))
+    return Fail(why, "file-info block at offset %lld: its 20-byte header cannot be read",
+                header.fileInfoOffset);
+  fileInfo = DecodeFileInfoHeader(bytes);
+  if (fileInfo.magic != kFileInfoMagic)
+    return Fail(why, "file-info block at offset %lld: magic is not FINF", header.fileInfoOffset);
+  if (fileInfo.positiveValue <= 0)
+    return Fail(why, "file-info block at offset %lld: the value at offset 16 is not greater than 0",
+                header.fileInfoOffset);
+  if (fileInfo.dataSize <= 0)
+    return Fail(why, "file-info block at offset %lld: dataSize is not greater than 0", header.fileInfoOffset);
+  if (fileInfo.sizeBound < fileInfo.dataSize)
+    return Fail(why, "file-info block at offset %lld: sizeBound is less than dataSize", header.fileInfoOffset);
+
+  std::int64_t dataStart = static_cast<std::int64_t>(header.fileInfoOffset) + kFileInfoHeaderSize;
+  if (!HasByteAt(files, handle, dataStart + fileInfo.dataSize - 1))
+    return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
+                header.fileInfoOffset, fileInfo.dataSize);
+  fileInfoSize = fileInfo.dataSize;
+  fileInfoData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(fileInfoSize)];
+  if (!fileInfoData) {
+    if (why) why->outOfMemory = true;
+    return Fail(why, "file-info block at offset %lld: no memory for its %lld data bytes",
+                header.fileInfoOffset, fileInfoSize);
+  }
+  if (!SeekExact(files, handle, static_cast<std::int32_t>(dataStart)) || !ReadExact(files, handle, fileInfoData, fileInfoSize))
+    return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
+                header.fileInfoOffset, fileInfoSize);
+  return true;
 }
 
 // The rewrite changes fileInfoOffset (bytes 28 to 31); a record block that

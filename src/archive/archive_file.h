@@ -63,6 +63,13 @@ struct ArchiveFile {
   // The same validation on a file opened for reading only, which is never
   // written.
   bool OpenReadOnly(const char* path, bool& opened, ArchiveDiagnosis* diagnosis);
+  // For writing, as Open, but the records are neither read nor indexed: the
+  // header, the record block header and the file-info block are validated,
+  // the index stays empty and endOffset is left at -1 for the caller, who
+  // knows where the records end by other means, to set. For taking back a
+  // merge whose records a receipt vouches for, without reading them all.
+  // readOnly: opened for reading only, as OpenReadOnly, and never written.
+  bool OpenWithoutRecords(const char* path, bool& opened, ArchiveDiagnosis* diagnosis, bool readOnly = false);
   // Whether the header can be written again without changing the record
   // block or a record: false when the record block begins before byte 32,
   // inside the header's offsets. Such an archive opens but is never written:
@@ -113,8 +120,10 @@ struct ArchiveFile {
 
  private:
   bool OpenWith(FileHandle (FileSystem::*open)(const char*), const char* path, bool& opened,
-                ArchiveDiagnosis* diagnosis);
-  bool ReadContents(ArchiveDiagnosis* diagnosis);
+                ArchiveDiagnosis* diagnosis, bool records = true);
+  bool ReadContents(ArchiveDiagnosis* diagnosis, bool records);
+  // The file-info block the header names, read and validated.
+  bool ReadFileInfo(ArchiveDiagnosis* diagnosis);
 
   MergeJournal journal_;
 };

@@ -73,6 +73,7 @@ Json Summary(const GameLocation& location, const RunPlan& plan, const RunReport&
   report["archiveSizeAfter"] = sizeAfter;
   report["archiveGrowth"] = sizeBefore >= 0 && sizeAfter >= 0 ? Json(sizeAfter - sizeBefore) : Json(nullptr);
   report["recordsAppended"] = run.appended;
+  report["receiptIncomplete"] = run.receiptIncomplete;
   AddCopies(report, plan, run);
   report["exitCode"] = outcome.kind == OutcomeKind::kDone ? kExitSuccess : kExitFailure;
   return report;
@@ -139,6 +140,9 @@ int RunApply(const CommandLine& line, Console& console) {
     console.out << text << "\n";
     console.out.flush();
   }
+  if (report.receiptIncomplete)
+    console.err << "halvint: note: the receipt of this run could not be completed; undo and verify will call it "
+                   "incomplete, and undo checks each file and record against what the run meant to write\n";
   // The dialog's words guess that the game holds the archive; the system may
   // know better (a read-only file, a read-only file system).
   if (outcome.kind == OutcomeKind::kArchiveNotOpened ||

@@ -44,8 +44,9 @@ std::vector<OptionInfo> MakeOptions() {
       {OptionId::kAllowConflicts, "--allow-conflicts", nullptr, nullptr,
        "Write the patch even though some changes cannot reach the player.", {Command::kMake}},
       {OptionId::kNoReceipt, "--no-receipt", nullptr, nullptr,
-       "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir.",
-       {Command::kApply}},
+       "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir "
+       "(plan: the run planned without one).",
+       {Command::kApply, Command::kPlan}},
       {OptionId::kForce, "--force", nullptr, nullptr,
        "Put back what can still be put back exactly and leave, and name, what was changed since the run.",
        {Command::kUndo}},

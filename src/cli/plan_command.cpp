@@ -144,6 +144,16 @@ std::int64_t SizeAfter(const RunPlan& plan) {
   return plan.archiveSizeAfter;
 }
 
+// Why the run would keep no receipt; empty when it keeps one.
+std::string NoReceipt(const RunPlan& plan, bool noReceipt) {
+  if (plan.receipt) return std::string();
+  if (noReceipt) return "--no-receipt";
+  if (plan.refusal.kind == OutcomeKind::kReceiptFailed) return "it cannot be written, and the run would not begin";
+  if (plan.refusal.kind != OutcomeKind::kDone) return "the run would not begin";
+  if (!ReceiptFits(plan.gameDirectory)) return "the game directory is too long for its files";
+  return "a file the run needs is held by another program";
+}
+
 int ExitCodeOf(const RunPlan& plan) { return plan.foreseen.kind == OutcomeKind::kDone ? kExitSuccess : kExitFailure; }
 
 // The records the run appends: none when it will not begin its merge.
@@ -250,10 +260,23 @@ Json TailToJson(const RunPlan& plan) {
   return report;
 }
 
+void AddReceipt(Json& report, const RunPlan& plan, bool noReceipt) {
+  if (plan.receipt) {
+    report["receipt"] = {{"folder", PathToUtf8(DisplayPath(plan.receipt->Folder()))},
+                         {"bytes", plan.receipt->BytesKept()}};
+  } else {
+    report["receipt"] = nullptr;
+    report["receiptNotKept"] = NoReceipt(plan, noReceipt);
+  }
+}
+
 // One object on one line, as PrintJson writes it, with "append" between the
 // head's fields and the tail's.
-void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, const GameLocation& location) {
-  std::string head = HeadToJson(plan, kept, location).dump(-1, ' ', false, Json::error_handler_t::replace);
+void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, const GameLocation& location,
+                   bool noReceipt) {
+  Json headJson = HeadToJson(plan, kept, location);
+  AddReceipt(headJson, plan, noReceipt);
+  std::string head = headJson.dump(-1, ' ', false, Json::error_handler_t::replace);
   head.pop_back();  // its closing brace
   out << head << (head.size() > 1 ? "," : "") << "\"append\":[";
   bool first = true;
@@ -271,7 +294,8 @@ void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, con
   out.flush();
 }
 
-void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, Console& console) {
+void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, bool noReceipt,
+               Console& console) {
   std::ostream& out = console.out;
   out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
   if (!location.winePrefix.empty()) {
@@ -367,6 +391,12 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
   const std::int64_t before = SizeBefore(plan), after = SizeAfter(plan);
   if (before >= 0 && after >= 0)
     out << "\narchive size:    " << before << " -> " << after << " bytes (grows by " << after - before << ")\n";
+  if (before < 0 || after < 0) out << "\n";
+  if (plan.receipt)
+    out << "receipt:         kept in " << DisplayPath(plan.receipt->Folder()) << ", " << plan.receipt->BytesKept()
+        << " bytes on disk (a replaced file's old contents kept by a second name take none)\n";
+  else
+    out << "receipt:         none: " << NoReceipt(plan, noReceipt) << "\n";
   if (plan.refusal.kind != OutcomeKind::kDone)
     out << "\nthe run would not begin, and would write nothing:\n  "
         << OutcomeForTerminal(plan.refusal, console.codeset) << "\n";
@@ -386,12 +416,16 @@ int RunPlanCommand(const CommandLine& line, Console& console) {
   RunPlan plan = PlanRun(BuildGamePaths(location.directory.c_str()), ".\\", files, HeldFiles::kReadShared);
   if (plan.patchHeld) console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(CurrentDirectory(), "Data.tmp")));
   if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
+  // The receipt apply would keep, counted in the space check as apply
+  // counts it; a file held by another program is not read for it, and apply
+  // would not get past that file anyway.
+  if (!line.noReceipt && !plan.archiveHeld && !plan.patchHeld) AddReceiptToPlan(plan, files);
   MarkSameFiles(plan, files);
   Kept kept = CompareKeptRecords(plan);
   if (line.json) {
-    PrintPlanJson(console.out, plan, kept, location);
+    PrintPlanJson(console.out, plan, kept, location, line.noReceipt);
   } else {
-    PrintText(plan, kept, location, console);
+    PrintText(plan, kept, location, line.noReceipt, console);
     console.out.flush();
   }
   plan.patch->Close();

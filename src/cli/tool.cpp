@@ -22,8 +22,8 @@ int RunCommand(const CommandLine& line, Console& console) {
 }
 
 // A result that did not reach its reader (a full disk, a closed pipe) is no
-// success. apply is the exception: its result is the game's files, and what it
-// prints is only the report.
+// success. apply and undo (but its --list) are the exceptions: their result
+// is the game's files, and what they print is only the report.
 int WithOutputChecked(int exitCode, Console& console) {
   console.out.flush();
   if (console.out || exitCode != kExitSuccess) return exitCode;
@@ -39,7 +39,9 @@ int RunTool(int argc, const char* const* argv, Console& console) {
   if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth))
     return WithOutputChecked(exitCode, console);
   exitCode = RunCommand(line, console);
-  return line.command == Command::kApply ? exitCode : WithOutputChecked(exitCode, console);
+  const bool changesTheGame =
+      line.command == Command::kApply || (line.command == Command::kUndo && !line.listReceipts);
+  return changesTheGame ? exitCode : WithOutputChecked(exitCode, console);
 }
 
 bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,

@@ -61,7 +61,10 @@ int ListCommand(const CommandLine& line, Console& console, const GameLocation& l
     if (!s.readable) {
       console.out << "receipt damaged (" << s.fault << ")";
     } else {
-      console.out << TimeText(s.receipt.time) << (s.receipt.complete ? "" : ", cut short") << ", "
+      console.out << TimeText(s.receipt.time)
+                  << (s.receipt.complete ? "" : ", receipt incomplete (the run stopped part-way, or its receipt "
+                                                "could not be completed)")
+                  << ", "
                   << s.receipt.files.size() << " files, "
                   << (s.receipt.hasArchive ? s.receipt.archive.keys.size() : 0) << " records";
     }
@@ -113,6 +116,7 @@ int RunUndo(const CommandLine& line, Console& console) {
     AddLocation(out, location);
     out["outcome"] = OutcomeWord(report.outcome);
     out["receipt"] = report.receipt ? Json(report.receipt) : Json(nullptr);
+    out["receiptComplete"] = report.receipt ? Json(!report.receiptIncomplete) : Json(nullptr);
     Json restored = Json::array();
     for (const std::string& path : report.restored) restored.push_back(PathToUtf8(DisplayPath(path)));
     out["restored"] = restored;
@@ -124,6 +128,10 @@ int RunUndo(const CommandLine& line, Console& console) {
     PrintJson(console.out, out);
     return exitCode;
   }
+  if (report.receiptIncomplete)
+    console.err << "halvint: note: the receipt of run " << report.receipt
+                << " was never completed (the run stopped part-way, or its receipt could not be completed); each file "
+                   "and record it names was checked against what the run meant to write\n";
   switch (report.outcome) {
     case UndoReport::kNothingToUndo:
     case UndoReport::kFailed:

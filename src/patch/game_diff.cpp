@@ -1,5 +1,6 @@
 #include "patch/game_diff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -108,8 +109,11 @@ bool SameFileContent(FileSystem& files, const std::string& a, const std::string&
   if (size < 0 || other < 0) return false;
   *readable = true;
   if (size != other) return false;
+  // Buffers no larger than the file: most files are small, and a buffer of
+  // the full piece is mapped and faulted in afresh for every pair.
   constexpr std::uint32_t kPiece = 256 * 1024;
-  std::unique_ptr<std::uint8_t[]> p(new std::uint8_t[kPiece]), q(new std::uint8_t[kPiece]);
+  const std::size_t buffer = static_cast<std::size_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(kPiece, size)));
+  std::unique_ptr<std::uint8_t[]> p(new std::uint8_t[buffer]), q(new std::uint8_t[buffer]);
   for (std::int64_t done = 0; done < size;) {
     std::uint32_t want = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, size - done));
     std::uint32_t got = 0, got2 = 0;

@@ -90,12 +90,14 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
   const ArchiveChange& a = receipt.archive;
   if (receipt.hasArchive && (a.tailBefore.size() > kMaxCount || a.keys.size() > kMaxCount / 16)) return false;
   if (receipt.files.size() > kMaxCount) return false;
+  if (receipt.version < kReceiptOldestVersion || receipt.version > kReceiptVersion) return false;
   for (const ChangedFile& f : receipt.files)
     if (f.path.size() > 0xFFFF) return false;
 
   bytes->clear();
   Writer w(bytes);
   w.Bytes(kReceiptMagic, sizeof kReceiptMagic);
+  w.U8(static_cast<std::uint8_t>('0' + receipt.version));
   w.U32(0);  // the length, set below
   w.U32(receipt.complete ? kReceiptComplete : kReceiptBegun);
   w.I64(receipt.time);
@@ -135,7 +137,7 @@ const char* DescribeReceiptFault(ReceiptFault fault) {
   switch (fault) {
     case ReceiptFault::kNone: return "valid";
     case ReceiptFault::kTooShort: return "too short to be a receipt";
-    case ReceiptFault::kMagic: return "not a receipt (wrong magic)";
+    case ReceiptFault::kMagic: return "not a receipt this program knows (wrong magic or version)";
     case ReceiptFault::kLength: return "its recorded length is not the file's: it was cut short or extended";
     case ReceiptFault::kCheckValue: return "its check value does not match: it is damaged";
     case ReceiptFault::kState: return "its state is neither begun nor complete";
@@ -146,13 +148,17 @@ const char* DescribeReceiptFault(ReceiptFault fault) {
 
 ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* receipt) {
   if (n < static_cast<std::size_t>(kReceiptFixedSize + 4 + kReceiptCheckSize)) return ReceiptFault::kTooShort;
-  if (std::memcmp(bytes, kReceiptMagic, sizeof kReceiptMagic) != 0) return ReceiptFault::kMagic;
+  const int version = bytes[sizeof kReceiptMagic] - '0';
+  if (std::memcmp(bytes, kReceiptMagic, sizeof kReceiptMagic) != 0 || version < kReceiptOldestVersion ||
+      version > kReceiptVersion)
+    return ReceiptFault::kMagic;
   if (LoadU32(bytes + 8) != n) return ReceiptFault::kLength;
   const std::size_t body = n - kReceiptCheckSize;
   const Sha256Digest check = Sha256Of(bytes, body);
   if (std::memcmp(check.data(), bytes + body, check.size()) != 0) return ReceiptFault::kCheckValue;
 
   Receipt r;
+  r.version = static_cast<std::uint8_t>(version);
   Reader in(bytes + 12, body - 12);
   std::uint32_t state = in.U32();
   if (state != kReceiptBegun && state != kReceiptComplete) return ReceiptFault::kState;

@@ -39,6 +39,8 @@ struct ChangedFile {
 };
 
 struct Receipt {
+  // What its archive digest covers (receipt_format.h); a new receipt is the newest.
+  std::uint8_t version = kReceiptVersion;
   bool complete = false;
   std::int64_t time = 0;
   Sha256Digest patchRecords{};
@@ -56,7 +58,7 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes);
 enum class ReceiptFault {
   kNone,
   kTooShort,     // shorter than the fixed part and the check value
-  kMagic,        // not "HVRCPT01"
+  kMagic,        // not "HVRCPT0" and a known version
   kLength,       // the recorded length is not the file's
   kCheckValue,   // the check value does not match: a damaged or cut file
   kState,        // neither begun nor complete

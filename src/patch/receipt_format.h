@@ -3,7 +3,8 @@
 //
 // Receipt file:
 //   offset  width  field
-//        0      8  magic "HVRCPT01"
+//        0      8  magic "HVRCPT02" ("HVRCPT01": an older receipt, see
+//                  below)
 //        8      4  length of the whole file, the check value included
 //       12      4  state: 1 begun (written before the run's first write),
 //                  2 complete (rewritten after its last)
@@ -24,9 +25,8 @@
 //                 72+T   4  key count K
 //                 76+T 16K  the keys appended, in append order
 //             76+T+16K   4  length after the run; -1 while begun
-//             80+T+16K  32  SHA-256 of the header and record block header
-//                           after the run (60 bytes) followed by the bytes
-//                           [appendOffset, length after); zeros while begun
+//             80+T+16K  32  SHA-256 of the archive after the run, as
+//                           below; zeros while begun
 //                      then the file section:
 //                    0   4  file count F
 //                    4      F entries:
@@ -43,6 +43,17 @@
 //                                    "\" between names, code page 936
 //   length-32     32  SHA-256 of every byte in front of it
 //
+// The archive after the run, hashed at 80+T+16K, in this order: its header
+// and record block header (60 bytes); its file-info block where the header
+// points (20 bytes and its data); the 32-byte header of each record the run
+// appended, the first at appendOffset and each behind the one before; the
+// bytes from the end of those records to the length after. A later append
+// changes the record block header, a changed index the file-info block, and
+// neither escapes; the appended records' data are not hashed, so that taking
+// the run back reads a few hundred bytes, not all that the run wrote. An
+// older receipt ("HVRCPT01") hashes the 60 bytes and then every byte of
+// [appendOffset, length after) instead; it is read and checked that way.
+//
 // The list of loose files hashed at 24 + 32: for each file the run delivers,
 // in the order of the walk, its path below the update directory, a zero
 // byte, and the SHA-256 of its contents.
@@ -57,7 +68,10 @@
 
 namespace halvint {
 
-constexpr char kReceiptMagic[8] = {'H', 'V', 'R', 'C', 'P', 'T', '0', '1'};
+// The last character is the version: '1' or '2'.
+constexpr char kReceiptMagic[7] = {'H', 'V', 'R', 'C', 'P', 'T', '0'};
+constexpr std::uint8_t kReceiptVersion = 2;
+constexpr std::uint8_t kReceiptOldestVersion = 1;
 constexpr std::uint32_t kReceiptBegun = 1;
 constexpr std::uint32_t kReceiptComplete = 2;
 constexpr std::uint32_t kReceiptHasArchive = 1;

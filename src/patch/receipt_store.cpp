@@ -173,16 +173,34 @@ bool ReceiptStore::Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fa
   return *fault == ReceiptFault::kNone;
 }
 
-std::int64_t ReceiptStore::BytesKept(std::uint32_t number, const Receipt& receipt) const {
+std::vector<std::string> ReceiptStore::KeptFiles(std::uint32_t number) const {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%08u-", static_cast<unsigned>(number));
+  constexpr char kKeptSuffix[] = ".kept";
+  std::vector<std::string> names;
+  DirectoryEntry entry;
+  FindHandle search = files_.FindFirst((folder_ + "\\*").c_str(), &entry);
+  if (search == kInvalidFindHandle) return names;
+  do {
+    const std::size_t length = std::strlen(entry.name);
+    if (!(entry.attributes & kAttributeDirectory) && std::strncmp(entry.name, prefix, 9) == 0 &&
+        length > 9 + sizeof kKeptSuffix - 1 &&
+        std::strcmp(entry.name + length - (sizeof kKeptSuffix - 1), kKeptSuffix) == 0)
+      names.push_back(folder_ + "\\" + entry.name);
+  } while (files_.FindNext(search, &entry));
+  files_.FindClose(search);
+  return names;
+}
+
+std::int64_t ReceiptStore::BytesKept(std::uint32_t number) const {
   auto sizeOf = [this](const std::string& path) -> std::int64_t {
-    Handle file(files_, files_.OpenExclusiveRead(path.c_str()));
+    Handle file(files_, files_.OpenSharedRead(path.c_str()));
     if (file.get() == kInvalidFileHandle) return 0;
     std::int64_t size = files_.FileSize(file.get());
     return size < 0 ? 0 : size;
   };
   std::int64_t total = sizeOf(ReceiptPath(number));
-  for (std::size_t i = 0; i < receipt.files.size(); ++i)
-    if (receipt.files[i].kept != KeptAs::kNothing) total += sizeOf(KeptPath(number, i));
+  for (const std::string& kept : KeptFiles(number)) total += sizeOf(kept);
   return total;
 }
 
@@ -193,15 +211,12 @@ bool ReceiptStore::RemoveReceipt(std::uint32_t number) {
   return true;
 }
 
-bool ReceiptStore::Forget(std::uint32_t number, const Receipt& receipt) {
-  if (!RemoveReceipt(number)) return false;
-  bool ok = true;
-  for (std::size_t i = 0; i < receipt.files.size(); ++i) {
-    if (receipt.files[i].kept == KeptAs::kNothing) continue;
-    const std::string kept = KeptPath(number, i);
-    if (files_.Exists(kept.c_str()) && !files_.RemoveFile(kept.c_str())) ok = Fail("the kept file " + kept + " cannot be removed");
-  }
-  return ok;
+bool ReceiptStore::Forget(std::uint32_t number) {
+  if (files_.Exists(ReceiptPath(number).c_str()) && !RemoveReceipt(number)) return false;
+  std::string left;
+  for (const std::string& kept : KeptFiles(number))
+    if (!files_.RemoveFile(kept.c_str())) left += (left.empty() ? "" : ", ") + kept;
+  return left.empty() || Fail("the kept files " + left + " cannot be removed: they take room and can go by hand");
 }
 
 }  // namespace halvint

@@ -36,11 +36,14 @@ class ReceiptStore {
   bool Write(std::uint32_t number, const Receipt& receipt);
   // False with *fault kNone when the file cannot be read at all.
   bool Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fault) const;
-  // Bytes on disk that the receipt and the old contents it keeps take.
-  std::int64_t BytesKept(std::uint32_t number, const Receipt& receipt) const;
-  // Drops the receipt, then the old contents it kept: a stop in between
-  // leaves files no receipt names, never a receipt naming a missing file.
-  bool Forget(std::uint32_t number, const Receipt& receipt);
+  // Bytes on disk that the receipt and the old contents kept under its
+  // number take, found by their names: a damaged receipt's too.
+  std::int64_t BytesKept(std::uint32_t number) const;
+  // Drops the receipt, then every old content kept under its number, found
+  // by their names, so that a damaged receipt leaves none behind: a stop in
+  // between leaves files no receipt names, never a receipt naming a missing
+  // file. False with Problem() naming each kept file that stays.
+  bool Forget(std::uint32_t number);
   // The receipt's file alone, removed durably.
   bool RemoveReceipt(std::uint32_t number);
 
@@ -49,6 +52,8 @@ class ReceiptStore {
 
  private:
   bool Fail(const std::string& problem);
+  // The names of the old contents kept under a receipt's number.
+  std::vector<std::string> KeptFiles(std::uint32_t number) const;
   std::string gameDirectory_;
   std::string folder_;
   FileSystem& files_;

@@ -48,9 +48,10 @@ OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile&
 }
 
 // The patch record file's records merged into the archive, which is opened
-// here, after the copies, as the worker's steps have it.
+// here, after the copies, as the worker's steps have it. receipt: the one
+// that must note the merge before its first write, or null.
 RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressState& state, ArchiveFile& archive,
-                            RunReport& report) {
+                            RunReceipt* receipt, RunReport& report) {
   PatchStream& patch = *plan.patch;
   // A patch without records ends here, or names what kept it from being read.
   if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
@@ -88,6 +89,13 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   // Known before anything is read or written: a merge the archive's offsets
   // cannot address is not begun.
   if (!merge.fitsLimit) return MakeOutcome(OutcomeKind::kArchiveTooLarge);
+  // The receipt notes the merge as it will be made, whatever the plan saw.
+  try {
+    if (receipt && !receipt->NoteMerge(path, archive, KeysToAppend(merge)))
+      return MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());
+  } catch (const std::bad_alloc&) {
+    return MakeOutcome(OutcomeKind::kOutOfMemory);
+  }
   // From here on the archive holds its old records or all of them at every
   // instant, whatever stops the run.
   if (!archive.PrepareAppend(static_cast<std::int32_t>(merge.bytes))) {
@@ -124,6 +132,12 @@ std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
   for (std::size_t i = 0; i < plan.fixedCopies.size(); ++i) {
     const PlannedCopy& copy = plan.fixedCopies[i];
     if (!copy.Made()) continue;
+    if (plan.receipt && plan.receipt->LeftOut(copy.to)) {
+      const bool quiet = FixedCopyFailureIsQuiet(copy, files);
+      report.fixedCopies[i] = quiet ? CopyResult::kSkipped : CopyResult::kFailed;
+      if (!quiet && firstFailed.empty()) firstFailed = copy.to;
+      continue;
+    }
     if (CopyFileAtomically(copy.from.c_str(), copy.to.c_str(), true, files)) {
       report.fixedCopies[i] = CopyResult::kPlaced;
     } else if (FixedCopyFailureIsQuiet(copy, files)) {
@@ -139,6 +153,10 @@ std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
   for (std::size_t i = 0; i < plan.looseFiles.size(); ++i) {
     const PlannedCopy& copy = plan.looseFiles[i];
     if (!copy.Made()) continue;
+    if (plan.receipt && plan.receipt->LeftOut(copy.to)) {
+      report.looseFiles[i] = CopyResult::kFailed;
+      continue;
+    }
     jobs.push_back(CopyJob{copy.from, copy.to});
     jobOf.push_back(i);
   }
@@ -183,7 +201,14 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
     // that cannot be named are left out, and the archive step refuses it.
     std::string firstFailed = Deploy(plan, files, report);
     state.progress.store(kDeployedProgress, std::memory_order_release);
-    RunOutcome merged = MergeIntoArchive(plan, files, state, archive, report);
+    // Where the run put a shipped archive in place of the game's, the
+    // receipt takes that file back whole, and the merge into it needs no note.
+    bool archiveReplaced = false;
+    for (std::size_t i = 0; i < plan.looseFiles.size(); ++i)
+      archiveReplaced = archiveReplaced || (report.looseFiles[i] == CopyResult::kPlaced &&
+                                            plan.looseFiles[i].to == plan.paths.archive);
+    RunReceipt* receipt = archiveReplaced ? nullptr : plan.receipt.get();
+    RunOutcome merged = MergeIntoArchive(plan, files, state, archive, receipt, report);
     report.outcome = EndOfRun(merged, ShippedArchiveRejected(plan), firstFailed.c_str());
   }
   if (archive.handle != kInvalidFileHandle) {
@@ -200,8 +225,8 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
       for (std::size_t i = 0; i < results->size(); ++i)
         if ((*results)[i] == CopyResult::kPlaced) placed.insert(copies[i].to);
     }
-    plan.receipt->Complete([&placed](const std::string& destination) { return placed.count(destination) > 0; },
-                           archive.handle);
+    report.receiptIncomplete = !plan.receipt->Complete(
+        [&placed](const std::string& destination) { return placed.count(destination) > 0; }, archive.handle);
   }
   // A failure text is complete before the status that makes it final; every
   // write to the archive is done before either.

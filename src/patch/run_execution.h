@@ -27,6 +27,9 @@ struct RunReport {
   std::size_t appended = 0;             // records that became part of the archive
   std::int64_t archiveSizeBefore = -1;  // as the run found the archive; -1 when it did not open it
   std::int64_t archiveSizeAfter = -1;
+  // The receipt was begun but could not be completed after the run: it
+  // stays as begun, and undo, verify and undo --list say so.
+  bool receiptIncomplete = false;
 };
 
 // Carries the plan out and stores the final status, after the last write;

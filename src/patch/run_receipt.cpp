@@ -1,7 +1,6 @@
 #include "patch/run_receipt.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -12,7 +11,6 @@
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_paths.h"
-#include "patch/hash_pipeline.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_plan.h"
@@ -34,12 +32,11 @@ std::string BelowGame(const std::string& gameDirectory, const std::string& desti
 
 }  // namespace
 
-bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change) {
-  ArchiveFile archive(files);
-  bool opened = false;
-  if (!archive.OpenReadOnly(archivePath.c_str(), opened, nullptr)) return false;
+bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change) {
   const std::int64_t length = files.FileSize(archive.handle);
-  if (length < archive.endOffset || length > 0x7FFFFFFF) return false;
+  if (archive.endOffset < static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize ||
+      length < archive.endOffset || length > 0x7FFFFFFF)
+    return false;
   change->lengthBefore = static_cast<std::int32_t>(length);
   change->appendOffset = archive.endOffset;
   if (!ReadWhole(files, archive.handle, 0, change->headerBefore, sizeof change->headerBefore) ||
@@ -51,27 +48,71 @@ bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, Archiv
                                                  static_cast<std::uint32_t>(change->tailBefore.size()));
 }
 
-bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appendOffset, std::int32_t end,
-                        Sha256Digest* digest, std::int32_t fileInfoOffset) {
+bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change) {
+  ArchiveFile archive(files);
+  bool opened = false;
+  return archive.OpenReadOnly(archivePath.c_str(), opened, nullptr) && ReadArchiveBefore(files, archive, change);
+}
+
+namespace {
+
+bool HashRange(FileSystem& files, FileHandle archive, std::int64_t from, std::int64_t to, Sha256& hash) {
+  constexpr std::uint32_t kPiece = 1 << 20;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  for (std::int64_t at = from; at < to;) {
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, to - at));
+    if (!buffer) buffer.reset(new std::uint8_t[std::min<std::int64_t>(kPiece, to - from)]);
+    if (!ReadWhole(files, archive, static_cast<std::int32_t>(at), buffer.get(), n)) return false;
+    hash.Update(buffer.get(), n);
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChange& change, std::uint8_t version,
+                        Sha256Digest* digest, std::int32_t fileInfoOffset, std::int32_t* recordsEnd) {
+  const std::int64_t end = change.lengthAfter;
+  if (end < change.appendOffset) return false;
   std::uint8_t front[kReceiptFrontSize];
   if (!ReadWhole(files, archive, 0, front, 48)) return false;
   if (fileInfoOffset >= 0) StoreI32(front + 28, fileInfoOffset);
   const std::int32_t recordBlockOffset = LoadI32(front + 24);
   if (recordBlockOffset <= 0 || !ReadWhole(files, archive, recordBlockOffset, front + 48, 12)) return false;
-  HashPipeline hash(HashPipeline::Pays(static_cast<std::int64_t>(end) - appendOffset));
-  std::uint8_t* first = hash.Next();
-  if (!first) return false;
-  std::memcpy(first, front, sizeof front);
-  hash.Hand(sizeof front);
-  for (std::int64_t at = appendOffset; at < end;) {
-    std::uint8_t* buffer = hash.Next();
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(HashPipeline::kPiece, end - at));
-    if (!buffer || !ReadWhole(files, archive, static_cast<std::int32_t>(at), buffer, n)) return false;
-    hash.Hand(n);
-    at += n;
+  Sha256 hash;
+  hash.Update(front, sizeof front);
+  std::int64_t at = change.appendOffset;
+  if (version >= 2) {
+    const std::int32_t info = LoadI32(front + 28);
+    std::uint8_t infoHeader[kFileInfoHeaderSize];
+    if (info <= 0 || !ReadWhole(files, archive, info, infoHeader, sizeof infoHeader)) return false;
+    const std::int64_t infoEnd = static_cast<std::int64_t>(info) + kFileInfoHeaderSize + LoadI32(infoHeader + 4);
+    if (infoEnd < info + kFileInfoHeaderSize || infoEnd > kMaxOffset) return false;
+    hash.Update(infoHeader, sizeof infoHeader);
+    if (!HashRange(files, archive, info + kFileInfoHeaderSize, infoEnd, hash)) return false;
+    for (std::size_t i = 0; i < change.keys.size(); ++i) {
+      std::uint8_t header[kRecordHeaderSize];
+      if (at + kRecordHeaderSize > end || !ReadWhole(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
+        return false;
+      hash.Update(header, sizeof header);
+      const std::int32_t length = LoadI32(header + 28);
+      if (length < 0) return false;
+      at += kRecordHeaderSize + static_cast<std::int64_t>(length);
+    }
+    if (at > end) return false;
+    if (recordsEnd) *recordsEnd = static_cast<std::int32_t>(at);
   }
+  if (!HashRange(files, archive, at, end, hash)) return false;
   *digest = hash.Finish();
   return true;
+}
+
+std::vector<RecordKey> KeysToAppend(const MergePlan& merge) {
+  std::vector<RecordKey> keys;
+  for (const MergeEntry& entry : merge.entries)
+    if (!entry.present && &entry != merge.StopEntry()) keys.push_back(entry.key);
+  return keys;
 }
 
 RunReceipt::RunReceipt(const std::string& gameDirectory, FileSystem& files)
@@ -88,9 +129,13 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
   file.kind = kind;
   file.action = replaces ? FileAction::kReplaced : FileAction::kAdded;
   file.path = BelowGame(gameDirectory_, destination);
-  // A source that cannot be read is never placed: the run reports it, and
-  // the receipt has nothing of it to take back.
-  if (!HashFile(files_, source.c_str(), &file.written, &file.size)) return true;
+  // A source that cannot be read now is left out of the run (LeftOut): were
+  // it readable by the time the run copies it, the receipt could not take
+  // it back.
+  if (!HashFile(files_, source.c_str(), &file.written, &file.size)) {
+    leftOut_.insert(destination);
+    return true;
+  }
   const bool byCopy = replaces && CopiesInPlace(destination, files_.PathCharacters());
   if (replaces) file.kept = byCopy ? KeptAs::kCopy : KeptAs::kHardLink;
   if (kind == ChangedFileKind::kLooseFile) {
@@ -103,10 +148,22 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
   return true;
 }
 
-bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys) {
+bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys,
+                             std::int64_t recordsEnd) {
   archivePath_ = archivePath;
   receipt_.hasArchive = true;
-  if (!ReadArchiveBefore(files_, archivePath, &receipt_.archive))
+  // Where the plan knows the end of the records, they need not be read again;
+  // the run checks what it opens against this note before its merge.
+  bool read = false;
+  if (recordsEnd > 0 && recordsEnd <= kMaxOffset) {
+    ArchiveFile archive(files_);
+    bool opened = false;
+    if (archive.OpenWithoutRecords(archivePath.c_str(), opened, nullptr, true)) {
+      archive.endOffset = static_cast<std::int32_t>(recordsEnd);
+      read = ReadArchiveBefore(files_, archive, &receipt_.archive);
+    }
+  }
+  if (!read && !ReadArchiveBefore(files_, archivePath, &receipt_.archive))
     return Fail("the archive " + archivePath + " cannot be read to keep its state");
   receipt_.archive.keys = keys;
   return true;
@@ -114,6 +171,14 @@ bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<R
 
 bool RunReceipt::NotePatchRecords(FileHandle patchRecords) {
   return HashOpenFile(files_, patchRecords, &receipt_.patchRecords, nullptr) || Fail("the patch's Data.tmp cannot be read");
+}
+
+std::int64_t RunReceipt::BytesKept() const {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t total = EncodeReceipt(receipt_, &bytes) ? static_cast<std::int64_t>(bytes.size()) : 0;
+  for (std::size_t i = 0; i < noted_.size(); ++i)
+    if (noted_[i].keepByCopy) total += receipt_.files[i].size;
+  return total;
 }
 
 std::int64_t RunReceipt::BytesNeeded() const {
@@ -180,17 +245,25 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   FileHandle h = held != kInvalidFileHandle ? held : files_.OpenExclusiveRead(archivePath_.c_str());
   if (h == kInvalidFileHandle) return Fail("the archive " + archivePath_ + " cannot be read after the run");
   bool ok = false;
-  std::uint8_t block[12];
+  std::uint8_t front[kReceiptFrontSize];
   const std::int64_t length = files_.FileSize(h);
   const std::int32_t recordBlockOffset = LoadI32(a.headerBefore + 24);
-  if (length >= a.appendOffset && length <= 0x7FFFFFFF && ReadWhole(files_, h, recordBlockOffset, block, 12)) {
+  if (length >= a.appendOffset && length <= 0x7FFFFFFF && ReadWhole(files_, h, 0, front, 48) &&
+      ReadWhole(files_, h, recordBlockOffset, front + 48, 12)) {
     // The merge appends the planned keys in their order and may stop early:
     // the records that went in are the first of them.
-    const std::int64_t appended = static_cast<std::int64_t>(LoadI32(block + 8)) - LoadI32(a.recordBlockBefore + 8);
+    const std::int64_t appended = static_cast<std::int64_t>(LoadI32(front + 56)) - LoadI32(a.recordBlockBefore + 8);
     if (appended >= 0 && appended <= static_cast<std::int64_t>(a.keys.size())) {
       a.keys.resize(static_cast<std::size_t>(appended));
       a.lengthAfter = static_cast<std::int32_t>(length);
-      ok = DigestArchiveAfter(files_, h, a.appendOffset, a.lengthAfter, &a.after);
+      ok = DigestArchiveAfter(files_, h, a, receipt_.version, &a.after);
+      std::vector<std::uint8_t> tail(a.tailBefore.size());
+      archiveUnchanged_ = ok && appended == 0 && length == a.lengthBefore &&
+                          std::equal(front, front + 48, a.headerBefore) &&
+                          std::equal(front + 48, front + 60, a.recordBlockBefore) &&
+                          (tail.empty() || ReadWhole(files_, h, a.appendOffset, tail.data(),
+                                                     static_cast<std::uint32_t>(tail.size()))) &&
+                          tail == a.tailBefore;
     }
   }
   if (held == kInvalidFileHandle) files_.Close(h);
@@ -201,14 +274,31 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
 bool RunReceipt::ChangedNothing() const {
   for (const ChangedFile& file : receipt_.files)
     if (file.action != FileAction::kLeftAlone) return false;
-  if (!receipt_.hasArchive) return true;
-  const ArchiveChange& a = receipt_.archive;
-  if (!a.keys.empty() || a.lengthAfter != a.lengthBefore) return false;
-  Sha256 before;
-  before.Update(a.headerBefore, sizeof a.headerBefore);
-  before.Update(a.recordBlockBefore, sizeof a.recordBlockBefore);
-  before.Update(a.tailBefore.data(), a.tailBefore.size());
-  return before.Finish() == a.after;
+  return !receipt_.hasArchive || archiveUnchanged_;
+}
+
+bool RunReceipt::LeftOut(const std::string& destination) const { return leftOut_.count(destination) > 0; }
+
+bool RunReceipt::NoteMerge(const std::string& archivePath, const ArchiveFile& archive,
+                           const std::vector<RecordKey>& keys) {
+  ArchiveChange now;
+  if (!ReadArchiveBefore(files_, archive, &now))
+    return Fail("the archive " + archivePath + " cannot be read to keep its state");
+  now.keys = keys;
+  const ArchiveChange& noted = receipt_.archive;
+  if (receipt_.hasArchive && noted.lengthBefore == now.lengthBefore && noted.appendOffset == now.appendOffset &&
+      std::equal(now.headerBefore, now.headerBefore + 48, noted.headerBefore) &&
+      std::equal(now.recordBlockBefore, now.recordBlockBefore + 12, noted.recordBlockBefore) &&
+      noted.tailBefore == now.tailBefore && noted.keys.size() == now.keys.size() &&
+      std::equal(now.keys.begin(), now.keys.end(), noted.keys.begin(),
+                 [](const RecordKey& x, const RecordKey& y) { return CompareKeys(x, y) == 0; }))
+    return true;
+  // The archive is not as the plan saw it, or the plan could not see it:
+  // the receipt says so before the merge's first write.
+  archivePath_ = archivePath;
+  receipt_.hasArchive = true;
+  receipt_.archive = std::move(now);
+  return store_.Write(number_, receipt_) || Fail(store_.Problem());
 }
 
 bool RunReceipt::Complete(const std::function<bool(const std::string& destination)>& placed, FileHandle archive) {
@@ -223,7 +313,7 @@ bool RunReceipt::Complete(const std::function<bool(const std::string& destinatio
     file.kept = KeptAs::kNothing;
   }
   receipt_.complete = true;
-  if (ChangedNothing()) return store_.Forget(number_, receipt_) || Fail(store_.Problem());
+  if (ChangedNothing()) return store_.Forget(number_) || Fail(store_.Problem());
   return store_.Write(number_, receipt_) || Fail(store_.Problem());
 }
 
@@ -233,14 +323,19 @@ bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile&
   return HashFile(files, path.c_str(), &digest, &size) && size == file.size && digest == file.written;
 }
 
+bool ReceiptFits(const std::string& gameDirectory) {
+  // Its files are written under the usual temporary names, no shorter.
+  const std::size_t folder = gameDirectory.size() + 1 + sizeof kReceiptFolderName - 1;
+  return folder + 1 + kTemporaryNameLength <= kShortPathLimit;
+}
+
 void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.refusal.kind != OutcomeKind::kDone) return;
-  auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
   // In a game directory so near the path limit that the receipt's own files
   // could not be named, no receipt can be kept; the run goes on as it would
   // without one rather than refusing a game it can patch.
-  // Its files are written under the usual temporary names, no shorter.
-  if (receipt->Folder().size() + 1 + kTemporaryNameLength > kShortPathLimit) return;
+  if (!ReceiptFits(plan.gameDirectory)) return;
+  auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
   bool noted = true;
   for (const PlannedCopy& copy : plan.fixedCopies)
     if (noted && copy.Made()) noted = receipt->NoteFile(ChangedFileKind::kFixedCopy, copy.from, copy.to, false);
@@ -253,10 +348,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   // kept as a file's, and the records merged into the new one need no note.
   if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&
       plan.merge.fitsLimit && !plan.mergeOutOfMemory) {
-    std::vector<RecordKey> keys;
-    for (const MergeEntry& entry : plan.merge.entries)
-      if (!entry.present && &entry != plan.merge.StopEntry()) keys.push_back(entry.key);
-    noted = receipt->NoteArchive(plan.paths.archive, keys);
+    noted = receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge),
+                                 plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1);
   }
   if (!noted) {
     plan.refusal = plan.foreseen = MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());

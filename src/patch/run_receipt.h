@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "platform/file_system.h"
 
 namespace halvint {
+
+struct ArchiveFile;
+struct MergePlan;
 
 class RunReceipt {
  public:
@@ -32,10 +36,23 @@ class RunReceipt {
   bool NoteFile(ChangedFileKind kind, const std::string& source, const std::string& destination, bool replaces);
   // The archive the run will merge into, before it is touched, and the keys
   // the merge will append, in append order.
-  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys);
+  // recordsEnd: where its records end, when the plan knows it (-1: read them).
+  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys, std::int64_t recordsEnd = -1);
   // Data.tmp of the patch folder, open for the run, to tell the patch again.
   bool NotePatchRecords(FileHandle patchRecords);
 
+  // A file noted that the run must not place: its source could not be read
+  // to note what it would write.
+  bool LeftOut(const std::string& destination) const;
+  // The archive as the run opened it for its merge, and the keys the merge
+  // will append, in append order: where they are not what the receipt
+  // noted, or it noted no archive, the receipt is written again first.
+  // False with Problem() set when it cannot be; the merge must not begin.
+  bool NoteMerge(const std::string& archivePath, const ArchiveFile& archive, const std::vector<RecordKey>& keys);
+
+  // Bytes the receipt and the copies of old contents it keeps take on disk
+  // once the run is done; hard links take none.
+  std::int64_t BytesKept() const;
   // Bytes the receipt will take on the volume of the game directory, its
   // temporary copy and the old contents kept by copying included.
   std::int64_t BytesNeeded() const;
@@ -77,9 +94,15 @@ class RunReceipt {
   std::uint32_t number_ = 0;
   std::string problem_;
   Sha256 looseList_;
+  std::set<std::string> leftOut_;
+  bool archiveUnchanged_ = false;
 };
 
 struct RunPlan;
+
+// Whether a receipt's files can be named below this game directory within
+// the length of a plain path; a run in one that cannot keeps no receipt.
+bool ReceiptFits(const std::string& gameDirectory);
 
 // Gives the plan a receipt with everything it will write noted, and counts
 // the receipt's bytes in the plan's space check. A plan already refused keeps
@@ -93,13 +116,19 @@ bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile&
 // header, record block header, where the records end and what lies behind
 // them. False when it does not open as a valid archive.
 bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change);
+// The same of an archive open already.
+bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change);
 
-// The SHA-256 a receipt holds of an archive after a run: of its header and
-// record block header, then of the bytes [appendOffset, end). False when
-// they cannot be read.
+// The SHA-256 a receipt of this version holds of an archive after a run
+// (receipt_format.h), from change's append offset, appended keys and length
+// after. False when the bytes it covers cannot be read.
 // fileInfoOffset, when not -1, stands in for the header's own: a take-back
 // stopped after it pointed the header at a staged copy is told by it.
-bool DigestArchiveAfter(FileSystem& files, FileHandle archive, std::int32_t appendOffset, std::int32_t end,
-                        Sha256Digest* digest, std::int32_t fileInfoOffset = -1);
+// recordsEnd, when given, gets the end of the appended records (version 2).
+bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChange& change, std::uint8_t version,
+                        Sha256Digest* digest, std::int32_t fileInfoOffset = -1, std::int32_t* recordsEnd = nullptr);
+
+// The keys a merge plan appends, in append order.
+std::vector<RecordKey> KeysToAppend(const MergePlan& merge);
 
 }  // namespace halvint

@@ -52,7 +52,10 @@ bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const Arch
   return at == archive.endOffset;
 }
 
-ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt& receipt) {
+// recordsEnd gets where the run's records end when the archive is as the run
+// left it and the receipt's digest walks them (version 2).
+ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt& receipt,
+                          std::int32_t* recordsEnd = nullptr) {
   const ArchiveChange& change = receipt.archive;
   ArchiveLook look;
   const std::int64_t length = files.FileSize(archive.handle);
@@ -87,8 +90,8 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
     // file-info block by a take-back stopped there: the run's block stood
     // behind its last record.
     auto asLeft = [&](std::int32_t fileInfoOffset) {
-      return DigestArchiveAfter(files, archive.handle, change.appendOffset, change.lengthAfter, &digest,
-                                fileInfoOffset) &&
+      return DigestArchiveAfter(files, archive.handle, change, receipt.version, &digest, fileInfoOffset,
+                                recordsEnd) &&
              digest == change.after;
     };
     if (length >= change.lengthAfter && (asLeft(-1) || asLeft(archive.endOffset))) {
@@ -186,6 +189,8 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     return report;
   }
 
+  report.receiptIncomplete = !receipt.complete;
+
   // Every check before the first write.
   const GamePaths paths = BuildGamePaths(gameDirectory.c_str());
   ArchiveFile archive(files);
@@ -194,18 +199,32 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
   if (receipt.hasArchive) {
     bool opened = false;
     ArchiveDiagnosis diagnosis;
-    if (!archive.Open(paths.archive, opened, &diagnosis)) {
-      report.outcome = opened ? UndoReport::kRefused : UndoReport::kFailed;
-      report.failure = opened ? std::string("the archive ") + paths.archive + " is not valid: " + diagnosis.failure
-                              : std::string("the archive ") + paths.archive +
-                                    " cannot be opened: make sure the game is closed";
-      if (opened) report.changed.push_back({kArchiveBelowGame, "it is not a valid archive"});
-      if (!opened || !force) return report;
-      archiveLook.state = ArchiveState::kChanged;
-      archiveLook.why = "it is not a valid archive";
-    } else {
-      archiveLook = LookAtArchive(files, archive, receipt);
-      if (archiveLook.state == ArchiveState::kChanged) report.changed.push_back({kArchiveBelowGame, archiveLook.why});
+    // A complete receipt vouches for the run's records by their headers: an
+    // archive as the run left it is taken back without reading the records
+    // before them. In any other state it is opened and read whole.
+    bool looked = false;
+    if (receipt.complete && receipt.version >= 2 && archive.OpenWithoutRecords(paths.archive, opened, nullptr)) {
+      std::int32_t recordsEnd = -1;
+      archiveLook = LookAtArchive(files, archive, receipt, &recordsEnd);
+      looked = archiveLook.state == ArchiveState::kBefore ||
+               (archiveLook.state == ArchiveState::kAfter && recordsEnd > 0);
+      if (archiveLook.state == ArchiveState::kAfter) archive.endOffset = recordsEnd;
+    }
+    if (!looked) {
+      archive.Close();
+      if (!archive.Open(paths.archive, opened, &diagnosis)) {
+        report.outcome = opened ? UndoReport::kRefused : UndoReport::kFailed;
+        report.failure = opened ? std::string("the archive ") + paths.archive + " is not valid: " + diagnosis.failure
+                                : std::string("the archive ") + paths.archive +
+                                      " cannot be opened: make sure the game is closed";
+        if (opened) report.changed.push_back({kArchiveBelowGame, "it is not a valid archive"});
+        if (!opened || !force) return report;
+        archiveLook.state = ArchiveState::kChanged;
+        archiveLook.why = "it is not a valid archive";
+      } else {
+        archiveLook = LookAtArchive(files, archive, receipt);
+        if (archiveLook.state == ArchiveState::kChanged) report.changed.push_back({kArchiveBelowGame, archiveLook.why});
+      }
     }
   }
   std::vector<FilePlan> plans;
@@ -272,7 +291,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     }
   }
   // Last, the receipt: until it is gone a rerun finds what is left to do.
-  if (!store.Forget(report.receipt, receipt)) {
+  if (!store.Forget(report.receipt)) {
     report.outcome = UndoReport::kFailed;
     report.failure = store.Problem();
     return report;
@@ -291,7 +310,7 @@ std::vector<ReceiptSummary> ListReceipts(const std::string& gameDirectory, FileS
     summary.readable = store.Read(number, &summary.receipt, &fault);
     if (!summary.readable)
       summary.fault = fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault);
-    summary.bytesKept = store.BytesKept(number, summary.receipt);
+    summary.bytesKept = store.BytesKept(number);
     list.push_back(std::move(summary));
   }
   return list;
@@ -306,11 +325,8 @@ bool ForgetOldestReceipt(const std::string& gameDirectory, FileSystem& files, st
     return false;
   }
   *number = numbers.back();
-  Receipt receipt;
-  ReceiptFault fault;
-  // A receipt that cannot be read names no kept file; its own file still goes.
-  if (!store.Read(*number, &receipt, &fault)) receipt = Receipt{};
-  if (store.Forget(*number, receipt)) return true;
+  // Its kept files are found by their names, a damaged receipt's too.
+  if (store.Forget(*number)) return true;
   *problem = store.Problem();
   return false;
 }

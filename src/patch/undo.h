@@ -28,6 +28,10 @@ struct UndoReport {
   };
   Outcome outcome = kNothingToUndo;
   std::uint32_t receipt = 0;
+  // The receipt was never completed (the run stopped part-way, or its
+  // receipt could not be finished): the files and records it names were
+  // each checked against what the run meant to write.
+  bool receiptIncomplete = false;
   std::vector<std::string> restored;  // paths put back, the archive included
   std::vector<UndoChange> changed;    // refused for these; with force, left as they are
   std::string failure;                // kFailed, or why a receipt cannot be used

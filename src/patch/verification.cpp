@@ -62,7 +62,7 @@ const char* DescribeVerifyReason(VerifyDifference::Reason reason) {
     case VerifyDifference::kDiffers: return "differs";
     case VerifyDifference::kUnreadable: return "cannot be read";
     case VerifyDifference::kKeyMissing: return "record missing from the archive";
-    case VerifyDifference::kRunCutShort: return "run did not complete";
+    case VerifyDifference::kReceiptIncomplete: return "receipt incomplete";
     case VerifyDifference::kReceiptDamaged: return "receipt damaged";
   }
   return "unknown";
@@ -135,9 +135,13 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
                                     fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault)});
       continue;
     }
+    // What it names is checked all the same; it may name what the run never
+    // got to write, and cannot say which.
     if (!receipt.complete)
-      report.differences.push_back({VerifyDifference::kRunCutShort, receiptName, {}, ""});
+      report.differences.push_back({VerifyDifference::kReceiptIncomplete, receiptName, {},
+                                    "the run stopped part-way, or its receipt could not be completed"});
     for (const ChangedFile& file : receipt.files) {
+      if (file.action == FileAction::kLeftAlone) continue;  // the run did not write it
       if (!seen.emplace(file.path, true).second) continue;
       ++report.filesChecked;
       const std::string path = std::string(gameDirectory) + "\\" + file.path;

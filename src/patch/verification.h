@@ -17,7 +17,8 @@ struct VerifyDifference {
     kDiffers,         // a file holds other bytes than the patch's or the run's
     kUnreadable,      // a file cannot be read to compare it
     kKeyMissing,      // a record's key is not in the archive
-    kRunCutShort,     // a receipt of a run that did not complete
+    kReceiptIncomplete,  // a receipt never completed: the run stopped part-way, or
+                         // its receipt could not be finished after it
     kReceiptDamaged,  // a receipt that cannot be read or decoded
   };
   Reason reason;

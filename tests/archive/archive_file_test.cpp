@@ -272,6 +272,52 @@ TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
 
 // The file-info block ahead of the record block, and stray bytes behind the
 // records: Open leaves the file at the end of the last record.
+// Opened without its records: the header, record block header and file-info
+// block are read and checked, the records are not, and nothing is indexed.
+TEST_F(ArchiveFileTest, OpenWithoutRecordsChecksTheFrontAndTheFileInfoBlockOnly) {
+  Bytes b;
+  test::PutBytes(b, {0x31, 0x4B, 0x52, 0x5A});
+  test::PutFill(b, 20, 0x01);
+  test::PutU32(b, 48);   // recordBlockOffset
+  test::PutU32(b, 131);  // fileInfoOffset
+  test::PutFill(b, 16, 0x02);
+  test::PutBytes(b, {0x48, 0x35, 0x44, 0x4D, 83, 0, 0, 0, 2, 0, 0, 0});
+  test::PutRecord(b, MakeRecord(Key(0x01), 3, 0x55));  // 60
+  test::PutRecord(b, MakeRecord(Key(0x02), 4, 0x66));  // 95; the file-info block at 131
+  test::PutBytes(b, {0x46, 0x4E, 0x49, 0x46, 5, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'});
+  ASSERT_EQ(b.size(), 156u);
+  struct Row {
+    const char* name;
+    std::size_t at;  // the byte damaged; b.size() for none
+    bool whole, withoutRecords;
+  };
+  const Row rows[] = {
+      {"valid", b.size(), true, true},
+      {"the second record's magic", 95, false, true},
+      {"the file-info block's magic", 131, false, false},
+      {"the record block's magic", 48, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes damaged = b;
+    if (row.at < damaged.size()) damaged[row.at] ^= 0xFF;
+    Write(damaged);
+    ArchiveFile whole(Files());
+    bool opened = false;
+    EXPECT_EQ(whole.Open(path_.c_str(), opened), row.whole);
+    whole.Close();
+    ArchiveFile front(Files());
+    EXPECT_EQ(front.OpenWithoutRecords(path_.c_str(), opened, nullptr), row.withoutRecords);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(front.index.Size(), 0u);
+    EXPECT_EQ(front.endOffset, -1);
+    if (row.withoutRecords) {
+      EXPECT_EQ(front.fileInfoSize, 5);
+      EXPECT_EQ(std::memcmp(front.fileInfoData, "abcde", 5), 0);
+    }
+  }
+}
+
 TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   Bytes b;
   test::PutBytes(b, {0x31, 0x4B, 0x52, 0x5A});

@@ -237,6 +237,8 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
     expected["status"] = 2;
     expected["exitCode"] = 2;
     expected["outcome"] = "archive-not-opened";
+    expected["receipt"] = nullptr;
+    expected["receiptNotKept"] = "a file the run needs is held by another program";
     std::string text = NotOpenedLine();
     expected["text"] = text.substr(0, text.size() - 1);
     EXPECT_EQ(nlohmann::json::parse(plan.out), expected);
@@ -388,6 +390,52 @@ TEST_F(HostileTest, AReaderThatGoesAwayDoesNotStopTheRun) {
   ExpectLooseFilesDeployed();
 }
 
+// verify and undo with nobody to read them. No run dies of SIGPIPE; undo's
+// result is the game itself, taken back whatever becomes of its report.
+// What verify wrote before its reader left may have reached the pipe: then
+// it succeeded; otherwise it failed, saying so (a result that cannot be
+// written at all is in the test below).
+TEST_F(HostileTest, VerifyAndUndoWithTheirOutputClosedOrGone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Stream out;
+    bool undoes;  // the run is taken back, and the exit status is 0
+  };
+  const std::vector<std::string> game = {"--game-dir", s_.game()};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), game.begin(), game.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"verify | head -c0", with({"verify"}), Stream::kClosedPipe, false},
+      {"verify --json | head -c0", with({"verify", "--json"}), Stream::kClosedPipe, false},
+      {"verify >&-", with({"verify"}), Stream::kClosed, false},
+      {"undo --list | head -c0", with({"undo", "--list"}), Stream::kClosedPipe, false},
+      {"undo | head -c0", with({"undo"}), Stream::kClosedPipe, true},
+      {"undo --json | head -c0", with({"undo", "--json"}), Stream::kClosedPipe, true},
+      {"undo >&-", with({"undo"}), Stream::kClosed, true},
+      {"undo >/dev/full", with({"undo"}), Stream::kFull, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(s_.archive(), archiveBefore_));
+    fs::remove_all(fs::path(s_.game()) / ".halvint");
+    ASSERT_EQ(RunChild(s_.dir, Apply()).code, 0);
+    ASSERT_TRUE(ReadFileBytes(s_.archive()) == expected_);
+    ChildRun run = RunChild(s_.dir, c.args, c.out);
+    EXPECT_FALSE(run.hung);
+    if (c.undoes || c.out == Stream::kClosed) {
+      EXPECT_EQ(run.code, 0) << run.err;
+    } else {
+      EXPECT_TRUE(run.code == 0 || (run.code == 2 && run.err.find("could not be written") != std::string::npos))
+          << "128 + 13 is SIGPIPE: " << run.code << " " << run.err;
+    }
+    EXPECT_TRUE(ReadFileBytes(s_.archive()) == (c.undoes ? archiveBefore_ : expected_));
+    EXPECT_EQ(fs::exists(fs::path(s_.game()) / ".halvint" / "00000001.receipt"), !c.undoes);
+  }
+}
+
 TEST_F(HostileTest, AResultThatCannotBeWrittenIsAFailure) {
   const std::vector<std::vector<std::string>> commands = {
       {"--version"},
@@ -396,7 +444,12 @@ TEST_F(HostileTest, AResultThatCannotBeWrittenIsAFailure) {
       {"list", s_.archive()},
       {"plan", "--game-dir", s_.game(), "--patch-dir", s_.patch()},
       {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()},
+      {"verify", "--game-dir", s_.game(), "--patch-dir", s_.patch()},
+      {"verify", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()},
+      {"undo", "--list", "--game-dir", s_.game()},
   };
+  // verify against the patch finds it in place; undo --list has a receipt to list.
+  ASSERT_EQ(RunChild(s_.dir, Apply()).code, 0);
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     ChildRun run = RunChild(s_.dir, args, Stream::kFull);
@@ -405,7 +458,7 @@ TEST_F(HostileTest, AResultThatCannotBeWrittenIsAFailure) {
     EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
     EXPECT_EQ(RunChild(s_.dir, args).code, 0) << "the same command succeeds with somewhere to write";
   }
-  EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == expected_);
 }
 
 // "游戏文件更新失败(" in UTF-8, as a terminal in a UTF-8 locale shows it.

@@ -330,6 +330,40 @@ TEST(PlanText, SaysWhatWouldHappen) {
   EXPECT_NE(run.out.find("apply would end with status 100 (exit 0)"), std::string::npos) << run.out;
 }
 
+// The receipt apply would keep: where, and the bytes it takes, which the
+// receipt apply then writes has; none with --no-receipt.
+TEST(PlanText, ShowsTheReceiptApplyWouldKeep) {
+  Sample s;
+  MakeSample(s, Shape(30, 20, 50, 16, 0));
+  const std::vector<std::string> where = {"--game-dir", s.game(), "--patch-dir", s.patch()};
+  auto plan = [&](std::vector<std::string> args) {
+    args.insert(args.end(), where.begin(), where.end());
+    return RunHalvint(args);
+  };
+  ToolRun text = plan({"plan"});
+  EXPECT_NE(text.out.find("receipt:         kept in "), std::string::npos) << text.out;
+  ToolRun none = plan({"plan", "--no-receipt"});
+  EXPECT_NE(none.out.find("receipt:         none: --no-receipt\n"), std::string::npos) << none.out;
+  json without = json::parse(plan({"plan", "--json", "--no-receipt"}).out);
+  EXPECT_TRUE(without["receipt"].is_null());
+  EXPECT_EQ(without["receiptNotKept"], "--no-receipt");
+
+  json with = json::parse(plan({"plan", "--json"}).out);
+  ASSERT_TRUE(with["receipt"].is_object()) << with.dump();
+  EXPECT_FALSE(with.contains("receiptNotKept"));
+  EXPECT_EQ(fs::path(Local(with["receipt"]["folder"].get<std::string>())), fs::path(s.game()) / ".halvint");
+  ASSERT_EQ(RunHalvint({"apply", "--quiet", "--game-dir", s.game(), "--patch-dir", s.patch()}).code, 0);
+  const fs::path receipt = fs::path(s.game()) / ".halvint" / "00000001.receipt";
+  ASSERT_TRUE(fs::exists(receipt));
+  bool copies = false;  // old contents kept by a copy, where the file system has no second names
+  for (const auto& entry : fs::directory_iterator(receipt.parent_path()))
+    if (entry.path().extension() == ".kept" && fs::hard_link_count(entry.path()) == 1) copies = true;
+  if (!copies) {
+    EXPECT_EQ(with["receipt"]["bytes"], fs::file_size(receipt));
+  }
+  EXPECT_GE(with["receipt"]["bytes"].get<std::uint64_t>(), fs::file_size(receipt));
+}
+
 TEST(PlanText, APatchRecordFileWithoutAValidRecordIsNamedAndNoFailure) {
   Sample s;
   MakeSample(s, Shape(5, 4, 50, 16, 0));

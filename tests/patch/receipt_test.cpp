@@ -32,6 +32,11 @@ void Seal(Bytes& b) {
   Sha256Digest check = Sha256Of(b.data(), b.size());
   b.insert(b.end(), check.begin(), check.end());
 }
+// Damage to the body is sealed again where the row is about a later test.
+void Reseal(Bytes& b) {
+  b.resize(b.size() - 32);
+  Seal(b);
+}
 Sha256Digest Filled(std::uint8_t fill) {
   Sha256Digest d;
   d.fill(fill);
@@ -78,7 +83,7 @@ Receipt SampleReceipt() {
 
 Bytes SampleBytes() {
   Bytes b;
-  PutText(b, "HVRCPT01");
+  PutText(b, "HVRCPT02");
   test::PutU32(b, 0);           // 8: length, sealed below
   test::PutU32(b, 2);           // 12: complete
   Put64(b, 0x0000000165F0A1B2);  // 16: time
@@ -139,11 +144,31 @@ TEST(ReceiptFormatTest, DecodesWhatItEncodes) {
   EXPECT_EQ(r.files[1].kind, ChangedFileKind::kFixedCopy);
 }
 
+// A receipt of the first version differs only in what its digest of the
+// archive after the run covers: it is read, told apart, and written back
+// unchanged.
+TEST(ReceiptFormatTest, AnOlderVersionIsReadAndToldApart) {
+  Bytes older = SampleBytes();
+  older[7] = '1';
+  Reseal(older);
+  Receipt r;
+  ASSERT_EQ(DecodeReceipt(older.data(), older.size(), &r), ReceiptFault::kNone);
+  EXPECT_EQ(r.version, 1);
+  EXPECT_EQ(r.archive.lengthAfter, 400);
+  Bytes again;
+  ASSERT_TRUE(EncodeReceipt(r, &again));
+  EXPECT_EQ(again, older);
+
+  Bytes current = SampleBytes();
+  ASSERT_EQ(DecodeReceipt(current.data(), current.size(), &r), ReceiptFault::kNone);
+  EXPECT_EQ(r.version, 2);
+}
+
 TEST(ReceiptFormatTest, ABegunRunWithoutArchive) {
   Receipt r;
   r.time = -1;
   Bytes expected;
-  PutText(expected, "HVRCPT01");
+  PutText(expected, "HVRCPT02");
   test::PutU32(expected, 0);
   test::PutU32(expected, 1);
   Put64(expected, 0xFFFFFFFFFFFFFFFFULL);
@@ -168,15 +193,12 @@ struct Damage {
   ReceiptFault fault;
 };
 
-// Damage to the body is sealed again where the row is about a later test.
-void Reseal(Bytes& b) {
-  b.resize(b.size() - 32);
-  Seal(b);
-}
 
 const Damage kDamage[] = {
     {"cut to 20 bytes", [](Bytes& b) { b.resize(20); }, ReceiptFault::kTooShort},
-    {"magic", [](Bytes& b) { b[7] = '2'; }, ReceiptFault::kMagic},
+    {"magic", [](Bytes& b) { b[2] = 'r'; }, ReceiptFault::kMagic},
+    {"a version to come", [](Bytes& b) { b[7] = '3'; }, ReceiptFault::kMagic},
+    {"version 0", [](Bytes& b) { b[7] = '0'; }, ReceiptFault::kMagic},
     {"cut by one byte", [](Bytes& b) { b.pop_back(); }, ReceiptFault::kLength},
     {"one more byte", [](Bytes& b) { b.push_back(0); }, ReceiptFault::kLength},
     {"a flipped bit in a path", [](Bytes& b) { b[b.size() - 40] ^= 1; }, ReceiptFault::kCheckValue},
@@ -275,8 +297,8 @@ TEST(ReceiptStoreTest, ForgetDropsTheReceiptAndItsKeptFiles) {
   Receipt r = SampleReceipt();
   ASSERT_TRUE(store.Write(1, r));
   ASSERT_TRUE(game.Write(".halvint/00000001-00001.kept", "old launcher"));
-  EXPECT_EQ(store.BytesKept(1, r), static_cast<std::int64_t>(SampleBytes().size() + 12));
-  ASSERT_TRUE(store.Forget(1, r));
+  EXPECT_EQ(store.BytesKept(1), static_cast<std::int64_t>(SampleBytes().size() + 12));
+  ASSERT_TRUE(store.Forget(1));
   EXPECT_FALSE(game.Exists(".halvint/00000001.receipt"));
   EXPECT_FALSE(game.Exists(".halvint/00000001-00001.kept"));
   EXPECT_TRUE(store.List().empty());

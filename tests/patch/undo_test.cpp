@@ -16,8 +16,11 @@
 #include "patch/run_execution.h"
 #include "patch/run_plan.h"
 #include "archive/archive_file.h"
+#include "archive/archive_format.h"
 #include "support/bytes.h"
+#include "patch/verification.h"
 #include "support/crash_sweeps.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace halvint::test {
@@ -305,6 +308,227 @@ TEST_F(UndoTest, PowerLossAtEveryChangeOfUndoLeavesAValidArchiveAndARerunFinishe
   if (!LosePowerAtEachChange(NativeFiles(), {kNoneKept, kAllKept}, start, run, after, covered)) return;
   std::printf("[ covered  ] %d power losses\n", covered);
   EXPECT_GT(covered, 5);
+}
+
+// Refuses every open of a path ending in one of `shut`, as another program
+// holding the file would; the test opens it again before the run.
+class ShutForAWhile : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  FileHandle OpenExclusiveRead(const char* p) override { return Shut(p) ? Refuse() : FileSystemWrapper::OpenExclusiveRead(p); }
+  FileHandle OpenExclusiveReadWrite(const char* p) override {
+    return Shut(p) ? Refuse() : FileSystemWrapper::OpenExclusiveReadWrite(p);
+  }
+  FileHandle OpenSharedRead(const char* p) override { return Shut(p) ? Refuse() : FileSystemWrapper::OpenSharedRead(p); }
+  OpenRefusal LastOpenRefusal() override { return refused_ ? OpenRefusal::kSharingViolation : FileSystemWrapper::LastOpenRefusal(); }
+  std::vector<std::string> shut;
+
+ private:
+  bool Shut(const std::string& path) {
+    refused_ = false;
+    for (const std::string& end : shut)
+      if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) return true;
+    return false;
+  }
+  FileHandle Refuse() {
+    refused_ = true;
+    return kInvalidFileHandle;
+  }
+  bool refused_ = false;
+};
+
+// A file the plan could not open and the run could: the archive is noted by
+// the run before its merge, a loose file is left out. Either way undo puts
+// back everything the run changed.
+TEST_F(UndoTest, WhatThePlanCouldNotOpenTheReceiptStillTakesBack) {
+  struct Row {
+    const char* name;
+    const char* shut;
+    bool runDone;  // a loose file left out is a file that did not arrive
+  };
+  const Row rows[] = {
+      {"the archive", "Data.zrk", true},
+      {"the source of a replacing loose file", "town.map", false},
+      {"the source of an added loose file", "b.txt", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root_.Join("game"));
+    fs::remove_all(root_.Join("patch"));
+    MakeGame(Layout::kTrailing);
+    MakePatch("patch", kShapes[0], 1);
+    const auto before = Tree(game());
+    {
+      CurrentDirectory in(root_.Join("patch"));
+      ShutForAWhile files(NativeFiles());
+      files.shut = {row.shut};
+      RunPlan plan = PlanRun(BuildGamePaths(game().c_str()), ".\\", files);
+      AddReceiptToPlan(plan, files);
+      ASSERT_TRUE(plan.receipt) << OutcomeName(plan.refusal.kind);
+      files.shut.clear();
+      ProgressState state;
+      RunReport report = ExecuteRun(plan, files, state);
+      plan.patch->Close();
+      EXPECT_EQ(report.outcome.kind == OutcomeKind::kDone, row.runDone) << OutcomeName(report.outcome.kind);
+    }
+    ASSERT_NE(Tree(game()), before) << "the run changed nothing";
+    UndoReport undo = UndoNewestRun(game(), false, NativeFiles());
+    ASSERT_EQ(undo.outcome, UndoReport::kUndone) << undo.failure;
+    EXPECT_EQ(Tree(game()), before);
+  }
+}
+
+// Rewrites the newest receipt as the first version wrote it: its digest of
+// the archive covers the 60 bytes in front and every byte the run left from
+// its append offset on.
+void MakeNewestReceiptOlder(const std::string& game) {
+  ReceiptStore store(game, NativeFiles());
+  const std::uint32_t number = store.List().front();
+  Receipt receipt;
+  ReceiptFault fault;
+  ASSERT_TRUE(store.Read(number, &receipt, &fault));
+  ASSERT_TRUE(receipt.hasArchive && receipt.complete);
+  const Bytes archive = ReadFileBytes(game + "/New/Data/Data.zrk");
+  const ArchiveChange& a = receipt.archive;
+  ASSERT_EQ(static_cast<std::int32_t>(archive.size()), a.lengthAfter);
+  Bytes covered(archive.begin(), archive.begin() + 48);
+  const std::uint32_t block = GetU32(archive, 24);
+  covered.insert(covered.end(), archive.begin() + block, archive.begin() + block + 12);
+  covered.insert(covered.end(), archive.begin() + a.appendOffset, archive.end());
+  receipt.version = 1;
+  receipt.archive.after = Sha256Of(covered.data(), covered.size());
+  ASSERT_TRUE(store.Write(number, receipt));
+}
+
+// What the digest after the run covers: the front, the file-info block and
+// the appended records' headers, so that a changed index or a later append
+// is refused; the appended records' data are cut away by undo, unread. A
+// receipt of the first version is still taken back by its own digest.
+TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontIndexAndRecordHeaders) {
+  struct Row {
+    const char* name;
+    bool older;
+    void (*change)(Bytes& archive, std::uint32_t appendOffset);
+    bool undone;
+  };
+  const Row rows[] = {
+      {"as the run left it", false, [](Bytes&, std::uint32_t) {}, true},
+      {"a byte of the file-info block", false,
+       [](Bytes& b, std::uint32_t) { b[GetU32(b, 28) + kFileInfoHeaderSize] ^= 1; }, false},
+      {"the uninterpreted field of an appended record's header", false,
+       [](Bytes& b, std::uint32_t at) { b[at + 20] ^= 1; }, false},
+      {"a byte of an appended record's data", false, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
+      {"an older receipt, as left", true, [](Bytes&, std::uint32_t) {}, true},
+      {"an older receipt, a byte of appended data", true, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root_.Join("game"));
+    fs::remove_all(root_.Join("patch"));
+    MakeGame(Layout::kBehind);
+    MakePatch("patch", kShapes[3], 1);
+    const auto before = Tree(game());
+    RunWithReceipt("patch");
+    if (row.older) MakeNewestReceiptOlder(game());
+    Receipt receipt;
+    ReceiptFault fault;
+    ReceiptStore store(game(), NativeFiles());
+    ASSERT_TRUE(store.Read(store.List().front(), &receipt, &fault));
+    const std::string path = root_.Join("game/New/Data/Data.zrk");
+    Bytes archive = ReadFileBytes(path);
+    row.change(archive, static_cast<std::uint32_t>(receipt.archive.appendOffset));
+    ASSERT_TRUE(WriteFileBytes(path, archive));
+    const auto changed = Tree(game());
+
+    UndoReport report = UndoNewestRun(game(), false, NativeFiles());
+    EXPECT_EQ(report.outcome, row.undone ? UndoReport::kUndone : UndoReport::kRefused) << report.failure;
+    EXPECT_EQ(Tree(game()), row.undone ? before : changed);
+  }
+}
+
+// A damaged receipt names no kept file: forgetting it finds them by their
+// names, and list counts them.
+TEST_F(UndoTest, ForgettingADamagedReceiptDropsItsKeptFilesToo) {
+  const Shape& everything = kShapes[0];
+  MakeGame(Layout::kBehind);
+  MakePatch("one", everything, 1);
+  MakePatch("two", everything, 2);
+  RunWithReceipt("one");
+  RunWithReceipt("two");
+  const std::string receipt = root_.Join("game/.halvint/00000001.receipt");
+  auto keptOfOne = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(root_.Join("game/.halvint")))
+      n += entry.path().filename().string().rfind("00000001-", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(keptOfOne(), 2) << "run one replaced a.txt and town.map";
+  Bytes cut = ReadFileBytes(receipt);
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(WriteFileBytes(receipt, cut));
+  std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list[1].readable);
+  EXPECT_GT(list[1].bytesKept, static_cast<std::int64_t>(cut.size())) << "the kept files count";
+
+  std::uint32_t dropped = 0;
+  std::string problem;
+  ASSERT_TRUE(ForgetOldestReceipt(game(), NativeFiles(), &dropped, &problem)) << problem;
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_FALSE(fs::exists(receipt));
+  EXPECT_EQ(keptOfOne(), 0);
+  EXPECT_EQ(UndoNewestRun(game(), false, NativeFiles()).outcome, UndoReport::kUndone);
+}
+
+// A run that finished while its receipt could not be completed: the receipt
+// stays as begun, list and verify say so, and undo still takes the run back
+// exactly, saying that it checked each file against what the run meant.
+TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) {
+  const Shape& everything = kShapes[1];
+  bool incomplete = false;
+  auto run = [&](FileSystem& files) {
+    CurrentDirectory in(root_.Join("patch"));
+    ProgressState state;
+    RunReport report = ApplyPatch(game().c_str(), state, files, true);
+    incomplete = report.receiptIncomplete;
+    return report.outcome.kind;
+  };
+  auto fresh = [&] {
+    fs::remove_all(root_.Join("game"));
+    fs::remove_all(root_.Join("patch"));
+    MakeGame(everything.layout);
+    MakePatch("patch", everything, 1);
+  };
+  // The receipt's completion is the run's last rename.
+  fresh();
+  FaultyFileSystem counting;
+  ASSERT_EQ(run(counting), OutcomeKind::kDone);
+  EXPECT_FALSE(incomplete);
+  const int last = counting.Count(Call::kRename);
+  fresh();
+  const auto before = Tree(game());
+  FaultyFileSystem faulty;
+  faulty.Arm(Call::kRename, last);
+  ASSERT_EQ(run(faulty), OutcomeKind::kDone);
+  ASSERT_TRUE(faulty.Fired());
+  EXPECT_TRUE(incomplete) << "the run says its receipt was left incomplete";
+
+  std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list[0].readable) << list[0].fault;
+  EXPECT_FALSE(list[0].receipt.complete);
+
+  VerifyReport verify = VerifyReceipts(game().c_str(), NativeFiles());
+  ASSERT_EQ(verify.differences.size(), 1u);
+  EXPECT_EQ(verify.differences[0].reason, VerifyDifference::kReceiptIncomplete);
+  EXPECT_EQ(verify.filesChecked, 4);
+
+  UndoReport undo = UndoNewestRun(game(), false, NativeFiles());
+  EXPECT_EQ(undo.outcome, UndoReport::kUndone) << undo.failure;
+  EXPECT_TRUE(undo.receiptIncomplete);
+  EXPECT_EQ(Tree(game()), before);
+  EXPECT_TRUE(fs::is_empty(root_.Join("game/.halvint")));
 }
 
 }  // namespace
