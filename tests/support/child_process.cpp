@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -47,9 +49,21 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return -1;
+  // Under a heavily loaded Wine a start has been seen to fail now and then,
+  // for no cause in the program started: it is tried again, and a last
+  // failure says why.
+  DWORD error = 0;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process))
+      break;
+    error = GetLastError();
+    if (attempt == 5) {
+      std::fprintf(stderr, "cannot start %s: error %lu\n", program.c_str(), static_cast<unsigned long>(error));
+      return -1;
+    }
+    Sleep(200 * attempt);
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   BOOL got = GetExitCodeProcess(process.hProcess, &code);
