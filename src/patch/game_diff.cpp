@@ -96,10 +96,6 @@ const char* DescribeUndeliverable(UndeliverableKind kind) {
   return "";
 }
 
-bool SameFileContent(const std::string& a, const std::string& b, bool* readable) {
-  return SameFileContent(Files(), a, b, readable);
-}
-
 bool SameFileContent(FileSystem& files, const std::string& a, const std::string& b, bool* readable) {
   *readable = false;
   OpenFile x(files, a), y(files, b);

@@ -51,7 +51,5 @@ bool DiffGameFiles(FileSystem& files, const std::string& oldGame, const std::str
 // Whether two files hold the same bytes, read through files; *readable false
 // when either cannot be read whole.
 bool SameFileContent(FileSystem& files, const std::string& a, const std::string& b, bool* readable);
-// The same through the file system in place.
-bool SameFileContent(const std::string& a, const std::string& b, bool* readable);
 
 }  // namespace halvint

@@ -38,7 +38,7 @@ bool LoadPatchKeys(FileSystem& files, KeyIndex* keys, std::string* failure) {
     return false;
   }
   const std::int64_t size = files.FileSize(handle);
-  ScanEnd end = ScanRecordRun(handle, size, [keys](std::int32_t offset, const RecordHeader& header) {
+  ScanEnd end = ScanRecordRun(files, handle, size, [keys](std::int32_t offset, const RecordHeader& header) {
     keys->SetOffset(header.key, offset);
   });
   files.Close(handle);
@@ -75,8 +75,8 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
     report.failure = "the game directory's path is too long";
     return report;
   }
-  WalkPatchTree(".\\", paths.updateDirectory, [&](const DeploymentEntry& entry) {
-    if (DestinationFolderMissing(entry.to)) return;
+  WalkPatchTree(".\\", paths.updateDirectory, files, [&](const DeploymentEntry& entry) {
+    if (DestinationFolderMissing(entry.to, files)) return;
     ++report.filesChecked;
     const std::string shown = BelowGame(paths.updateDirectory, entry.to);
     if (!files.Exists(entry.to)) {
@@ -84,7 +84,7 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
       return;
     }
     bool readable = false;
-    if (SameFileContent(entry.from, entry.to, &readable)) return;
+    if (SameFileContent(files, entry.from, entry.to, &readable)) return;
     report.differences.push_back({readable ? VerifyDifference::kDiffers : VerifyDifference::kUnreadable, shown, {}, ""});
   });
   for (int i = 0; i < kFixedCopyCount; ++i) {
@@ -100,9 +100,11 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
   ArchiveFile archive(files);
   if (!LoadArchiveKeys(paths.archive, &archive, &report.failure)) return report;
   try {
+    // The keys come in ascending order: each lookup goes on from the last.
+    KeyIndex::Cursor inArchive(archive.index);
     patchKeys.Traverse([&](const RecordKey& key, std::int32_t) {
       ++report.keysChecked;
-      if (!archive.index.Contains(key)) report.differences.push_back({VerifyDifference::kKeyMissing, "", key, ""});
+      if (!inArchive.Contains(key)) report.differences.push_back({VerifyDifference::kKeyMissing, "", key, ""});
     });
   } catch (const std::bad_alloc&) {
     report.failure = "not enough memory to list the differences";
