@@ -23,8 +23,10 @@ int RunVerify(const CommandLine& line, Console& console) {
   if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
   const bool againstPatch = !line.patchDirectory.empty();
   if (!line.json) ReportLocation(location, console.err);
-  VerifyReport report = againstPatch ? VerifyPatchFolder(location.directory.c_str(), Files())
-                                     : VerifyReceipts(location.directory.c_str(), Files());
+  // Only reads, so it reads beside whoever holds a file, as check does.
+  SharedReadFiles shared(Files());
+  VerifyReport report = againstPatch ? VerifyPatchFolder(location.directory.c_str(), shared)
+                                     : VerifyReceipts(location.directory.c_str(), shared);
   const bool inPlace = report.failure.empty() && report.differences.empty();
   exitCode = inPlace ? kExitSuccess : kExitFailure;
 

@@ -208,6 +208,10 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
   }
   ChildRun planAlone = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
   ASSERT_EQ(planAlone.code, 0) << planAlone.err;
+  const std::vector<std::string> verifyCommand = {"verify", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()};
+  ChildRun verifyAlone = RunChild(s_.dir, verifyCommand);
+  ASSERT_EQ(verifyAlone.code, 2) << "the patch is not applied yet: " << verifyAlone.out;
+  ASSERT_GT(nlohmann::json::parse(verifyAlone.out)["keysChecked"].get<int>(), 0) << verifyAlone.out;
 
   for (bool writing : {false, true}) {
     SCOPED_TRACE(writing ? "a holder that reads and writes" : "a holder that reads");
@@ -224,6 +228,11 @@ TEST_F(HostileTest, ReadOnlyCommandsReadAnArchiveThatAnotherProcessHolds) {
       EXPECT_EQ(run.out, alone[i].out);
       EXPECT_EQ(run.err, note + alone[i].err);
     }
+
+    // verify only reads: beside the holder it finds what it finds alone.
+    ChildRun verify = RunChild(s_.dir, verifyCommand);
+    EXPECT_EQ(verify.code, verifyAlone.code) << verify.err;
+    EXPECT_EQ(verify.out, verifyAlone.out);
 
     // plan reads the whole plan and foretells that apply would refuse.
     ChildRun plan = RunChild(s_.dir, {"plan", "--json", "--game-dir", s_.game(), "--patch-dir", s_.patch()});
