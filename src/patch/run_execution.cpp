@@ -48,8 +48,9 @@ OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile&
 }
 
 // The patch record file's records merged into the archive, which is opened
-// here, after the copies, as the worker's steps have it. receipt: the one
-// that must note the merge before its first write, or null.
+// here, after the copies, as the worker's steps have it, unless the plan
+// holds it open already. receipt: the one that must note the merge before
+// its first write, or null.
 RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressState& state, ArchiveFile& archive,
                             RunReceipt* receipt, RunReport& report) {
   PatchStream& patch = *plan.patch;
@@ -66,7 +67,8 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   // An archive that could not be written back without damage counts as one
   // that does not validate: it is left as it is. One refused for want of
   // permission is no sign of a running game.
-  if (!archive.Open(path, opened, &diagnosis) || !archive.Rewritable()) {
+  const bool openAlready = archive.handle != kInvalidFileHandle;
+  if (!openAlready && (!archive.Open(path, opened, &diagnosis) || !archive.Rewritable())) {
     if (opened) return MakeOutcome(OutcomeKind::kArchiveInvalid);
     return diagnosis.refusal == OpenRefusal::kAccessDenied ? MakeOutcome(OutcomeKind::kAccessDenied, path) : notOpened;
   }
@@ -188,7 +190,8 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
   state.progress.store(0.0f, std::memory_order_release);
   state.message.Set("");
   RunReport report;
-  ArchiveFile archive(files);
+  ArchiveFile own(files);
+  ArchiveFile& archive = plan.archiveOpen ? *plan.archiveOpen : own;
   // The receipt goes down before the first write, or the run does not begin.
   const bool refused = plan.refusal.kind != OutcomeKind::kDone;
   const bool receiptBegun = !refused && plan.receipt && plan.receipt->Begin();
@@ -196,6 +199,7 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
     report.outcome = refused ? plan.refusal : MakeOutcome(OutcomeKind::kReceiptFailed, plan.receipt->Folder().c_str());
     report.fixedCopies.assign(plan.fixedCopies.size(), CopyResult::kNotMade);
     report.looseFiles.assign(plan.looseFiles.size(), CopyResult::kNotMade);
+    archive.Close();
   } else {
     // A game directory too long for a path is never cut short: the copies
     // that cannot be named are left out, and the archive step refuses it.

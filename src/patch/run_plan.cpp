@@ -134,7 +134,8 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
     if (copy.Made() && SamePath(copy.to.c_str(), plan.paths.archive)) plan.archiveSource = copy.from;
   const bool replaced = plan.archiveSource != plan.paths.archive;
 
-  ArchiveFile archive(files);
+  auto kept = std::make_shared<ArchiveFile>(files);
+  ArchiveFile& archive = *kept;
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   // A shipped archive is only read; the game's is opened as the run opens it,
@@ -169,9 +170,10 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
     if (!plan.mergeOutOfMemory && plan.merge.fitsLimit) {
       plan.archiveSizeAfter = plan.merge.sizes.after;
       plan.archivePeakSize = plan.merge.sizes.peak;
+      if (!replaced && read == &archive) plan.archiveOpen = kept;
     }
   }
-  archive.Close();
+  if (!plan.archiveOpen) archive.Close();
   asItStands.Close();
   if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;
   if (replaced && plan.archiveSizeBefore >= 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
@@ -105,6 +106,12 @@ struct RunPlan {
   std::int64_t archiveSizeBefore = -1;
   std::int64_t archiveSizeAfter = -1;  // as the merge leaves it
   std::int64_t archivePeakSize = -1;   // the most the file holds while the merge runs
+  // The game's archive as the plan opened it, for writing and to itself,
+  // kept open and indexed for the run to merge into: nobody can change it
+  // in between, and its records are not read a second time. Null where the
+  // run opens it itself (a shipped archive replaces it, or the plan could
+  // not have it).
+  std::shared_ptr<ArchiveFile> archiveOpen;
 
   // Everything the run writes, folder by folder, temporary copies and the
   // archive's growth included. Another writer adds its entry before

@@ -149,13 +149,13 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
 }
 
 bool RunReceipt::NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys,
-                             std::int64_t recordsEnd) {
+                             std::int64_t recordsEnd, const ArchiveFile* open) {
   archivePath_ = archivePath;
   receipt_.hasArchive = true;
   // Where the plan knows the end of the records, they need not be read again;
   // the run checks what it opens against this note before its merge.
-  bool read = false;
-  if (recordsEnd > 0 && recordsEnd <= kMaxOffset) {
+  bool read = open && ReadArchiveBefore(files_, *open, &receipt_.archive);
+  if (!open && recordsEnd > 0 && recordsEnd <= kMaxOffset) {
     ArchiveFile archive(files_);
     bool opened = false;
     if (archive.OpenWithoutRecords(archivePath.c_str(), opened, nullptr, true)) {
@@ -349,7 +349,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&
       plan.merge.fitsLimit && !plan.mergeOutOfMemory) {
     noted = receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge),
-                                 plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1);
+                                 plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1,
+                                 plan.archiveOpen.get());
   }
   if (!noted) {
     plan.refusal = plan.foreseen = MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());

@@ -37,7 +37,9 @@ class RunReceipt {
   // The archive the run will merge into, before it is touched, and the keys
   // the merge will append, in append order.
   // recordsEnd: where its records end, when the plan knows it (-1: read them).
-  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys, std::int64_t recordsEnd = -1);
+  // open: the archive as the plan holds it open and indexed, or null.
+  bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys, std::int64_t recordsEnd = -1,
+                   const ArchiveFile* open = nullptr);
   // Data.tmp of the patch folder, open for the run, to tell the patch again.
   bool NotePatchRecords(FileHandle patchRecords);
 

@@ -54,20 +54,25 @@ TEST_F(PatchFolders, ArchiveHeldByTheGameAsksToCloseIt) {
   EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
 }
 
-// Refused only after the plan was made (a player's tool changed it): the run's
-// own open says why, without a second look.
-TEST_F(PatchFolders, ArchiveRefusedAfterThePlanIsNamedForWhatItIs) {
+// The plan opens the archive as the run does and holds it, indexed, until
+// the run has merged: what happens to the file's name in between (a
+// player's tool marks it read-only) cannot stop a run that was allowed to
+// begin, and nothing is read twice.
+TEST_F(PatchFolders, TheArchiveThePlanOpenedIsHeldThroughTheRun) {
   ASSERT_NO_FATAL_FAILURE(WriteGameAndPatch());
-  Bytes before = ReadFileBytes(ArchivePath());
   CurrentDirectory here(root.Join("patch"));
   RunPlan plan = PlanRun(BuildGamePaths(gameDirectory.c_str()), ".\\", NativeFiles());
   ASSERT_EQ(plan.refusal.kind, OutcomeKind::kDone);
-  ReadOnlyMark mark(ArchivePath());
-  RunReport report = ExecuteRun(plan, NativeFiles(), state);
-  plan.patch->Close();
-  EXPECT_EQ(report.outcome.kind, OutcomeKind::kAccessDenied);
-  EXPECT_EQ(Message(), AccessDeniedText(ArchiveName()));
-  EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
+  ASSERT_TRUE(plan.archiveOpen);
+  {
+    ReadOnlyMark mark(ArchivePath());
+    RunReport report = ExecuteRun(plan, NativeFiles(), state);
+    plan.patch->Close();
+    EXPECT_EQ(report.outcome.kind, OutcomeKind::kDone);
+    EXPECT_EQ(report.appended, 2u);
+  }
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), MergedArchive());
+  EXPECT_EQ(plan.archiveOpen->handle, kInvalidFileHandle) << "the run lets go of it";
 }
 
 }  // namespace
