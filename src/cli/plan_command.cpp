@@ -36,19 +36,22 @@ struct Kept {
 Kept CompareKeptRecords(const RunPlan& plan) {
   Kept kept;
   if (plan.archive != ArchiveState::kValid || !plan.patch) return kept;
-  // Read beside whoever has it open, as the plan read it.
+  // Held by the plan for the run, or read beside whoever has it open, as
+  // the plan read it.
   SharedReadFiles shared(Files());
-  ArchiveFile archive(shared);
+  ArchiveFile reopened(shared);
+  const ArchiveFile* archive = plan.archiveOpen.get();
   bool opened = false;
-  if (!archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)) {
+  if (!archive && !reopened.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)) {
     kept.unknown = "the archive could not be read again";
     return kept;
   }
+  if (!archive) archive = &reopened;
   try {
-    RecordComparer compare(plan.patch->files(), plan.patch->handle, shared, archive.handle);
+    RecordComparer compare(plan.patch->files(), plan.patch->handle, archive->files, archive->handle);
     for (const MergeEntry& entry : plan.merge.entries) {
       std::int32_t offset = -1;
-      if (!entry.present || !archive.index.Find(entry.key, &offset)) continue;
+      if (!entry.present || !archive->index.Find(entry.key, &offset)) continue;
       RecordHeader ours, theirs;
       bool readable = false;
       if (compare.Same(entry.patchOffset, offset, &ours, &theirs, &readable)) continue;
