@@ -93,12 +93,18 @@ const char kPlanExamples[] =
     "halvint plan --game-dir ~/games/zandrel --patch-dir ~/downloads/patch-2.1\n"
     "halvint plan --json | jq '.append | length'";
 
-// Where the game directory is found decides how a run is called.
-const char* RunSynopsis(bool quiet) {
-  if (LooksUpWinePrefixes())
-    return quiet ? "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR] [--json] [--quiet]"
-                 : "[--game-dir DIR | --wine-prefix DIR] [--patch-dir DIR] [--json]";
-  return quiet ? "[--game-dir DIR] [--patch-dir DIR] [--json] [--quiet]" : "[--game-dir DIR] [--patch-dir DIR] [--json]";
+// Where the game directory is found decides how a run is called; quiet and
+// receipt: whether the command takes --quiet and --no-receipt.
+const char* RunSynopsis(bool quiet, bool receipt) {
+  static std::string texts[4];
+  std::string& text = texts[(quiet ? 2 : 0) + (receipt ? 1 : 0)];
+  if (text.empty()) {
+    text = LooksUpWinePrefixes() ? "[--game-dir DIR | --wine-prefix DIR]" : "[--game-dir DIR]";
+    text += " [--patch-dir DIR] [--json]";
+    if (quiet) text += " [--quiet]";
+    if (receipt) text += " [--no-receipt]";
+  }
+  return text.c_str();
 }
 
 const char* UndoSynopsis() {
@@ -113,14 +119,14 @@ const char kUndoExamples[] =
 
 std::vector<CommandInfo> MakeCommands() {
   return {
-      {Command::kApply, "apply", RunSynopsis(true),
+      {Command::kApply, "apply", RunSynopsis(true, true),
        "Apply the patch in the patch folder to the game directory.",
        "Copies Zandrel.exe and AutoUpdate.bin into the game directory where they are missing, the loose files "
        "into its New folder, and appends every record of Data.tmp whose key the archive lacks.\n"
        "Progress goes to standard error, the final text to standard output (a failure to standard error). "
        "With --json, standard output gets one summary object instead.",
        nullptr, nullptr, ApplyExamples()},
-      {Command::kPlan, "plan", RunSynopsis(false),
+      {Command::kPlan, "plan", RunSynopsis(false, true),
        "Show what apply would do, without writing anything.",
        "A dry run of apply: the copies it would make, the records it would append and how much the archive "
        "would grow. Its exit status is the one apply would have.",
@@ -144,7 +150,7 @@ std::vector<CommandInfo> MakeCommands() {
        nullptr, nullptr,
        "halvint make --from ~/games/zandrel-2.0 --to ~/build/zandrel-2.1 --out ~/patches/patch-2.1 "
        "--installer Halvint.exe"},
-      {Command::kVerify, "verify", RunSynopsis(false), "Tell whether a patch is fully in place in the game.",
+      {Command::kVerify, "verify", RunSynopsis(false, false), "Tell whether a patch is fully in place in the game.",
        "With --patch-dir: every loose file of the patch byte for byte at its place below New (a file whose "
        "folder the game lacks is never delivered and not counted), each of Zandrel.exe and AutoUpdate.bin that "
        "the patch ships present, every key of its Data.tmp in the archive. Without it: every file that the "
