@@ -2,6 +2,7 @@
 // asked for is a failure, and an invalid handle fails before any call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_system.h"
@@ -12,5 +13,8 @@ namespace halvint {
 bool SeekExact(FileSystem& files, FileHandle handle, std::int32_t offset);
 bool ReadExact(FileSystem& files, FileHandle handle, void* buffer, std::int32_t n);
 bool WriteExact(FileSystem& files, FileHandle handle, const void* buffer, std::int32_t n);
+// n bytes from offset, without moving the file position; an offset the
+// archive's 32-bit offsets cannot name fails.
+bool ReadAtExact(FileSystem& files, FileHandle handle, std::int64_t offset, void* buffer, std::size_t n);
 
 }  // namespace halvint

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "archive/archive_file.h"
+#include "archive/exact_io.h"
 #include "archive/byte_order.h"
 #include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
@@ -18,11 +19,6 @@
 
 namespace halvint {
 namespace {
-
-bool ReadWhole(FileSystem& files, FileHandle h, std::int32_t offset, void* out, std::uint32_t n) {
-  std::uint32_t got = 0;
-  return files.ReadAt(h, offset, out, n, &got) && got == n;
-}
 
 std::string BelowGame(const std::string& gameDirectory, const std::string& destination) {
   std::string rest = destination.substr(std::min(destination.size(), gameDirectory.size()));
@@ -39,12 +35,12 @@ bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveCha
     return false;
   change->lengthBefore = static_cast<std::int32_t>(length);
   change->appendOffset = archive.endOffset;
-  if (!ReadWhole(files, archive.handle, 0, change->headerBefore, sizeof change->headerBefore) ||
-      !ReadWhole(files, archive.handle, archive.header.recordBlockOffset, change->recordBlockBefore,
+  if (!ReadAtExact(files, archive.handle, 0, change->headerBefore, sizeof change->headerBefore) ||
+      !ReadAtExact(files, archive.handle, archive.header.recordBlockOffset, change->recordBlockBefore,
                  sizeof change->recordBlockBefore))
     return false;
   change->tailBefore.resize(static_cast<std::size_t>(length - archive.endOffset));
-  return change->tailBefore.empty() || ReadWhole(files, archive.handle, archive.endOffset, change->tailBefore.data(),
+  return change->tailBefore.empty() || ReadAtExact(files, archive.handle, archive.endOffset, change->tailBefore.data(),
                                                  static_cast<std::uint32_t>(change->tailBefore.size()));
 }
 
@@ -62,7 +58,7 @@ bool HashRange(FileSystem& files, FileHandle archive, std::int64_t from, std::in
   for (std::int64_t at = from; at < to;) {
     std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, to - at));
     if (!buffer) buffer.reset(new std::uint8_t[std::min<std::int64_t>(kPiece, to - from)]);
-    if (!ReadWhole(files, archive, static_cast<std::int32_t>(at), buffer.get(), n)) return false;
+    if (!ReadAtExact(files, archive, static_cast<std::int32_t>(at), buffer.get(), n)) return false;
     hash.Update(buffer.get(), n);
     at += n;
   }
@@ -76,24 +72,24 @@ bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChan
   const std::int64_t end = change.lengthAfter;
   if (end < change.appendOffset) return false;
   std::uint8_t front[kReceiptFrontSize];
-  if (!ReadWhole(files, archive, 0, front, 48)) return false;
+  if (!ReadAtExact(files, archive, 0, front, 48)) return false;
   if (fileInfoOffset >= 0) StoreI32(front + 28, fileInfoOffset);
   const std::int32_t recordBlockOffset = LoadI32(front + 24);
-  if (recordBlockOffset <= 0 || !ReadWhole(files, archive, recordBlockOffset, front + 48, 12)) return false;
+  if (recordBlockOffset <= 0 || !ReadAtExact(files, archive, recordBlockOffset, front + 48, 12)) return false;
   Sha256 hash;
   hash.Update(front, sizeof front);
   std::int64_t at = change.appendOffset;
   if (version >= 2) {
     const std::int32_t info = LoadI32(front + 28);
     std::uint8_t infoHeader[kFileInfoHeaderSize];
-    if (info <= 0 || !ReadWhole(files, archive, info, infoHeader, sizeof infoHeader)) return false;
+    if (info <= 0 || !ReadAtExact(files, archive, info, infoHeader, sizeof infoHeader)) return false;
     const std::int64_t infoEnd = static_cast<std::int64_t>(info) + kFileInfoHeaderSize + LoadI32(infoHeader + 4);
     if (infoEnd < info + kFileInfoHeaderSize || infoEnd > kMaxOffset) return false;
     hash.Update(infoHeader, sizeof infoHeader);
     if (!HashRange(files, archive, info + kFileInfoHeaderSize, infoEnd, hash)) return false;
     for (std::size_t i = 0; i < change.keys.size(); ++i) {
       std::uint8_t header[kRecordHeaderSize];
-      if (at + kRecordHeaderSize > end || !ReadWhole(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
+      if (at + kRecordHeaderSize > end || !ReadAtExact(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
         return false;
       hash.Update(header, sizeof header);
       const std::int32_t length = LoadI32(header + 28);
@@ -248,8 +244,8 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   std::uint8_t front[kReceiptFrontSize];
   const std::int64_t length = files_.FileSize(h);
   const std::int32_t recordBlockOffset = LoadI32(a.headerBefore + 24);
-  if (length >= a.appendOffset && length <= 0x7FFFFFFF && ReadWhole(files_, h, 0, front, 48) &&
-      ReadWhole(files_, h, recordBlockOffset, front + 48, 12)) {
+  if (length >= a.appendOffset && length <= 0x7FFFFFFF && ReadAtExact(files_, h, 0, front, 48) &&
+      ReadAtExact(files_, h, recordBlockOffset, front + 48, 12)) {
     // The merge appends the planned keys in their order and may stop early:
     // the records that went in are the first of them.
     const std::int64_t appended = static_cast<std::int64_t>(LoadI32(front + 56)) - LoadI32(a.recordBlockBefore + 8);
@@ -261,7 +257,7 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
       archiveUnchanged_ = ok && appended == 0 && length == a.lengthBefore &&
                           std::equal(front, front + 48, a.headerBefore) &&
                           std::equal(front + 48, front + 60, a.recordBlockBefore) &&
-                          (tail.empty() || ReadWhole(files_, h, a.appendOffset, tail.data(),
+                          (tail.empty() || ReadAtExact(files_, h, a.appendOffset, tail.data(),
                                                      static_cast<std::uint32_t>(tail.size()))) &&
                           tail == a.tailBefore;
     }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/archive_file.h"
+#include "archive/exact_io.h"
 #include "archive/byte_order.h"
 #include "patch/game_paths.h"
 #include "patch/receipt_store.h"
@@ -13,12 +14,6 @@ namespace halvint {
 namespace {
 
 constexpr char kArchiveBelowGame[] = "New\\Data\\Data.zrk";
-
-bool ReadWhole(FileSystem& files, FileHandle h, std::int64_t offset, void* out, std::size_t n) {
-  if (offset < 0 || offset > 0x7FFFFFFF) return false;
-  std::uint32_t got = 0;
-  return files.ReadAt(h, static_cast<std::int32_t>(offset), out, static_cast<std::uint32_t>(n), &got) && got == n;
-}
 
 // Where the archive stands against a receipt.
 enum class ArchiveState { kBefore, kAfter, kBetween, kChanged };
@@ -45,7 +40,7 @@ bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const Arch
     std::int32_t offset = -1;
     std::uint8_t header[kRecordHeaderSize];
     if (!archive.index.Find(change.keys[static_cast<std::size_t>(i)], &offset) || offset != at ||
-        !ReadWhole(files, archive.handle, at, header, sizeof header))
+        !ReadAtExact(files, archive.handle, at, header, sizeof header))
       return false;
     at += kRecordHeaderSize + static_cast<std::int64_t>(LoadI32(header + 28));
   }
@@ -61,8 +56,8 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
   const std::int64_t length = files.FileSize(archive.handle);
   std::uint8_t front[kReceiptFrontSize];
   const std::int32_t recordBlockOffset = LoadI32(change.headerBefore + 24);
-  if (length < 0 || !ReadWhole(files, archive.handle, 0, front, 48) ||
-      !ReadWhole(files, archive.handle, recordBlockOffset, front + 48, 12)) {
+  if (length < 0 || !ReadAtExact(files, archive.handle, 0, front, 48) ||
+      !ReadAtExact(files, archive.handle, recordBlockOffset, front + 48, 12)) {
     look.why = "it cannot be read";
     return look;
   }
@@ -73,7 +68,7 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
   const bool blockAsBefore = SameAs(front + 48, change.recordBlockBefore, 12);
   if (blockAsBefore && SameAs(front, change.headerBefore, 48) && length == change.lengthBefore) {
     std::vector<std::uint8_t> tail(change.tailBefore.size());
-    if (tail.empty() || ReadWhole(files, archive.handle, change.appendOffset, tail.data(), tail.size())) {
+    if (tail.empty() || ReadAtExact(files, archive.handle, change.appendOffset, tail.data(), tail.size())) {
       if (tail == change.tailBefore) {
         look.state = ArchiveState::kBefore;
         return look;

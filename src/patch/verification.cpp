@@ -54,6 +54,12 @@ std::string BelowGame(const char* updateDirectory, const char* path) {
   return std::string("New\\") + (path + std::strlen(updateDirectory));
 }
 
+bool PathsFit(const GamePaths& paths, VerifyReport* report) {
+  if (GamePaths::Has(paths.archive)) return true;
+  report->failure = "the game directory's path is too long";
+  return false;
+}
+
 }  // namespace
 
 const char* DescribeVerifyReason(VerifyDifference::Reason reason) {
@@ -71,10 +77,7 @@ const char* DescribeVerifyReason(VerifyDifference::Reason reason) {
 VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
   VerifyReport report;
   const GamePaths paths = BuildGamePaths(gameDirectory);
-  if (!GamePaths::Has(paths.archive)) {
-    report.failure = "the game directory's path is too long";
-    return report;
-  }
+  if (!PathsFit(paths, &report)) return report;
   WalkPatchTree(".\\", paths.updateDirectory, files, [&](const DeploymentEntry& entry) {
     if (DestinationFolderMissing(entry.to, files)) return;
     ++report.filesChecked;
@@ -115,10 +118,7 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
 VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
   VerifyReport report;
   const GamePaths paths = BuildGamePaths(gameDirectory);
-  if (!GamePaths::Has(paths.archive)) {
-    report.failure = "the game directory's path is too long";
-    return report;
-  }
+  if (!PathsFit(paths, &report)) return report;
   ReceiptStore store(gameDirectory, files);
   std::vector<std::uint32_t> numbers = store.List();
   if (numbers.empty()) {
