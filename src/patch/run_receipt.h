@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/record_header.h"
+#include "patch/background_digest.h"
 #include "patch/receipt.h"
 #include "patch/receipt_store.h"
 #include "platform/file_system.h"
@@ -40,8 +41,10 @@ class RunReceipt {
   // open: the archive as the plan holds it open and indexed, or null.
   bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys, std::int64_t recordsEnd = -1,
                    const ArchiveFile* open = nullptr);
-  // Data.tmp of the patch folder, open for the run, to tell the patch again.
-  bool NotePatchRecords(FileHandle patchRecords);
+  // Data.tmp of the patch folder, open for the run until Complete, to tell
+  // the patch again: hashed while the run goes on, and named by the
+  // completed receipt.
+  void NotePatchRecords(FileHandle patchRecords) { patchRecords_ = patchRecords; }
 
   // A file noted that the run must not place: its source could not be read
   // to note what it would write.
@@ -84,6 +87,7 @@ class RunReceipt {
   };
   bool Fail(const std::string& problem);
   bool Keep(std::size_t index);
+  bool WriteBegun();
   bool ReadArchiveAfter(FileHandle archive);
   bool ChangedNothing() const;
 
@@ -96,6 +100,8 @@ class RunReceipt {
   std::uint32_t number_ = 0;
   std::string problem_;
   Sha256 looseList_;
+  FileHandle patchRecords_ = kInvalidFileHandle;
+  BackgroundDigest patchDigest_;
   std::set<std::string> leftOut_;
   bool archiveUnchanged_ = false;
 };

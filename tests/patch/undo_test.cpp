@@ -484,6 +484,42 @@ TEST_F(UndoTest, ForgettingADamagedReceiptDropsItsKeptFilesToo) {
 // A run that finished while its receipt could not be completed: the receipt
 // stays as begun, list and verify say so, and undo still takes the run back
 // exactly, saying that it checked each file against what the run meant.
+TEST_F(UndoTest, ACompletedReceiptNamesThePatchByItsDataTmpAndLooseFiles) {
+  MakeGame(Layout::kBehind);
+  MakePatch("patch", kShapes[0], 1);
+  RunWithReceipt("patch");
+  ReceiptStore store(game(), NativeFiles());
+  ASSERT_EQ(store.List(), std::vector<std::uint32_t>{1});
+  Receipt receipt;
+  ReceiptFault fault;
+  ASSERT_TRUE(store.Read(1, &receipt, &fault));
+  ASSERT_TRUE(receipt.complete);
+  const Bytes records = ReadFileBytes(root_.Join("patch/Data.tmp"));
+  Sha256 expected;
+  expected.Update(records.data(), records.size());
+  EXPECT_TRUE(receipt.patchRecords == expected.Finish());
+  // Each loose file in the order of the walk, which the file entries keep:
+  // its path, a zero byte, the hash of the patch's copy.
+  const std::map<std::string, std::string> patchFile = {
+      {"New\\a.txt", "patch/a.txt"}, {"New\\b.txt", "patch/b.txt"}, {"New\\Maps\\town.map", "patch/Maps/town.map"}};
+  Sha256 list;
+  int loose = 0;
+  for (const ChangedFile& file : receipt.files) {
+    if (file.kind != ChangedFileKind::kLooseFile) continue;
+    ++loose;
+    ASSERT_EQ(patchFile.count(file.path), 1u) << file.path;
+    const std::string contents = root_.Read(patchFile.at(file.path));
+    Sha256 one;
+    one.Update(contents.data(), contents.size());
+    const Sha256Digest digest = one.Finish();
+    list.Update(file.path.data(), file.path.size());
+    list.Update("", 1);
+    list.Update(digest.data(), digest.size());
+  }
+  EXPECT_EQ(loose, 3);
+  EXPECT_TRUE(receipt.looseFileList == list.Finish());
+}
+
 TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) {
   const Shape& everything = kShapes[1];
   bool incomplete = false;
@@ -505,30 +541,45 @@ TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) 
   FaultyFileSystem counting;
   ASSERT_EQ(run(counting), OutcomeKind::kDone);
   EXPECT_FALSE(incomplete);
-  const int last = counting.Count(Call::kRename);
-  fresh();
-  const auto before = Tree(game());
-  FaultyFileSystem faulty;
-  faulty.Arm(Call::kRename, last);
-  ASSERT_EQ(run(faulty), OutcomeKind::kDone);
-  ASSERT_TRUE(faulty.Fired());
-  EXPECT_TRUE(incomplete) << "the run says its receipt was left incomplete";
+  struct Case {
+    const char* name;
+    Call call;
+    int at;
+  };
+  std::vector<Case> cases = {{"the receipt's last rename fails", Call::kRename, counting.Count(Call::kRename)}};
+  // Where Data.tmp is hashed beside the run, that read failing leaves the
+  // receipt unable to name the patch.
+  if (counting.Count(Call::kReadBeside) > 0)
+    cases.push_back({"Data.tmp cannot be read beside the run", Call::kReadBeside, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    const auto before = Tree(game());
+    FaultyFileSystem faulty;
+    faulty.Arm(c.call, c.at);
+    ASSERT_EQ(run(faulty), OutcomeKind::kDone);
+    ASSERT_TRUE(faulty.Fired());
+    EXPECT_TRUE(incomplete) << "the run says its receipt was left incomplete";
 
-  std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
-  ASSERT_EQ(list.size(), 1u);
-  ASSERT_TRUE(list[0].readable) << list[0].fault;
-  EXPECT_FALSE(list[0].receipt.complete);
+    std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].readable) << list[0].fault;
+    EXPECT_FALSE(list[0].receipt.complete);
 
-  VerifyReport verify = VerifyReceipts(game().c_str(), NativeFiles());
-  ASSERT_EQ(verify.differences.size(), 1u);
-  EXPECT_EQ(verify.differences[0].reason, VerifyDifference::kReceiptIncomplete);
-  EXPECT_EQ(verify.filesChecked, 4);
+    VerifyReport verify = VerifyReceipts(game().c_str(), NativeFiles());
+    ASSERT_EQ(verify.differences.size(), 1u);
+    EXPECT_EQ(verify.differences[0].reason, VerifyDifference::kReceiptIncomplete);
+    EXPECT_EQ(verify.filesChecked, 4);
 
-  UndoReport undo = UndoNewestRun(game(), false, NativeFiles());
-  EXPECT_EQ(undo.outcome, UndoReport::kUndone) << undo.failure;
-  EXPECT_TRUE(undo.receiptIncomplete);
-  EXPECT_EQ(Tree(game()), before);
-  EXPECT_TRUE(fs::is_empty(root_.Join("game/.halvint")));
+    UndoReport undo = UndoNewestRun(game(), false, NativeFiles());
+    EXPECT_EQ(undo.outcome, UndoReport::kUndone) << undo.failure;
+    EXPECT_TRUE(undo.receiptIncomplete);
+    EXPECT_EQ(Tree(game()), before);
+    EXPECT_TRUE(fs::is_empty(root_.Join("game/.halvint")));
+  }
+#ifndef _WIN32
+  EXPECT_EQ(cases.size(), 2u) << "Data.tmp is hashed beside the run on Linux";
+#endif
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ bool FaultyFileSystem::Read(FileHandle h, void* b, std::uint32_t n, std::uint32_
   return target_.Read(h, b, n, t);
 }
 
+bool FaultyFileSystem::ReadBeside(FileHandle h, std::int64_t offset, void* b, std::uint32_t n, std::uint32_t* t) {
+  if (Hit(Call::kReadBeside)) {
+    *t = 0;
+    return false;
+  }
+  return target_.ReadBeside(h, offset, b, n, t);
+}
+
 bool FaultyFileSystem::Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) {
   if (Hit(Call::kWrite)) {
     if (fault_ == Fault::kShort && n > 0) return target_.Write(h, b, n / 2, t);

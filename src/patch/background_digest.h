@@ -1,0 +1,41 @@
+// The SHA-256 of a whole open file, taken on a second thread while the
+// caller goes on with its run, where the file system can read beside it;
+// elsewhere, or when no thread can be started, taken when it is asked for.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "patch/sha256.h"
+#include "platform/file_system.h"
+
+namespace halvint {
+
+class BackgroundDigest {
+ public:
+  BackgroundDigest() = default;
+  ~BackgroundDigest();
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  // The file must stay open until Finish or Abandon has returned.
+  void Start(FileSystem& files, FileHandle file);
+  // The digest of the file as far as it reaches; false when it could not be
+  // read whole.
+  bool Finish(Sha256Digest* digest);
+  // Stops the reading without a result.
+  void Abandon();
+
+ private:
+  void Run();
+
+  FileSystem* files_ = nullptr;
+  FileHandle file_ = kInvalidFileHandle;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  // Written by the thread, read only after it is joined.
+  bool read_ = false;
+  Sha256Digest digest_{};
+};
+
+}  // namespace halvint
