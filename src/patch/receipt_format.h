@@ -3,13 +3,14 @@
 //
 // Receipt file:
 //   offset  width  field
-//        0      8  magic "HVRCPT02" ("HVRCPT01": an older receipt, see
-//                  below)
+//        0      8  magic "HVRCPT03" ("HVRCPT01", "HVRCPT02": older
+//                  receipts, see below)
 //        8      4  length of the whole file, the check value included
 //       12      4  state: 1 begun (written before the run's first write),
 //                  2 complete (rewritten after its last)
 //       16      8  time of the run, seconds since 1970-01-01 UTC, signed
-//       24     32  SHA-256 of Data.tmp (zeros: the patch had none)
+//       24     32  SHA-256 of Data.tmp, set when complete (zeros while
+//                  begun, or when the patch had none)
 //       56     32  SHA-256 of the list of loose files (see below)
 //       88      4  flags: bit 0 set when an archive section follows
 //       92         the archive section, when flagged:
@@ -45,14 +46,18 @@
 //
 // The archive after the run, hashed at 80+T+16K, in this order: its header
 // and record block header (60 bytes); its file-info block where the header
-// points (20 bytes and its data); the 32-byte header of each record the run
-// appended, the first at appendOffset and each behind the one before; the
-// bytes from the end of those records to the length after. A later append
-// changes the record block header, a changed index the file-info block, and
-// neither escapes; the appended records' data are not hashed, so that taking
-// the run back reads a few hundred bytes, not all that the run wrote. An
-// older receipt ("HVRCPT01") hashes the 60 bytes and then every byte of
-// [appendOffset, length after) instead; it is read and checked that way.
+// points (20 bytes and its data); the bytes from the end of the appended
+// records to the length after. The records end at recordBlockOffset plus the
+// record block's size, which the merge that appended them set, or at
+// appendOffset when the run appended none. A later append changes the record
+// block header, a changed index the file-info block, and neither escapes;
+// the appended records themselves are not hashed: taking the run back cuts
+// them away whatever they hold, and reads a few hundred bytes, not all that
+// the run wrote. Older receipts are read and checked by their own digest:
+// "HVRCPT02" hashes the 32-byte header of each appended record too, between
+// the file-info block and the bytes behind the records (found by walking
+// those headers from appendOffset); "HVRCPT01" hashes the 60 bytes and then
+// every byte of [appendOffset, length after).
 //
 // The list of loose files hashed at 24 + 32: for each file the run delivers,
 // in the order of the walk, its path below the update directory, a zero
@@ -68,9 +73,9 @@
 
 namespace halvint {
 
-// The last character is the version: '1' or '2'.
+// The last character is the version: '1' to '3'.
 constexpr char kReceiptMagic[7] = {'H', 'V', 'R', 'C', 'P', 'T', '0'};
-constexpr std::uint8_t kReceiptVersion = 2;
+constexpr std::uint8_t kReceiptVersion = 3;
 constexpr std::uint8_t kReceiptOldestVersion = 1;
 constexpr std::uint32_t kReceiptBegun = 1;
 constexpr std::uint32_t kReceiptComplete = 2;

@@ -87,7 +87,13 @@ bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChan
     if (infoEnd < info + kFileInfoHeaderSize || infoEnd > kMaxOffset) return false;
     hash.Update(infoHeader, sizeof infoHeader);
     if (!HashRange(files, archive, info + kFileInfoHeaderSize, infoEnd, hash)) return false;
-    for (std::size_t i = 0; i < change.keys.size(); ++i) {
+    if (version >= 3 && !change.keys.empty()) {
+      // The merge that appended them gave the record block its size: the
+      // records end there, and nothing need walk their headers.
+      at = static_cast<std::int64_t>(recordBlockOffset) + LoadI32(front + 52);
+      if (at < change.appendOffset + kRecordHeaderSize * static_cast<std::int64_t>(change.keys.size())) return false;
+    }
+    for (std::size_t i = 0; version < 3 && i < change.keys.size(); ++i) {
       std::uint8_t header[kRecordHeaderSize];
       if (at + kRecordHeaderSize > end || !ReadAtExact(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
         return false;

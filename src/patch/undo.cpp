@@ -48,7 +48,7 @@ bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const Arch
 }
 
 // recordsEnd gets where the run's records end when the archive is as the run
-// left it and the receipt's digest walks them (version 2).
+// left it and the receipt's digest finds that end (version 2 on).
 ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt& receipt,
                           std::int32_t* recordsEnd = nullptr) {
   const ArchiveChange& change = receipt.archive;
@@ -194,7 +194,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
   if (receipt.hasArchive) {
     bool opened = false;
     ArchiveDiagnosis diagnosis;
-    // A complete receipt vouches for the run's records by their headers: an
+    // A complete receipt vouches for where the run's records end: an
     // archive as the run left it is taken back without reading the records
     // before them. In any other state it is opened and read whole.
     bool looked = false;

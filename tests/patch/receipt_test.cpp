@@ -83,7 +83,7 @@ Receipt SampleReceipt() {
 
 Bytes SampleBytes() {
   Bytes b;
-  PutText(b, "HVRCPT02");
+  PutText(b, "HVRCPT03");
   test::PutU32(b, 0);           // 8: length, sealed below
   test::PutU32(b, 2);           // 12: complete
   Put64(b, 0x0000000165F0A1B2);  // 16: time
@@ -144,31 +144,34 @@ TEST(ReceiptFormatTest, DecodesWhatItEncodes) {
   EXPECT_EQ(r.files[1].kind, ChangedFileKind::kFixedCopy);
 }
 
-// A receipt of the first version differs only in what its digest of the
-// archive after the run covers: it is read, told apart, and written back
+// Receipts of the earlier versions differ only in what their digest of the
+// archive after the run covers: each is read, told apart, and written back
 // unchanged.
 TEST(ReceiptFormatTest, AnOlderVersionIsReadAndToldApart) {
-  Bytes older = SampleBytes();
-  older[7] = '1';
-  Reseal(older);
-  Receipt r;
-  ASSERT_EQ(DecodeReceipt(older.data(), older.size(), &r), ReceiptFault::kNone);
-  EXPECT_EQ(r.version, 1);
-  EXPECT_EQ(r.archive.lengthAfter, 400);
-  Bytes again;
-  ASSERT_TRUE(EncodeReceipt(r, &again));
-  EXPECT_EQ(again, older);
-
+  for (char version : {'1', '2'}) {
+    SCOPED_TRACE(version);
+    Bytes older = SampleBytes();
+    older[7] = static_cast<std::uint8_t>(version);
+    Reseal(older);
+    Receipt r;
+    ASSERT_EQ(DecodeReceipt(older.data(), older.size(), &r), ReceiptFault::kNone);
+    EXPECT_EQ(r.version, version - '0');
+    EXPECT_EQ(r.archive.lengthAfter, 400);
+    Bytes again;
+    ASSERT_TRUE(EncodeReceipt(r, &again));
+    EXPECT_EQ(again, older);
+  }
   Bytes current = SampleBytes();
+  Receipt r;
   ASSERT_EQ(DecodeReceipt(current.data(), current.size(), &r), ReceiptFault::kNone);
-  EXPECT_EQ(r.version, 2);
+  EXPECT_EQ(r.version, 3);
 }
 
 TEST(ReceiptFormatTest, ABegunRunWithoutArchive) {
   Receipt r;
   r.time = -1;
   Bytes expected;
-  PutText(expected, "HVRCPT02");
+  PutText(expected, "HVRCPT03");
   test::PutU32(expected, 0);
   test::PutU32(expected, 1);
   Put64(expected, 0xFFFFFFFFFFFFFFFFULL);
@@ -197,7 +200,7 @@ struct Damage {
 const Damage kDamage[] = {
     {"cut to 20 bytes", [](Bytes& b) { b.resize(20); }, ReceiptFault::kTooShort},
     {"magic", [](Bytes& b) { b[2] = 'r'; }, ReceiptFault::kMagic},
-    {"a version to come", [](Bytes& b) { b[7] = '3'; }, ReceiptFault::kMagic},
+    {"a version to come", [](Bytes& b) { b[7] = '4'; }, ReceiptFault::kMagic},
     {"version 0", [](Bytes& b) { b[7] = '0'; }, ReceiptFault::kMagic},
     {"cut by one byte", [](Bytes& b) { b.pop_back(); }, ReceiptFault::kLength},
     {"one more byte", [](Bytes& b) { b.push_back(0); }, ReceiptFault::kLength},

@@ -381,7 +381,31 @@ TEST_F(UndoTest, WhatThePlanCouldNotOpenTheReceiptStillTakesBack) {
 // Rewrites the newest receipt as the first version wrote it: its digest of
 // the archive covers the 60 bytes in front and every byte the run left from
 // its append offset on.
-void MakeNewestReceiptOlder(const std::string& game) {
+// What a receipt's digest of the archive after the run covers, written out
+// here for each version: the front (header and record block header); then,
+// from version 2, the file-info block where the header points; in version 2
+// the header of each appended record; and the bytes behind the appended
+// records (version 1: behind appendOffset).
+Sha256Digest ArchiveAfterDigest(const Bytes& archive, const ArchiveChange& a, int version) {
+  Bytes covered(archive.begin(), archive.begin() + 48);
+  const std::uint32_t block = GetU32(archive, 24);
+  covered.insert(covered.end(), archive.begin() + block, archive.begin() + block + 12);
+  std::size_t end = static_cast<std::size_t>(a.appendOffset);
+  if (version >= 2) {
+    const std::uint32_t info = GetU32(archive, 28);
+    covered.insert(covered.end(), archive.begin() + info, archive.begin() + info + 20 + GetU32(archive, info + 4));
+    for (std::size_t i = 0; i < a.keys.size(); ++i) {
+      if (version == 2) covered.insert(covered.end(), archive.begin() + end, archive.begin() + end + 32);
+      end += 32 + GetU32(archive, end + 28);
+    }
+  }
+  covered.insert(covered.end(), archive.begin() + end, archive.end());
+  return Sha256Of(covered.data(), covered.size());
+}
+
+// Rewrites the newest receipt as a receipt of an earlier version would have
+// been written after the same run.
+void MakeNewestReceiptOlder(const std::string& game, int version) {
   ReceiptStore store(game, NativeFiles());
   const std::uint32_t number = store.List().front();
   Receipt receipt;
@@ -389,38 +413,36 @@ void MakeNewestReceiptOlder(const std::string& game) {
   ASSERT_TRUE(store.Read(number, &receipt, &fault));
   ASSERT_TRUE(receipt.hasArchive && receipt.complete);
   const Bytes archive = ReadFileBytes(game + "/New/Data/Data.zrk");
-  const ArchiveChange& a = receipt.archive;
-  ASSERT_EQ(static_cast<std::int32_t>(archive.size()), a.lengthAfter);
-  Bytes covered(archive.begin(), archive.begin() + 48);
-  const std::uint32_t block = GetU32(archive, 24);
-  covered.insert(covered.end(), archive.begin() + block, archive.begin() + block + 12);
-  covered.insert(covered.end(), archive.begin() + a.appendOffset, archive.end());
-  receipt.version = 1;
-  receipt.archive.after = Sha256Of(covered.data(), covered.size());
+  ASSERT_EQ(static_cast<std::int32_t>(archive.size()), receipt.archive.lengthAfter);
+  receipt.version = static_cast<std::uint8_t>(version);
+  receipt.archive.after = ArchiveAfterDigest(archive, receipt.archive, version);
   ASSERT_TRUE(store.Write(number, receipt));
 }
 
-// What the digest after the run covers: the front, the file-info block and
-// the appended records' headers, so that a changed index or a later append
-// is refused; the appended records' data are cut away by undo, unread. A
-// receipt of the first version is still taken back by its own digest.
-TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontIndexAndRecordHeaders) {
+// What the digest after the run covers: the front and the file-info block,
+// so that a changed index or a later append is refused; the appended records
+// are cut away by undo, unread. Receipts of the earlier versions are still
+// taken back by their own digests.
+TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontAndIndex) {
   struct Row {
     const char* name;
-    bool older;
+    int version;
     void (*change)(Bytes& archive, std::uint32_t appendOffset);
     bool undone;
   };
   const Row rows[] = {
-      {"as the run left it", false, [](Bytes&, std::uint32_t) {}, true},
-      {"a byte of the file-info block", false,
+      {"as the run left it", 3, [](Bytes&, std::uint32_t) {}, true},
+      {"a byte of the file-info block", 3,
        [](Bytes& b, std::uint32_t) { b[GetU32(b, 28) + kFileInfoHeaderSize] ^= 1; }, false},
-      {"the uninterpreted field of an appended record's header", false,
+      {"the uninterpreted field of an appended record's header", 3,
+       [](Bytes& b, std::uint32_t at) { b[at + 20] ^= 1; }, true},
+      {"a byte of an appended record's data", 3, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
+      {"a second version receipt, as left", 2, [](Bytes&, std::uint32_t) {}, true},
+      {"a second version receipt, an appended record's header", 2,
        [](Bytes& b, std::uint32_t at) { b[at + 20] ^= 1; }, false},
-      {"a byte of an appended record's data", false, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
-      {"an older receipt, as left", true, [](Bytes&, std::uint32_t) {}, true},
-      {"an older receipt, a byte of appended data", true, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; },
-       false},
+      {"a first version receipt, as left", 1, [](Bytes&, std::uint32_t) {}, true},
+      {"a first version receipt, a byte of appended data", 1,
+       [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -430,13 +452,16 @@ TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontIndexAndRecordHeaders) 
     MakePatch("patch", kShapes[3], 1);
     const auto before = Tree(game());
     RunWithReceipt("patch");
-    if (row.older) MakeNewestReceiptOlder(game());
+    if (row.version < kReceiptVersion) MakeNewestReceiptOlder(game(), row.version);
     Receipt receipt;
     ReceiptFault fault;
     ReceiptStore store(game(), NativeFiles());
     ASSERT_TRUE(store.Read(store.List().front(), &receipt, &fault));
     const std::string path = root_.Join("game/New/Data/Data.zrk");
     Bytes archive = ReadFileBytes(path);
+    ASSERT_EQ(receipt.version, row.version);
+    ASSERT_EQ(receipt.archive.keys.size(), 2u);
+    EXPECT_TRUE(receipt.archive.after == ArchiveAfterDigest(archive, receipt.archive, row.version));
     row.change(archive, static_cast<std::uint32_t>(receipt.archive.appendOffset));
     ASSERT_TRUE(WriteFileBytes(path, archive));
     const auto changed = Tree(game());
