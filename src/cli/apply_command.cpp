@@ -102,7 +102,8 @@ int RunApply(const CommandLine& line, Console& console) {
   std::thread worker;
   try {
     worker = std::thread([&state, &returned, &plan, &report, &files, keepReceipt = !line.noReceipt] {
-      plan = PlanRun(BuildGamePaths(GameDirectory), ".\\", files);
+      plan = PlanRun(BuildGamePaths(GameDirectory), ".\\", files, HeldFiles::kRefused,
+                     keepReceipt ? ReceiptIntent::kKept : ReceiptIntent::kNone);
       if (keepReceipt) AddReceiptToPlan(plan, files);
       report = ExecuteRun(plan, files, state);
       plan.patch->Close();

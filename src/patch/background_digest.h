@@ -25,6 +25,8 @@ class BackgroundDigest {
   bool Finish(Sha256Digest* digest);
   // Stops the reading without a result.
   void Abandon();
+  // Between Start and Finish or Abandon.
+  bool Started() const { return files_ != nullptr; }
 
  private:
   void Run();

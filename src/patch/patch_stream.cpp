@@ -117,7 +117,13 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
   return true;
 }
 
+void PatchStream::StartDigest() {
+  if (handle != kInvalidFileHandle && !digest_.Started()) digest_.Start(files(), handle);
+}
+
 void PatchStream::Close() {
+  // Its reads end before the handle does.
+  digest_.Abandon();
   if (handle != kInvalidFileHandle) {
     files().Close(handle);
     handle = kInvalidFileHandle;

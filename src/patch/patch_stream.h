@@ -8,6 +8,7 @@
 
 #include "archive/key_index.h"
 #include "archive/record_header.h"
+#include "patch/background_digest.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -53,6 +54,12 @@ struct PatchStream {
   // scan found them; -1 for an offset that was not indexed or a record whose
   // data runs past the end of the file. Reads nothing.
   std::int32_t RecordSpan(std::int32_t offset) const;
+  // The SHA-256 of the whole file, by which a receipt names the patch: begun
+  // on a second thread, where the file system allows, while the caller goes
+  // on; a second start does nothing. Finish waits for it; false when the
+  // file could not be read whole, or no digest was begun.
+  void StartDigest();
+  bool FinishDigest(Sha256Digest* digest) { return digest_.Finish(digest); }
   void Close();
 
  private:
@@ -65,6 +72,7 @@ struct PatchStream {
   std::int64_t fileSize_ = -1;
   FileSystem* files_ = nullptr;  // null: the file system in place
   PatchFileState state_ = PatchFileState::kMissing;
+  BackgroundDigest digest_;
 };
 
 // The file name, relative to the patch folder.

@@ -8,7 +8,8 @@ namespace halvint {
 RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt) {
   // A game directory too long for a path is never cut short: the copies that
   // cannot be named are left out, and the archive step refuses it.
-  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory), ".\\", files);
+  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory), ".\\", files, HeldFiles::kRefused,
+                         keepReceipt ? ReceiptIntent::kKept : ReceiptIntent::kNone);
   if (keepReceipt) AddReceiptToPlan(plan, files);
   RunReport report = ExecuteRun(plan, files, state);
   // The patch record file is closed last, after the final status.

@@ -106,6 +106,7 @@ std::vector<std::uint32_t> ReceiptStore::List() const {
 }
 
 std::uint32_t ReceiptStore::NextNumber() const {
+  if (created_) return 1;
   std::vector<std::uint32_t> numbers = List();
   return numbers.empty() ? 1 : numbers.front() + 1;
 }
@@ -116,6 +117,7 @@ bool ReceiptStore::Fail(const std::string& problem) {
 }
 
 bool ReceiptStore::Prepare() {
+  if (prepared_) return true;
   if (files_.Exists(folder_.c_str())) {
     // Receipts cut short by a crash before their rename: nobody else writes
     // names of that shape here.
@@ -130,11 +132,13 @@ bool ReceiptStore::Prepare() {
       files_.FindClose(search);
     }
     for (const std::string& leftover : leftovers) files_.RemoveFile(leftover.c_str());
+    prepared_ = true;
     return true;
   }
   if (!files_.CreateFolder(folder_.c_str())) return Fail("the folder " + folder_ + " cannot be created");
   files_.SetHidden(folder_.c_str());
   if (!files_.FlushFolder(gameDirectory_.c_str())) return Fail("the folder " + folder_ + " cannot be made durable");
+  prepared_ = created_ = true;
   return true;
 }
 
@@ -142,6 +146,7 @@ bool ReceiptStore::Write(std::uint32_t number, const Receipt& receipt) {
   std::vector<std::uint8_t> bytes;
   if (!EncodeReceipt(receipt, &bytes)) return Fail("the receipt would be larger than its format allows");
   if (!Prepare()) return false;
+  created_ = false;
   TemporaryNamer namer;
   char name[kTemporaryNameLength + 1];
   namer.Next(name);

@@ -30,7 +30,8 @@ class ReceiptStore {
   // The number the next run's receipt gets.
   std::uint32_t NextNumber() const;
 
-  // Creates the folder when missing, hides it and makes its name durable.
+  // Creates the folder when missing, hides it and makes its name durable;
+  // once for this store, which clears what a run cut short left there.
   bool Prepare();
   // Writes the receipt under its number, replacing an older state of it.
   bool Write(std::uint32_t number, const Receipt& receipt);
@@ -58,6 +59,8 @@ class ReceiptStore {
   std::string folder_;
   FileSystem& files_;
   std::string problem_;
+  bool prepared_ = false;
+  bool created_ = false;  // by Prepare: it holds nothing yet
 };
 
 // A file's size and SHA-256, read through files; false when it cannot be read whole.

@@ -352,7 +352,8 @@ void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files) {
   plan.foreseen = EndOfRun(ForeseenArchiveStep(plan, files), rejected, firstFailed);
 }
 
-RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held) {
+RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held,
+                ReceiptIntent receipt) {
   RunPlan plan;
   plan.paths = paths;
   plan.patchFolder = patchFolder;
@@ -373,6 +374,7 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
     else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
   plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld);
+  if (receipt == ReceiptIntent::kKept && plan.patchHasRecords) plan.patch->StartDigest();
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();

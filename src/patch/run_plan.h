@@ -137,10 +137,15 @@ enum class HeldFiles {
                 // only shown; the run is still foreseen to fail on it
 };
 
+// Whether the run planned will keep a receipt.
+enum class ReceiptIntent { kNone, kKept };
+
 // Plans the run of the patch folder into the game directory. Writes nothing
-// but a probe file created and removed in each destination folder.
+// but a probe file created and removed in each destination folder. For a run
+// that keeps a receipt, the patch record file's digest is begun at once, to
+// be ready by the run's end.
 RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files,
-                HeldFiles held = HeldFiles::kRefused);
+                HeldFiles held = HeldFiles::kRefused, ReceiptIntent receipt = ReceiptIntent::kNone);
 
 // Decides the checks before the first write from the plan's copies, archive
 // and writes, into plan.refusal and plan.foreseen; again after a change of

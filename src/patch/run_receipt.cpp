@@ -205,14 +205,9 @@ bool RunReceipt::Keep(std::size_t index) {
 
 bool RunReceipt::Begin() {
   // The patch's identity is only for the completed receipt: the hash of a
-  // large Data.tmp is taken while the run writes.
-  if (patchRecords_ != kInvalidFileHandle) patchDigest_.Start(files_, patchRecords_);
-  if (WriteBegun()) return true;
-  patchDigest_.Abandon();
-  return false;
-}
-
-bool RunReceipt::WriteBegun() {
+  // large Data.tmp is taken beside the plan and the run, begun here at the
+  // latest.
+  if (patch_) patch_->StartDigest();
   receipt_.complete = false;
   receipt_.time = static_cast<std::int64_t>(std::time(nullptr));
   receipt_.looseFileList = Sha256(looseList_).Finish();
@@ -309,7 +304,7 @@ bool RunReceipt::NoteMerge(const std::string& archivePath, const ArchiveFile& ar
 }
 
 bool RunReceipt::Complete(const std::function<bool(const std::string& destination)>& placed, FileHandle archive) {
-  if (patchRecords_ != kInvalidFileHandle && !patchDigest_.Finish(&receipt_.patchRecords))
+  if (patch_ && !patch_->FinishDigest(&receipt_.patchRecords))
     return Fail("the patch's Data.tmp cannot be read to name the patch");
   if (receipt_.hasArchive && !ReadArchiveAfter(archive)) return false;
   // A file the run did not put in place holds what it held: nothing of it
@@ -351,7 +346,7 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   for (const PlannedCopy& copy : plan.looseFiles)
     if (noted && copy.Made())
       noted = receipt->NoteFile(ChangedFileKind::kLooseFile, copy.from, copy.to, copy.action != CopyAction::kCopy);
-  if (plan.patch && plan.patch->handle != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch->handle);
+  if (plan.patch && plan.patch->handle != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch.get());
   // A patch that ships the archive replaces it whole: its old contents are
   // kept as a file's, and the records merged into the new one need no note.
   if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "archive/record_header.h"
-#include "patch/background_digest.h"
 #include "patch/receipt.h"
 #include "patch/receipt_store.h"
 #include "platform/file_system.h"
@@ -26,6 +25,7 @@ namespace halvint {
 
 struct ArchiveFile;
 struct MergePlan;
+struct PatchStream;
 
 class RunReceipt {
  public:
@@ -42,9 +42,9 @@ class RunReceipt {
   bool NoteArchive(const std::string& archivePath, const std::vector<RecordKey>& keys, std::int64_t recordsEnd = -1,
                    const ArchiveFile* open = nullptr);
   // Data.tmp of the patch folder, open for the run until Complete, to tell
-  // the patch again: hashed while the run goes on, and named by the
-  // completed receipt.
-  void NotePatchRecords(FileHandle patchRecords) { patchRecords_ = patchRecords; }
+  // the patch again: hashed while the run goes on (from the plan on, where
+  // it was planned for a receipt), and named by the completed receipt.
+  void NotePatchRecords(PatchStream* patch) { patch_ = patch; }
 
   // A file noted that the run must not place: its source could not be read
   // to note what it would write.
@@ -87,7 +87,6 @@ class RunReceipt {
   };
   bool Fail(const std::string& problem);
   bool Keep(std::size_t index);
-  bool WriteBegun();
   bool ReadArchiveAfter(FileHandle archive);
   bool ChangedNothing() const;
 
@@ -100,8 +99,7 @@ class RunReceipt {
   std::uint32_t number_ = 0;
   std::string problem_;
   Sha256 looseList_;
-  FileHandle patchRecords_ = kInvalidFileHandle;
-  BackgroundDigest patchDigest_;
+  PatchStream* patch_ = nullptr;
   std::set<std::string> leftOut_;
   bool archiveUnchanged_ = false;
 };
