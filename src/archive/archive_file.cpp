@@ -6,6 +6,7 @@
 
 #include "archive/exact_io.h"
 #include "archive/header_reader.h"
+#include "archive/key_filter.h"
 
 namespace halvint {
 namespace {
@@ -100,7 +101,10 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
     std::int64_t fileSize = files.FileSize(handle);
     std::int64_t bytesAhead = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
     HeaderReader reader(files, handle, bytesAhead);
-    ReserveIndex(index, recordBlock.count, std::max<std::int64_t>(0, bytesAhead));
+    const std::int32_t indexed =
+        indexOnly ? static_cast<std::int32_t>(std::min<std::size_t>(indexOnly->Size(), recordBlock.count))
+                  : recordBlock.count;
+    ReserveIndex(index, indexed, std::max<std::int64_t>(0, bytesAhead));
     std::int64_t stride = 0;
     for (std::int32_t i = 0; i < recordBlock.count; ++i) {
       if (why) why->recordsRead = i;
@@ -115,7 +119,7 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
       if (next > kMaxOffset)
         return Fail(why, "record %lld at offset %lld: %s", i + 1LL, offset,
                     "its end does not fit a signed 32-bit offset");
-      index.SetOffset(record.key, static_cast<std::int32_t>(offset));
+      if (!indexOnly || indexOnly->Contains(record.key)) index.SetOffset(record.key, static_cast<std::int32_t>(offset));
       endOffset = static_cast<std::int32_t>(next);
       offset = next;
     }

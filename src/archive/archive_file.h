@@ -30,6 +30,8 @@ namespace halvint {
 
 // Why an open refused: the file itself (refusal), or the first rule of the
 // contents that failed, where.
+class KeyFilter;
+
 struct ArchiveDiagnosis {
   std::string failure;        // empty when the archive is valid or the file did not open
   std::int32_t recordsRead;   // headers read before the failure
@@ -47,6 +49,10 @@ struct ArchiveFile {
   std::int32_t fileInfoSize = 0;
   std::int32_t recordCount = 0;
   std::int32_t endOffset = -1;
+  // Where set during an open, only the keys it holds are indexed, for a
+  // caller that will ask after no other; every record is still read and
+  // checked.
+  const KeyFilter* indexOnly = nullptr;
   // Every call on the file goes here.
   FileSystem& files;
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/archive_file.h"
+#include "archive/key_filter.h"
 #include "archive/merge_journal.h"
 #include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
@@ -138,6 +139,10 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
   ArchiveFile& archive = *kept;
   bool opened = false;
   ArchiveDiagnosis diagnosis;
+  // The merge asks only after the patch's keys: the archive's others are
+  // checked, not indexed.
+  const KeyFilter patchKeys(plan.patch->index);
+  archive.indexOnly = &patchKeys;
   // A shipped archive is only read; the game's is opened as the run opens it,
   // and a refusal says why: no permission is no running game.
   bool valid = replaced ? archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)
@@ -150,6 +155,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
   // shown reads it beside its holder, as it stands.
   SharedReadFiles shared(files);
   ArchiveFile asItStands(shared);
+  asItStands.indexOnly = &patchKeys;
   ArchiveFile* read = &archive;
   if (plan.archiveHeld && held == HeldFiles::kReadShared) {
     read = &asItStands;
@@ -173,6 +179,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
       if (!replaced && read == &archive) plan.archiveOpen = kept;
     }
   }
+  archive.indexOnly = nullptr;
   if (!plan.archiveOpen) archive.Close();
   asItStands.Close();
   if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;

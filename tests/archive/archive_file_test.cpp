@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/exact_io.h"
+#include "archive/key_filter.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
@@ -268,6 +269,41 @@ TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
   EXPECT_EQ(IndexEntries(archive.index), (std::map<Bytes, std::int32_t>{{Key(0x01), 100}, {Key(0x77), 134}}));
   EXPECT_EQ(archive.recordBlock.count, 3);
   EXPECT_EQ(archive.endOffset, 134 + 35);
+}
+
+// A merge asks only after the patch's keys: with a filter, the open indexes
+// those the archive holds (the later of two equal ones), and still reads and
+// checks every record.
+TEST_F(ArchiveFileTest, AFilteredOpenIndexesOnlyTheKeysAskedAfterAndChecksEveryRecord) {
+  test::ArchiveShape shape;
+  shape.records = {MakeRecord(Key(0x77), 8, 1), MakeRecord(Key(0x01), 2, 2), MakeRecord(Key(0x40), 4, 3),
+                   MakeRecord(Key(0x77), 3, 4)};
+  KeyIndex wanted;
+  for (std::uint8_t k : {0x77, 0x40, 0x99}) wanted.SetOffset(test::RecordKeyOf(Key(k)), 0);
+  wanted.Settle();
+  const KeyFilter filter(wanted);
+  EXPECT_TRUE(filter.Contains(test::RecordKeyOf(Key(0x99))));
+  EXPECT_FALSE(filter.Contains(test::RecordKeyOf(Key(0x01))));
+
+  Write(test::BuildArchive(shape));
+  ArchiveFile archive(Files());
+  archive.indexOnly = &filter;
+  bool opened = false;
+  ASSERT_TRUE(archive.Open(path_.c_str(), opened));
+  // 60: key 77 (40 bytes), 100: key 01 (34), 134: key 40 (36), 170: key 77 again (35).
+  EXPECT_EQ(IndexEntries(archive.index), (std::map<Bytes, std::int32_t>{{Key(0x40), 134}, {Key(0x77), 170}}));
+  EXPECT_EQ(archive.endOffset, 170 + 35);
+  archive.Close();
+
+  // A record no one asks after still has to be whole.
+  Bytes damaged = test::BuildArchive(shape);
+  SetU32(damaged, 100, 0x13108018);
+  Write(damaged);
+  ArchiveFile again(Files());
+  again.indexOnly = &filter;
+  ArchiveDiagnosis why;
+  EXPECT_FALSE(again.Open(path_.c_str(), opened, &why));
+  EXPECT_NE(why.failure.find("record 2 at offset 100"), std::string::npos) << why.failure;
 }
 
 // The file-info block ahead of the record block, and stray bytes behind the
