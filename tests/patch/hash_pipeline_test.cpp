@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "patch/background_digest.h"
 #include "patch/receipt_store.h"
 #include "platform/file_system.h"
 #include "support/bytes.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace halvint {
@@ -70,6 +72,59 @@ TEST(HashPipelineTest, FilesOfEverySizeHashAsTheirBytes) {
     ASSERT_TRUE(HashFile(NativeFiles(), path.c_str(), &digest, &read)) << size;
     EXPECT_EQ(read, size);
     EXPECT_EQ(DigestHex(digest), DigestHex(Sha256Of(bytes.data(), bytes.size()))) << size;
+  }
+}
+
+// The digest a receipt names a patch by is taken on a second thread while
+// the run goes on with the same handle and others, through the file system
+// it is given; where that cannot read beside the run, it is taken when asked
+// for. Either way it is the file's digest, and a read that fails is no digest.
+class NoReadBeside : public FileSystemWrapper {
+ public:
+  NoReadBeside() : FileSystemWrapper(NativeFiles()) {}
+  bool CanReadBeside() override { return false; }
+};
+
+TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> bytes = Pattern(3 * HashPipeline::kPiece + 77);
+  const std::string path = dir.Join("Data.tmp"), other = dir.Join("other");
+  ASSERT_TRUE(test::WriteFileBytes(path, test::Bytes(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(test::WriteFileBytes(other, test::Bytes(1000, 0x5A)));
+  const std::string expected = DigestHex(Sha256Of(bytes.data(), bytes.size()));
+  struct Case {
+    const char* name;
+    bool beside;  // the file system reads beside the run
+    bool fails;   // that read fails
+  };
+  for (const Case& c : {Case{"beside", true, false}, Case{"when asked", false, false},
+                        Case{"a read beside fails", true, true}}) {
+    SCOPED_TRACE(c.name);
+    NoReadBeside alone;
+    test::FaultyFileSystem files(c.beside ? NativeFiles() : static_cast<FileSystem&>(alone));
+    if (c.fails) files.Arm(test::Call::kReadBeside, 2);
+    FileHandle file = files.OpenExclusiveRead(path.c_str());
+    ASSERT_NE(file, kInvalidFileHandle);
+    BackgroundDigest digest;
+    digest.Start(files, file);
+    // The run's own calls meanwhile: the same handle moved and read, another written.
+    std::uint8_t piece[4096];
+    std::uint32_t got = 0;
+    for (std::int32_t at : {0, 1 << 20, 3 << 20}) {
+      ASSERT_EQ(files.Seek(file, at), at);
+      ASSERT_TRUE(files.Read(file, piece, sizeof piece, &got));
+    }
+    FileHandle written = files.OpenExclusiveReadWrite(other.c_str());
+    ASSERT_NE(written, kInvalidFileHandle);
+    ASSERT_TRUE(files.Write(written, piece, sizeof piece, &got));
+    files.Close(written);
+    Sha256Digest result{};
+    EXPECT_EQ(digest.Finish(&result), !c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(DigestHex(result), expected);
+    }
+    EXPECT_EQ(files.Count(test::Call::kReadBeside) > 0, c.beside);
+    files.Close(file);
   }
 }
 
