@@ -92,6 +92,11 @@ TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
   ASSERT_TRUE(test::WriteFileBytes(path, test::Bytes(bytes.begin(), bytes.end())));
   ASSERT_TRUE(test::WriteFileBytes(other, test::Bytes(1000, 0x5A)));
   const std::string expected = DigestHex(Sha256Of(bytes.data(), bytes.size()));
+  // Windows handles share one position between threads: none reads beside there.
+  const bool canBeside = NativeFiles().CanReadBeside();
+#ifndef _WIN32
+  EXPECT_TRUE(canBeside);
+#endif
   struct Case {
     const char* name;
     bool beside;  // the file system reads beside the run
@@ -100,6 +105,7 @@ TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
   for (const Case& c : {Case{"beside", true, false}, Case{"when asked", false, false},
                         Case{"a read beside fails", true, true}}) {
     SCOPED_TRACE(c.name);
+    if (c.fails && !canBeside) continue;  // no read beside to fail
     NoReadBeside alone;
     test::FaultyFileSystem files(c.beside ? NativeFiles() : static_cast<FileSystem&>(alone));
     if (c.fails) files.Arm(test::Call::kReadBeside, 2);
@@ -123,7 +129,7 @@ TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
     if (!c.fails) {
       EXPECT_EQ(DigestHex(result), expected);
     }
-    EXPECT_EQ(files.Count(test::Call::kReadBeside) > 0, c.beside);
+    EXPECT_EQ(files.Count(test::Call::kReadBeside) > 0, c.beside && canBeside);
     files.Close(file);
   }
 }
