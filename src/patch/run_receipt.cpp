@@ -87,20 +87,22 @@ bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChan
     if (infoEnd < info + kFileInfoHeaderSize || infoEnd > kMaxOffset) return false;
     hash.Update(infoHeader, sizeof infoHeader);
     if (!HashRange(files, archive, info + kFileInfoHeaderSize, infoEnd, hash)) return false;
-    if (version >= 3 && !change.keys.empty()) {
+    if (version >= 3) {
       // The merge that appended them gave the record block its size: the
       // records end there, and nothing need walk their headers.
-      at = static_cast<std::int64_t>(recordBlockOffset) + LoadI32(front + 52);
+      if (!change.keys.empty()) at = static_cast<std::int64_t>(recordBlockOffset) + LoadI32(front + 52);
       if (at < change.appendOffset + kRecordHeaderSize * static_cast<std::int64_t>(change.keys.size())) return false;
-    }
-    for (std::size_t i = 0; version < 3 && i < change.keys.size(); ++i) {
-      std::uint8_t header[kRecordHeaderSize];
-      if (at + kRecordHeaderSize > end || !ReadAtExact(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
-        return false;
-      hash.Update(header, sizeof header);
-      const std::int32_t length = LoadI32(header + 28);
-      if (length < 0) return false;
-      at += kRecordHeaderSize + static_cast<std::int64_t>(length);
+    } else {
+      for (std::size_t i = 0; i < change.keys.size(); ++i) {
+        std::uint8_t header[kRecordHeaderSize];
+        if (at + kRecordHeaderSize > end ||
+            !ReadAtExact(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
+          return false;
+        hash.Update(header, sizeof header);
+        const std::int32_t length = LoadI32(header + 28);
+        if (length < 0) return false;
+        at += kRecordHeaderSize + static_cast<std::int64_t>(length);
+      }
     }
     if (at > end) return false;
     if (recordsEnd) *recordsEnd = static_cast<std::int32_t>(at);
