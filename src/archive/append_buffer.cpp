@@ -25,10 +25,14 @@ bool AppendBuffer::WriteOut(FileHandle handle, const std::uint8_t* bytes, std::u
   return true;
 }
 
-bool AppendBuffer::Put(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n) {
+bool AppendBuffer::Allocate() {
   if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kCapacity]);
+  return buffer_ != nullptr;
+}
+
+bool AppendBuffer::Put(FileHandle handle, const std::uint8_t* bytes, std::uint32_t n) {
   // Without the memory every piece is written as it comes.
-  if (!buffer_) return WriteOut(handle, bytes, n);
+  if (!Allocate()) return WriteOut(handle, bytes, n);
   while (n > 0) {
     std::uint32_t limit = Limit();
     if (size_ == 0 && n >= limit) {
@@ -46,6 +50,23 @@ bool AppendBuffer::Put(FileHandle handle, const std::uint8_t* bytes, std::uint32
     bytes += take;
     n -= take;
     if (size_ == limit && !Drain(handle)) return false;
+  }
+  return true;
+}
+
+std::uint8_t* AppendBuffer::Room(std::uint32_t n) {
+  // What is gathered stays below its chunk's limit, so kRoom more always fits.
+  if (n > kRoom || !Allocate()) return nullptr;
+  return buffer_.get() + size_;
+}
+
+bool AppendBuffer::Take(FileHandle handle, std::uint32_t n) {
+  size_ += n;
+  while (size_ >= Limit()) {
+    std::uint32_t limit = Limit(), rest = size_ - limit;
+    if (!WriteOut(handle, buffer_.get(), limit)) return false;
+    std::memmove(buffer_.get(), buffer_.get() + limit, rest);
+    size_ = rest;
   }
   return true;
 }

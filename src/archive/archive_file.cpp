@@ -173,11 +173,27 @@ bool ArchiveFile::Rewritable() const { return header.recordBlockOffset >= 32; }
 
 bool ArchiveFile::PrepareAppend(std::int32_t totalBytes) { return journal_.Prepare(totalBytes); }
 
+// Where a record of span bytes appended now would end; -1 where it cannot be appended.
+std::int64_t ArchiveFile::NextEnd(std::int64_t span) const {
+  if (handle == kInvalidFileHandle || endOffset <= 0 || !Rewritable()) return -1;
+  std::int64_t next = static_cast<std::int64_t>(endOffset) + span;
+  return next > kMaxOffset ? -1 : next;  // the format cannot address it
+}
+
+bool ArchiveFile::Indexed(const RecordKey& key, std::int64_t next) {
+  try {
+    index.SetOffset(key, endOffset);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  endOffset = static_cast<std::int32_t>(next);
+  ++recordCount;
+  return true;
+}
+
 bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength) {
-  if (handle == kInvalidFileHandle) return false;
-  std::int64_t next = static_cast<std::int64_t>(endOffset) + kRecordHeaderSize + header.length;
-  if (endOffset <= 0 || next > kMaxOffset) return false;  // the format cannot address it
-  if (!Rewritable()) return false;
+  std::int64_t next = NextEnd(kRecordHeaderSize + static_cast<std::int64_t>(header.length));
+  if (next < 0) return false;
   std::uint8_t bytes[kRecordHeaderSize];
   EncodeRecordHeader(header, bytes);
   if (journal_.Active()) {
@@ -186,14 +202,32 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
     if (!WriteExact(files, handle, bytes, kRecordHeaderSize)) return false;
     if (!WriteExact(files, handle, data, dataLength)) return false;
   }
-  try {
-    index.SetOffset(header.key, endOffset);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  endOffset = static_cast<std::int32_t>(next);
-  ++recordCount;
+  return Indexed(header.key, next);
+}
+
+bool ArchiveFile::RecordRoom(std::int32_t span, std::uint8_t** room) {
+  *room = nullptr;
+  room_ = nullptr;
+  std::int64_t next = NextEnd(span);
+  if (next < 0 || span < kRecordHeaderSize) return false;
+  if (!journal_.Active()) return true;
+  std::uint8_t* handedOut = nullptr;
+  if (!journal_.RecordRoom(span, next, &handedOut)) return false;
+  room_ = *room = handedOut;
+  roomSpan_ = span;
   return true;
+}
+
+bool ArchiveFile::AppendFilled() {
+  const std::uint8_t* filled = room_;
+  room_ = nullptr;
+  if (filled == nullptr) return false;
+  RecordHeader header = DecodeRecordHeader(filled);
+  std::int64_t next = NextEnd(roomSpan_);
+  if (next < 0 || !IsValidRecordHeader(header) || header.length != roomSpan_ - kRecordHeaderSize) return false;
+  // The key is taken before the buffer is written out and reused.
+  RecordKey key = header.key;
+  return journal_.AppendFilled(roomSpan_) && Indexed(key, next);
 }
 
 bool ArchiveFile::Finalize() {

@@ -94,6 +94,15 @@ struct ArchiveFile {
   // of the merge is committed. In place, the bytes of a failed append stay
   // behind endOffset, where Finalize writes over them.
   bool AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength);
+  // The same for a record read straight into the merge's own buffer, which
+  // then costs no copy: *room gets span bytes to fill with the record's
+  // header and data, to be appended with AppendFilled; null where the record
+  // is to go through AppendRecord (outside a crash-safe merge, a record too
+  // large). False when the record cannot be appended here at all.
+  bool RecordRoom(std::int32_t span, std::uint8_t** room);
+  // Appends the record filled in at the last RecordRoom, whose header must
+  // be valid and name span - 32 data bytes; as AppendRecord otherwise.
+  bool AppendFilled();
   // Writes the file-info block at endOffset, then the header and record block
   // header. After PrepareAppend: the commit of everything appended so far, in
   // one switch after a flush, then a flush; on a failure the file keeps its old
@@ -130,8 +139,13 @@ struct ArchiveFile {
   bool ReadContents(ArchiveDiagnosis* diagnosis, bool records);
   // The file-info block the header names, read and validated.
   bool ReadFileInfo(ArchiveDiagnosis* diagnosis);
+  std::int64_t NextEnd(std::int64_t span) const;
+  // The record just written or gathered, ending at next, indexed and counted.
+  bool Indexed(const RecordKey& key, std::int64_t next);
 
   MergeJournal journal_;
+  const std::uint8_t* room_ = nullptr;  // handed out by RecordRoom
+  std::int32_t roomSpan_ = 0;
 };
 
 // Whether the file ends with a merge trailer (a merge was cut short after it

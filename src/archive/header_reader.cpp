@@ -19,7 +19,9 @@ bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t o
     if (offset > kMaxOffset || handle_ == kInvalidFileHandle) return false;
     // Left unfilled: only the pages a read reaches are ever touched.
     if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);
-    std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize : capacity_;
+    std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize
+                         : stride == 0         ? std::min(capacity_, kFirstRead)
+                                               : capacity_;
     std::uint32_t got = 0;
     start_ = offset;
     filled_ = 0;

@@ -33,7 +33,13 @@ class HeaderReader {
   static constexpr std::int64_t kLargeStride = 16 * 1024;
 
  private:
-  static constexpr std::uint32_t kBufferSize = 1u << 20;
+  // Each page of the buffer costs a page fault the first time a read reaches
+  // it, which on a hypervisor costs as much as 4 to 8 µs: a larger buffer
+  // would spare a system call a mebibyte and cost 200 faults.
+  static constexpr std::uint32_t kBufferSize = 256 * 1024;
+  // The first read, before the first stride is known: one page, which is all
+  // that a file of large records needs.
+  static constexpr std::uint32_t kFirstRead = 4096;
   FileSystem& files_;
   FileHandle handle_;
   std::uint32_t capacity_;

@@ -290,11 +290,11 @@ bool MergeJournal::Prepare(std::int32_t totalBytes) {
   return true;
 }
 
-bool MergeJournal::Append(const std::uint8_t* header, const std::uint8_t* data, std::int32_t dataLength,
-                          std::int64_t next) {
+// Before a record that ends at next is gathered: a record past the planned
+// end may reach the block the header names.
+bool MergeJournal::ClearWayTo(std::int64_t next) {
   ArchiveFile& a = archive_;
   if (appendFailed_) return false;
-  // A record past the planned end may reach the block the header names.
   std::int64_t block = liveFileInfoOffset_;
   if (Overlaps(a.endOffset, next, block, block + kFileInfoHeaderSize + a.fileInfoSize)) {
     std::int64_t preferred = plannedEnd_ >= next ? plannedEnd_ : -1;
@@ -302,10 +302,32 @@ bool MergeJournal::Append(const std::uint8_t* header, const std::uint8_t* data, 
       return false;
     appends_.Start(a.endOffset);
   }
+  return true;
+}
+
+bool MergeJournal::Append(const std::uint8_t* header, const std::uint8_t* data, std::int32_t dataLength,
+                          std::int64_t next) {
+  if (!ClearWayTo(next)) return false;
   unflushed_ = true;
-  if (dataLength < 0 || !appends_.Put(a.handle, header, kRecordHeaderSize) ||
-      !appends_.Put(a.handle, data, static_cast<std::uint32_t>(dataLength))) {
+  if (dataLength < 0 || !appends_.Put(archive_.handle, header, kRecordHeaderSize) ||
+      !appends_.Put(archive_.handle, data, static_cast<std::uint32_t>(dataLength))) {
     appendFailed_ = true;  // Put has dropped what it gathered
+    return false;
+  }
+  return true;
+}
+
+bool MergeJournal::RecordRoom(std::int32_t span, std::int64_t next, std::uint8_t** room) {
+  *room = nullptr;
+  if (span < kRecordHeaderSize || !ClearWayTo(next)) return false;
+  *room = appends_.Room(static_cast<std::uint32_t>(span));
+  return true;
+}
+
+bool MergeJournal::AppendFilled(std::int32_t span) {
+  unflushed_ = true;
+  if (!appends_.Take(archive_.handle, static_cast<std::uint32_t>(span))) {
+    appendFailed_ = true;
     return false;
   }
   return true;

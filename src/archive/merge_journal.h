@@ -60,6 +60,11 @@ class MergeJournal {
   // A record whose header is encoded in header, ending at next, gathered for
   // a later write; ArchiveFile::AppendRecord does the rest.
   bool Append(const std::uint8_t* header, const std::uint8_t* data, std::int32_t dataLength, std::int64_t next);
+  // ArchiveFile::RecordRoom: room in the gathered appends for a record of
+  // span bytes that ends at next, or null; false when a write on the way failed.
+  bool RecordRoom(std::int32_t span, std::int64_t next, std::uint8_t** room);
+  // The record filled in at RecordRoom, gathered.
+  bool AppendFilled(std::int32_t span);
   // ArchiveFile::Finalize after Prepare.
   bool Finalize();
   // ArchiveFile::AbandonMerge.
@@ -79,6 +84,7 @@ class MergeJournal {
   bool WriteAt(std::int64_t offset, const void* bytes, std::int32_t n);
   bool Sync();
   bool DrainAppends();
+  bool ClearWayTo(std::int64_t next);
   bool WriteFileInfoBlock(std::int64_t offset);
   bool WriteFront(std::int32_t fileInfoOffset, const RecordBlockHeader& block, bool withBlock);
   bool PointHeaderAt(std::int32_t fileInfoOffset);

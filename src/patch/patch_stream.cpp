@@ -117,6 +117,17 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
   return true;
 }
 
+bool PatchStream::ReadRecordInto(std::int32_t offset, std::uint8_t* into) {
+  std::int32_t span = RecordSpan(offset);
+  if (handle == kInvalidFileHandle || span < kRecordHeaderSize) return false;
+  std::uint32_t got = 0;
+  if (!files().ReadAt(handle, offset, into, static_cast<std::uint32_t>(span), &got) ||
+      got != static_cast<std::uint32_t>(span))
+    return false;
+  RecordHeader h = DecodeRecordHeader(into);
+  return IsValidRecordHeader(h) && h.length == span - kRecordHeaderSize;
+}
+
 void PatchStream::StartDigest() {
   if (handle != kInvalidFileHandle && !digest_.Started()) digest_.Start(files(), handle);
 }

@@ -50,6 +50,9 @@ struct PatchStream {
   // delete[]; on failure nothing is handed out. *outOfMemory tells a buffer
   // that could not be had from a damaged record.
   bool ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
+  // Reads the record the scan found whole at offset, header and data, its
+  // RecordSpan bytes, into into; false when it is not there as the scan saw it.
+  bool ReadRecordInto(std::int32_t offset, std::uint8_t* into);
   // Bytes of the record whose header lies at offset, header included, as the
   // scan found them; -1 for an offset that was not indexed or a record whose
   // data runs past the end of the file. Reads nothing.

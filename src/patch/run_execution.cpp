@@ -28,6 +28,15 @@ OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile&
     if (entry.present) continue;
     if (&entry == stopAt)
       return plan.stop == MergeStop::kPatchCutShort ? OutcomeKind::kPatchDamaged : OutcomeKind::kArchiveWriteFailed;
+    // Read straight into the merge's buffer where it has room.
+    std::uint8_t* room = nullptr;
+    if (!archive.RecordRoom(entry.span, &room)) return OutcomeKind::kArchiveWriteFailed;
+    if (room) {
+      if (!patch.ReadRecordInto(entry.patchOffset, room)) return OutcomeKind::kPatchDamaged;
+      if (!archive.AppendFilled()) return OutcomeKind::kArchiveWriteFailed;
+      ++*appended;
+      continue;
+    }
     RecordHeader header;
     std::uint8_t* data = nullptr;
     bool outOfMemory = false;

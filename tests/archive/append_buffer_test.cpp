@@ -90,7 +90,7 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
   EXPECT_EQ(FileTail(), expected);
 
   // Every write but the last ends on a 4096-byte boundary of the file; one
-  // gathered in the buffer holds at most 1 MiB.
+  // gathered in the buffer holds at most its capacity less the room kept.
   ASSERT_GE(log.writes.size(), 2u);
   std::int64_t at = kStart;
   const Bytes& large = pieces[5];
@@ -102,10 +102,11 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
       EXPECT_EQ(at % 4096, 0) << "write " << i;
     }
     bool fromLarge = w.from >= large.data() && w.from < large.data() + large.size();
-    if (fromLarge) {
-      largeWrittenInPlace = largeWrittenInPlace || w.size >= 2u << 20;
-    } else {
-      EXPECT_LE(w.size, 1u << 20) << "write " << i;
+    bool fromCaller = false;
+    for (const Bytes& p : pieces) fromCaller = fromCaller || (w.from >= p.data() && w.from < p.data() + p.size());
+    largeWrittenInPlace = largeWrittenInPlace || (fromLarge && w.size >= 2u << 20);
+    if (!fromCaller) {
+      EXPECT_LE(w.size, AppendBuffer::kCapacity - AppendBuffer::kRoom) << "write " << i;
     }
   }
   EXPECT_EQ(at, kStart + static_cast<std::int64_t>(expected.size()));
@@ -123,6 +124,46 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
   }
   EXPECT_LE(from, at);
   EXPECT_GT(from, at - (2 << 20) - (1 << 20));
+}
+
+// Records filled in place among pieces gathered with Put: the file gets
+// every byte in order, still in page-aligned chunks, none copied from the
+// caller's own bytes.
+TEST_F(AppendBufferTest, RoomFilledInPlaceJoinsTheChunks) {
+  WriteLog log;
+  Bytes expected;
+  {
+    test::ScopedFiles scope(log);
+    AppendBuffer appends(Files());
+    appends.Start(kStart);
+    EXPECT_EQ(appends.Room(AppendBuffer::kRoom + 1), nullptr) << "too large: gathered with Put";
+    for (std::uint32_t i = 0; i < 150; ++i) {
+      std::uint32_t n = 32 + 16384 + (i % 7) * 1000;
+      if (i % 10 == 9) n = AppendBuffer::kRoom;  // the largest room there is
+      std::uint8_t* room = appends.Room(n);
+      ASSERT_NE(room, nullptr) << i;
+      for (std::uint32_t j = 0; j < n; ++j) room[j] = static_cast<std::uint8_t>(i + j * 13);
+      expected.insert(expected.end(), room, room + n);
+      ASSERT_TRUE(appends.Take(handle_, n)) << i;
+      if (i % 4 == 0) {
+        Bytes header(32, static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(appends.Put(handle_, header.data(), 32));
+        expected.insert(expected.end(), header.begin(), header.end());
+      }
+    }
+    ASSERT_TRUE(appends.Drain(handle_));
+  }
+  EXPECT_EQ(FileTail(), expected);
+  std::int64_t at = kStart;
+  for (std::size_t i = 0; i < log.writes.size(); ++i) {
+    at += log.writes[i].size;
+    EXPECT_LE(log.writes[i].size, AppendBuffer::kCapacity - AppendBuffer::kRoom) << "write " << i;
+    if (i + 1 < log.writes.size()) {
+      EXPECT_EQ(at % 4096, 0) << "write " << i;
+    }
+  }
+  EXPECT_EQ(at, kStart + static_cast<std::int64_t>(expected.size()));
+  EXPECT_GE(log.writes.size(), expected.size() / (AppendBuffer::kCapacity - AppendBuffer::kRoom));
 }
 
 TEST_F(AppendBufferTest, NothingReachesTheFileUntilAChunkFillsOrIsDrained) {
@@ -145,13 +186,27 @@ TEST_F(AppendBufferTest, FailedOrShortWriteFailsThePutThatCausedIt) {
     files.Arm(test::Call::kWrite, 1, fault);
     AppendBuffer appends(Files());
     appends.Start(kStart);
-    Bytes piece(600 * 1024, 0x11);
+    Bytes piece((AppendBuffer::kCapacity - AppendBuffer::kRoom) * 3 / 5, 0x11);
     EXPECT_TRUE(appends.Put(handle_, piece.data(), static_cast<std::uint32_t>(piece.size())));
     // The second piece fills the first chunk, whose write fails.
     EXPECT_FALSE(appends.Put(handle_, piece.data(), static_cast<std::uint32_t>(piece.size())));
     EXPECT_TRUE(files.Fired());
     EXPECT_EQ(appends.Gathered(), 0u);
   }
+  // The same for a chunk filled through Room.
+  test::FaultyFileSystem files;
+  test::ScopedFiles scope(files);
+  files.Arm(test::Call::kWrite, 1, test::Fault::kFail);
+  AppendBuffer appends(Files());
+  appends.Start(kStart);
+  bool failed = false;
+  for (int i = 0; i < 8 && !failed; ++i) {
+    ASSERT_NE(appends.Room(200 * 1024), nullptr);
+    failed = !appends.Take(handle_, 200 * 1024);
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(files.Fired());
+  EXPECT_EQ(appends.Gathered(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "archive/append_buffer.h"
 #include "cli_fixture.h"
 #include "platform/file_system.h"
 #include "support/faulty_file_system.h"
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 
 // Arrays of this many bytes cannot be had (huge_array_refusal.cpp).
 extern std::size_t g_refusedArraySize;
+extern std::size_t g_alsoRefusedArraySize;
 
 namespace halvint::test {
 namespace {
@@ -150,13 +152,19 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     FaultyFileSystem faulty;
     if (c.twist == Twist::kArchiveWriteFails) faulty.Arm(Call::kWrite, 2);
     ASSERT_FALSE(plan["append"].empty());
-    if (c.twist == Twist::kNoMemoryForARecord) g_refusedArraySize = plan["append"][0]["length"].get<std::size_t>();
+    if (c.twist == Twist::kNoMemoryForARecord) {
+      // Neither the merge's buffer, which a record is read into where it can
+      // be had, nor a buffer of the record's own.
+      g_refusedArraySize = plan["append"][0]["length"].get<std::size_t>();
+      g_alsoRefusedArraySize = AppendBuffer::kCapacity;
+    }
     ToolRun applyRun;
     {
       ScopedFiles through(faulty);
       applyRun = RunHalvint({"apply", "--json", "--no-receipt", "--game-dir", s.game(), "--patch-dir", s.patch()});
     }
     g_refusedArraySize = 0;
+    g_alsoRefusedArraySize = 0;
     EXPECT_EQ(plan["outcome"], c.outcome) << planRun.out;
     EXPECT_EQ(planRun.code, 0);
     EXPECT_EQ(plan["exitCode"], 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/append_buffer.h"
 #include "archive/archive_file.h"
 #include "patch/temporary_name.h"
 #include "patch/game_paths.h"
@@ -55,12 +56,14 @@ TEST_F(PatchWorkerTest, MergesMissingRecordsInKeyOrderAndFinalizes) {
   RecordShape middleLate{Key(0x20), 2, 0xB2};
   RecordShape high{Key(0x90), 1, 0xC9};
   RecordShape highBit{Key(0x80, 0xFF), 8, 0xD8};
+  // Larger than a merge reads into its own buffer: read into one of its own.
+  RecordShape large{Key(0x60), 300000, 0xE6};
   for (RecordShape* r : {&low, &middleLate, &high, &highBit}) {
     r->opaque[0] = 0x01;
     r->opaque[3] = r->dataByte;
   }
   high.sizeBound = 100;
-  WritePatch({high, middleEarly, present, low, highBit, middleLate});
+  WritePatch({high, middleEarly, present, large, low, highBit, middleLate});
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(Status(), 100);
@@ -70,7 +73,7 @@ TEST_F(PatchWorkerTest, MergesMissingRecordsInKeyOrderAndFinalizes) {
   // The archive as it must read: the old records, then the missing ones in
   // ascending key order (the later of two equal keys), then the file-info block.
   ArchiveShape expected = archive;
-  for (const RecordShape& r : {low, middleLate, highBit, high}) expected.records.push_back(r);
+  for (const RecordShape& r : {low, middleLate, large, highBit, high}) expected.records.push_back(r);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(expected));
 }
 
@@ -113,11 +116,11 @@ TEST_P(PatchWorkerProgress, StepsInSinglePrecisionThenExactlyHundred) {
   WriteArchive(archive);
   WritePatch(patch);
 
-  // A record's data is read back just before it is appended; the archive
-  // gathers appends and writes them later.
+  // A record, header and data in one read, is read back just before it is
+  // appended; the archive gathers appends and writes them later.
   std::vector<float> atRecordData;
   files.onPatchRead = [&](std::uint32_t size) {
-    if (size == 5) atRecordData.push_back(state.progress.load());
+    if (size == 32 + 5) atRecordData.push_back(state.progress.load());
   };
   std::vector<float> atCommit;
   files.onArchiveWrite = [&](std::uint32_t size) {
@@ -311,12 +314,11 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PatchWorkerStop,
     ::testing::Values(
-        // The second record read back: seek 2, header read 3, data read 4.
+        // The second record read back: seek 2, and its header and data in read 2.
         StopCase{"PatchSeekFails", PatchFault::kSeekFails, 2, nullptr, kTextPatchDamaged},
-        StopCase{"PatchHeaderReadFails", PatchFault::kReadFails, 3, nullptr, kTextPatchDamaged},
-        StopCase{"PatchHeaderShort", PatchFault::kShortRead, 3, nullptr, kTextPatchDamaged},
-        StopCase{"PatchHeaderInvalid", PatchFault::kBadMagic, 3, nullptr, kTextPatchDamaged},
-        StopCase{"PatchDataShort", PatchFault::kShortRead, 4, nullptr, kTextPatchDamaged},
+        StopCase{"PatchReadFails", PatchFault::kReadFails, 2, nullptr, kTextPatchDamaged},
+        StopCase{"PatchRecordShort", PatchFault::kShortRead, 2, nullptr, kTextPatchDamaged},
+        StopCase{"PatchHeaderInvalid", PatchFault::kBadMagic, 2, nullptr, kTextPatchDamaged},
         StopCase{"AppendWriteFails", PatchFault::kNone, 1,
                  [](const std::uint8_t* b, std::uint32_t n) {
                    return Carries(b, n, 3) ? WriteFault::kFail : WriteFault::kNone;
@@ -350,20 +352,23 @@ TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
   EXPECT_TRUE(ArchiveValid());
 }
 
-// Records are written in chunks of up to 1 MiB as they fill; a chunk that
-// fails to be written stops the merge at the record that filled it.
+// Records are written in chunks as they fill; a chunk that fails to be
+// written stops the merge at the record that filled it.
 TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
   ArchiveShape archive;
   archive.records = {Numbered(4)};
   WriteArchive(archive);
-  constexpr std::uint32_t kLarge = 600 * 1024;
+  // More than half a chunk each, so that the second fills the first chunk.
+  constexpr std::uint32_t kLarge = 200 * 1024;
+  static_assert(2 * (kLarge + 32) > AppendBuffer::kCapacity - AppendBuffer::kRoom, "two fill a chunk");
+  static_assert(kLarge + 32 < AppendBuffer::kCapacity - AppendBuffer::kRoom, "one does not");
   WritePatch({Numbered(3, kLarge), Numbered(2, kLarge), Numbered(1, kLarge)});
   int chunks = 0;
   files.archiveWriteFault = [&](const std::uint8_t*, std::uint32_t n) {
     return n >= kLarge && ++chunks == 1 ? WriteFault::kFail : WriteFault::kNone;
   };
   int dataRead = 0;
-  files.onPatchRead = [&](std::uint32_t size) { dataRead += size == kLarge; };
+  files.onPatchRead = [&](std::uint32_t size) { dataRead += size == 32 + kLarge; };
 
   EXPECT_EQ(Run(), 2u);
   EXPECT_EQ(Message(), kTextArchiveWrite);
