@@ -25,7 +25,9 @@ void BackgroundDigest::Start(FileSystem& files, FileHandle file) {
 }
 
 void BackgroundDigest::Run() {
-  constexpr std::uint32_t kPiece = 1 << 20;
+  // Small enough that the page faults of a buffer fresh from the allocator
+  // cost less than the reads a larger one would spare.
+  constexpr std::uint32_t kPiece = 128 * 1024;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kPiece]);
   if (!buffer) return;
   Sha256 hash;
