@@ -19,7 +19,6 @@
 
 #include "platform/file_system.h"
 #include "platform/path_text.h"
-#include "platform/posix_background_flush.h"
 #include "platform/posix_deferred_close.h"
 #include "platform/posix_open_elsewhere.h"
 
@@ -255,20 +254,15 @@ class PosixFileSystem final : public FileSystem {
   }
   // The contents and what reading them needs (the length, the blocks), not
   // the times: no journal commit where a file was only overwritten in place.
-  bool Flush(FileHandle h) override {
-    // A flush behind the writer that failed may have taken the error this
-    // one would report.
-    bool earlier = flusher_.Settle(static_cast<int>(h));
-    return ::fdatasync(static_cast<int>(h)) == 0 && earlier;
-  }
+  bool Flush(FileHandle h) override { return ::fdatasync(static_cast<int>(h)) == 0; }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
     if (offset < 0 || length <= 0) return;
-    // Started, never waited for; now and then a flush behind the writer.
+    // Started, never waited for: the writer's own flush still waits for
+    // everything, so a flush of each window here would only add journal
+    // commits.
     ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
-    flusher_.Handed(static_cast<int>(h), offset + length);
   }
   void Close(FileHandle h) override {
-    flusher_.Settle(static_cast<int>(h));
     ::close(static_cast<int>(h));
   }
   std::int64_t FileSize(FileHandle h) override {
@@ -518,9 +512,6 @@ class PosixFileSystem final : public FileSystem {
   bool LinkFile(const char* existing, const char* newName) override {
     return ::link(Native(existing).c_str(), Native(newName).c_str()) == 0;
   }
-
- private:
-  BackgroundFlush flusher_{[](int fd) { return ::fdatasync(fd) == 0; }};
 };
 
 }  // namespace
