@@ -319,7 +319,7 @@ bool MergeJournal::Append(const std::uint8_t* header, const std::uint8_t* data, 
 
 bool MergeJournal::RecordRoom(std::int32_t span, std::int64_t next, std::uint8_t** room) {
   *room = nullptr;
-  if (span < kRecordHeaderSize || !ClearWayTo(next)) return false;
+  if (!ClearWayTo(next)) return false;
   *room = appends_.Room(static_cast<std::uint32_t>(span));
   return true;
 }
