@@ -4,9 +4,14 @@
 #include <new>
 #include <system_error>
 
-#include "patch/receipt_store.h"
-
 namespace halvint {
+namespace {
+
+// Small enough that the page faults of a buffer fresh from the allocator
+// cost less than the reads a larger one would spare.
+constexpr std::uint32_t kPiece = 128 * 1024;
+
+}  // namespace
 
 BackgroundDigest::~BackgroundDigest() { Abandon(); }
 
@@ -24,34 +29,52 @@ void BackgroundDigest::Start(FileSystem& files, FileHandle file) {
   }
 }
 
-void BackgroundDigest::Run() {
-  // Small enough that the page faults of a buffer fresh from the allocator
-  // cost less than the reads a larger one would spare.
-  constexpr std::uint32_t kPiece = 128 * 1024;
+template <typename Read>
+bool BackgroundDigest::Identify(Read read) {
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kPiece]);
-  if (!buffer) return;
-  Sha256 hash;
-  for (std::int64_t at = 0;;) {
-    if (stop_.load(std::memory_order_relaxed)) return;
+  if (!buffer) return false;
+  MurmurHash3 hash;
+  std::uint64_t at = 0;
+  for (;;) {
+    if (stop_.load(std::memory_order_relaxed)) return false;
     std::uint32_t got = 0;
-    if (!files_->ReadBeside(file_, at, buffer.get(), kPiece, &got)) return;
+    if (!read(at, buffer.get(), &got)) return false;
     hash.Update(buffer.get(), got);
     at += got;
     if (got < kPiece) break;
   }
-  digest_ = hash.Finish();
-  read_ = true;
+  identity_ = MakePatchIdentity(hash.Finish(), at);
+  return true;
 }
 
-bool BackgroundDigest::Finish(Sha256Digest* digest) {
+void BackgroundDigest::Run() {
+  read_ = Identify([this](std::uint64_t at, std::uint8_t* buffer, std::uint32_t* got) {
+    return files_->ReadBeside(file_, static_cast<std::int64_t>(at), buffer, kPiece, got);
+  });
+}
+
+bool BackgroundDigest::Finish(PatchIdentity* identity) {
   if (!files_) return false;
   if (thread_.joinable()) {
     thread_.join();
   } else {
-    read_ = HashOpenFile(*files_, file_, &digest_, nullptr);
+    // In the run's own path: the handle's one position is the run's, and the
+    // run has done with it.
+    read_ = files_->Seek(file_, 0) == 0 && Identify([this](std::uint64_t, std::uint8_t* buffer, std::uint32_t* got) {
+              std::uint32_t total = 0;
+              // A read may return less than asked before the end.
+              while (total < kPiece) {
+                std::uint32_t n = 0;
+                if (!files_->Read(file_, buffer + total, kPiece - total, &n)) return false;
+                if (n == 0) break;
+                total += n;
+              }
+              *got = total;
+              return true;
+            });
   }
   files_ = nullptr;
-  if (read_) *digest = digest_;
+  if (read_) *identity = identity_;
   return read_;
 }
 

@@ -1,12 +1,13 @@
-// The SHA-256 of a whole open file, taken on a second thread while the
-// caller goes on with its run, where the file system can read beside it;
-// elsewhere, or when no thread can be started, taken when it is asked for.
+// The identity of a whole open file (patch_identity.h), taken on a second
+// thread while the caller goes on with its run, where the file system can
+// read beside it; elsewhere, or when no thread can be started, taken when it
+// is asked for.
 #pragma once
 
 #include <atomic>
 #include <thread>
 
-#include "patch/sha256.h"
+#include "patch/patch_identity.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -20,9 +21,9 @@ class BackgroundDigest {
 
   // The file must stay open until Finish or Abandon has returned.
   void Start(FileSystem& files, FileHandle file);
-  // The digest of the file as far as it reaches; false when it could not be
-  // read whole.
-  bool Finish(Sha256Digest* digest);
+  // The identity of the file as far as it reaches; false when it could not
+  // be read whole.
+  bool Finish(PatchIdentity* identity);
   // Stops the reading without a result.
   void Abandon();
   // Between Start and Finish or Abandon.
@@ -30,6 +31,9 @@ class BackgroundDigest {
 
  private:
   void Run();
+  // Reads the file from its start with read(at, buffer, n, &got) and hashes it.
+  template <typename Read>
+  bool Identify(Read read);
 
   FileSystem* files_ = nullptr;
   FileHandle file_ = kInvalidFileHandle;
@@ -37,7 +41,7 @@ class BackgroundDigest {
   std::atomic<bool> stop_{false};
   // Written by the thread, read only after it is joined.
   bool read_ = false;
-  Sha256Digest digest_{};
+  PatchIdentity identity_{};
 };
 
 }  // namespace halvint

@@ -57,12 +57,12 @@ struct PatchStream {
   // scan found them; -1 for an offset that was not indexed or a record whose
   // data runs past the end of the file. Reads nothing.
   std::int32_t RecordSpan(std::int32_t offset) const;
-  // The SHA-256 of the whole file, by which a receipt names the patch: begun
+  // The identity of the whole file, by which a receipt names the patch: begun
   // on a second thread, where the file system allows, while the caller goes
   // on; a second start does nothing. Finish waits for it; false when the
   // file could not be read whole, or no digest was begun.
   void StartDigest();
-  bool FinishDigest(Sha256Digest* digest) { return digest_.Finish(digest); }
+  bool FinishDigest(PatchIdentity* identity) { return digest_.Finish(identity); }
   void Close();
 
  private:

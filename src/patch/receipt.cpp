@@ -101,7 +101,7 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
   w.U32(0);  // the length, set below
   w.U32(receipt.complete ? kReceiptComplete : kReceiptBegun);
   w.I64(receipt.time);
-  w.Digest(receipt.patchRecords);
+  w.Digest(receipt.patchIdentity);
   w.Digest(receipt.looseFileList);
   w.U32(receipt.hasArchive ? kReceiptHasArchive : 0);
   if (receipt.hasArchive) {
@@ -164,7 +164,7 @@ ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* re
   if (state != kReceiptBegun && state != kReceiptComplete) return ReceiptFault::kState;
   r.complete = state == kReceiptComplete;
   r.time = in.I64();
-  in.Digest(&r.patchRecords);
+  in.Digest(&r.patchIdentity);
   in.Digest(&r.looseFileList);
   std::uint32_t flags = in.U32();
   if (flags & ~kReceiptHasArchive) return ReceiptFault::kField;

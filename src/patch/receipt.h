@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/record_header.h"
+#include "patch/patch_identity.h"
 #include "patch/receipt_format.h"
 #include "patch/sha256.h"
 
@@ -43,7 +44,7 @@ struct Receipt {
   std::uint8_t version = kReceiptVersion;
   bool complete = false;
   std::int64_t time = 0;
-  Sha256Digest patchRecords{};
+  PatchIdentity patchIdentity{};  // see receipt_format.h
   Sha256Digest looseFileList{};
   bool hasArchive = false;
   ArchiveChange archive;

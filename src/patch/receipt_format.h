@@ -3,14 +3,17 @@
 //
 // Receipt file:
 //   offset  width  field
-//        0      8  magic "HVRCPT03" ("HVRCPT01", "HVRCPT02": older
+//        0      8  magic "HVRCPT04" ("HVRCPT01" to "HVRCPT03": older
 //                  receipts, see below)
 //        8      4  length of the whole file, the check value included
 //       12      4  state: 1 begun (written before the run's first write),
 //                  2 complete (rewritten after its last)
 //       16      8  time of the run, seconds since 1970-01-01 UTC, signed
-//       24     32  SHA-256 of Data.tmp, set when complete (zeros while
-//                  begun, or when the patch had none)
+//       24     32  the identity of Data.tmp, set when complete (zeros
+//                  while begun, or when the patch had none): its
+//                  MurmurHash3 (x64, 128 bits, seed 0; h1 and h2), its
+//                  length (8 bytes), 8 zero bytes. "HVRCPT03" and older:
+//                  its SHA-256.
 //       56     32  SHA-256 of the list of loose files (see below)
 //       88      4  flags: bit 0 set when an archive section follows
 //       92         the archive section, when flagged:
@@ -53,7 +56,8 @@
 // block header, a changed index the file-info block, and neither escapes;
 // the appended records themselves are not hashed: taking the run back cuts
 // them away whatever they hold, and reads a few hundred bytes, not all that
-// the run wrote. Older receipts are read and checked by their own digest:
+// the run wrote. "HVRCPT03" differs from the current version only in the
+// identity of Data.tmp. Older receipts are read and checked by their own digest:
 // "HVRCPT02" hashes the 32-byte header of each appended record too, between
 // the file-info block and the bytes behind the records (found by walking
 // those headers from appendOffset); "HVRCPT01" hashes the 60 bytes and then
@@ -73,9 +77,9 @@
 
 namespace halvint {
 
-// The last character is the version: '1' to '3'.
+// The last character is the version: '1' to '4'.
 constexpr char kReceiptMagic[7] = {'H', 'V', 'R', 'C', 'P', 'T', '0'};
-constexpr std::uint8_t kReceiptVersion = 3;
+constexpr std::uint8_t kReceiptVersion = 4;
 constexpr std::uint8_t kReceiptOldestVersion = 1;
 constexpr std::uint32_t kReceiptBegun = 1;
 constexpr std::uint32_t kReceiptComplete = 2;

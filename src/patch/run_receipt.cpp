@@ -306,7 +306,7 @@ bool RunReceipt::NoteMerge(const std::string& archivePath, const ArchiveFile& ar
 }
 
 bool RunReceipt::Complete(const std::function<bool(const std::string& destination)>& placed, FileHandle archive) {
-  if (patch_ && !patch_->FinishDigest(&receipt_.patchRecords))
+  if (patch_ && !patch_->FinishDigest(&receipt_.patchIdentity))
     return Fail("the patch's Data.tmp cannot be read to name the patch");
   if (receipt_.hasArchive && !ReadArchiveAfter(archive)) return false;
   // A file the run did not put in place holds what it held: nothing of it

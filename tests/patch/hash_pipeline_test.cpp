@@ -75,7 +75,7 @@ TEST(HashPipelineTest, FilesOfEverySizeHashAsTheirBytes) {
   }
 }
 
-// The digest a receipt names a patch by is taken on a second thread while
+// The identity a receipt names a patch by is taken on a second thread while
 // the run goes on with the same handle and others, through the file system
 // it is given; where that cannot read beside the run, it is taken when asked
 // for. Either way it is the file's digest, and a read that fails is no digest.
@@ -91,7 +91,13 @@ TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
   const std::string path = dir.Join("Data.tmp"), other = dir.Join("other");
   ASSERT_TRUE(test::WriteFileBytes(path, test::Bytes(bytes.begin(), bytes.end())));
   ASSERT_TRUE(test::WriteFileBytes(other, test::Bytes(1000, 0x5A)));
-  const std::string expected = DigestHex(Sha256Of(bytes.data(), bytes.size()));
+  // Its MurmurHash3, its length (3 MiB and 77 bytes), eight zero bytes.
+  MurmurHash3 murmur;
+  murmur.Update(bytes.data(), bytes.size());
+  const MurmurHash3Digest hash = murmur.Finish();
+  test::Bytes expected(hash.begin(), hash.end());
+  test::PutBytes(expected, {77, 0, 0x30, 0, 0, 0, 0, 0});
+  test::PutFill(expected, 8, 0);
   // Windows handles share one position between threads: none reads beside there.
   const bool canBeside = NativeFiles().CanReadBeside();
 #ifndef _WIN32
@@ -124,10 +130,10 @@ TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
     ASSERT_NE(written, kInvalidFileHandle);
     ASSERT_TRUE(files.Write(written, piece, sizeof piece, &got));
     files.Close(written);
-    Sha256Digest result{};
+    PatchIdentity result{};
     EXPECT_EQ(digest.Finish(&result), !c.fails);
     if (!c.fails) {
-      EXPECT_EQ(DigestHex(result), expected);
+      EXPECT_EQ(test::Bytes(result.begin(), result.end()), expected);
     }
     EXPECT_EQ(files.Count(test::Call::kReadBeside) > 0, c.beside && canBeside);
     files.Close(file);

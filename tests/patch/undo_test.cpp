@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 
+#include "patch/murmur_hash3.h"
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
 #include "patch/receipt_store.h"
@@ -431,12 +432,14 @@ TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontAndIndex) {
     bool undone;
   };
   const Row rows[] = {
-      {"as the run left it", 3, [](Bytes&, std::uint32_t) {}, true},
-      {"a byte of the file-info block", 3,
+      {"as the run left it", 4, [](Bytes&, std::uint32_t) {}, true},
+      {"a byte of the file-info block", 4,
        [](Bytes& b, std::uint32_t) { b[GetU32(b, 28) + kFileInfoHeaderSize] ^= 1; }, false},
-      {"the uninterpreted field of an appended record's header", 3,
+      {"the uninterpreted field of an appended record's header", 4,
        [](Bytes& b, std::uint32_t at) { b[at + 20] ^= 1; }, true},
-      {"a byte of an appended record's data", 3, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
+      {"a byte of an appended record's data", 4, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
+      {"a third version receipt, a byte of appended data", 3,
+       [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
       {"a second version receipt, as left", 2, [](Bytes&, std::uint32_t) {}, true},
       {"a second version receipt, an appended record's header", 2,
        [](Bytes& b, std::uint32_t at) { b[at + 20] ^= 1; }, false},
@@ -519,10 +522,15 @@ TEST_F(UndoTest, ACompletedReceiptNamesThePatchByItsDataTmpAndLooseFiles) {
   ReceiptFault fault;
   ASSERT_TRUE(store.Read(1, &receipt, &fault));
   ASSERT_TRUE(receipt.complete);
+  // Data.tmp by its MurmurHash3, its length and eight zero bytes.
   const Bytes records = ReadFileBytes(root_.Join("patch/Data.tmp"));
-  Sha256 expected;
-  expected.Update(records.data(), records.size());
-  EXPECT_TRUE(receipt.patchRecords == expected.Finish());
+  MurmurHash3 hash;
+  hash.Update(records.data(), records.size());
+  const MurmurHash3Digest murmur = hash.Finish();
+  Bytes expected(murmur.begin(), murmur.end());
+  for (int i = 0; i < 8; ++i) expected.push_back(static_cast<std::uint8_t>(records.size() >> (8 * i)));
+  expected.resize(32, 0);
+  EXPECT_EQ(Bytes(receipt.patchIdentity.begin(), receipt.patchIdentity.end()), expected);
   // Each loose file in the order of the walk, which the file entries keep:
   // its path, a zero byte, the hash of the patch's copy.
   const std::map<std::string, std::string> patchFile = {
