@@ -11,7 +11,8 @@ constexpr std::uint64_t kC2 = 0x4cf5ad432745937fULL;
 std::uint64_t Rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 // Little-endian whatever the host; written out so that compilers make one
-// load of it (a loop over the bytes stays a loop, and took five times as long).
+// load of it: a loop over the bytes stayed a loop, and cost a run 9 ms of
+// CPU time for a Data.tmp of 31 MiB.
 std::uint64_t Load64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
          static_cast<std::uint64_t>(p[2]) << 16 | static_cast<std::uint64_t>(p[3]) << 24 |
@@ -48,6 +49,7 @@ void MurmurHash3::Blocks(const std::uint8_t* blocks, std::size_t count) {
 }
 
 void MurmurHash3::Update(const void* bytes, std::size_t n) {
+  if (n == 0) return;  // bytes may be null then
   const std::uint8_t* p = static_cast<const std::uint8_t*>(bytes);
   totalBytes_ += n;
   if (pendingSize_ > 0) {

@@ -50,6 +50,7 @@ TEST(MurmurHash3Test, PiecesOfAnySizeHashAsOneWhole) {
         hash.Update(bytes.data() + at, n);
         at += n;
       }
+      hash.Update(nullptr, 0);
       EXPECT_EQ(hash.Finish(), whole);
     }
   }
