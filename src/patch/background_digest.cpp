@@ -39,9 +39,10 @@ bool BackgroundDigest::Identify(Read read) {
     if (stop_.load(std::memory_order_relaxed)) return false;
     std::uint32_t got = 0;
     if (!read(at, buffer.get(), &got)) return false;
+    // A read may fall short before the end; only nothing read is the end.
+    if (got == 0) break;
     hash.Update(buffer.get(), got);
     at += got;
-    if (got < kPiece) break;
   }
   identity_ = MakePatchIdentity(hash.Finish(), at);
   return true;
@@ -61,16 +62,7 @@ bool BackgroundDigest::Finish(PatchIdentity* identity) {
     // In the run's own path: the handle's one position is the run's, and the
     // run has done with it.
     read_ = files_->Seek(file_, 0) == 0 && Identify([this](std::uint64_t, std::uint8_t* buffer, std::uint32_t* got) {
-              std::uint32_t total = 0;
-              // A read may return less than asked before the end.
-              while (total < kPiece) {
-                std::uint32_t n = 0;
-                if (!files_->Read(file_, buffer + total, kPiece - total, &n)) return false;
-                if (n == 0) break;
-                total += n;
-              }
-              *got = total;
-              return true;
+              return files_->Read(file_, buffer, kPiece, got);
             });
   }
   files_ = nullptr;
