@@ -11,12 +11,13 @@ const std::uint8_t* ReadWindow::View(std::int64_t offset, std::uint32_t n) {
   if (offset > std::numeric_limits<std::int32_t>::max() || (fileSize_ >= 0 && offset + n > fileSize_))
     return nullptr;
   if (!buffer_) buffer_.reset(new std::uint8_t[kWindowSize]);
-  // Forward from the last piece, as a walk in file order goes: a whole
-  // window. A jump elsewhere reads little, so that records visited out of
-  // order do not cost a window each.
+  // Forward from the last piece, as a walk in file order goes: pieces that
+  // double up to a whole window. A jump elsewhere reads little, so that
+  // records visited out of order do not cost a window each.
   bool onward = offset >= start_ && offset - (start_ + filled_) < kWindowSize;
-  std::uint32_t want = onward ? kWindowSize : std::max<std::uint32_t>(n, kJumpRead);
-  if (fileSize_ >= 0) want = static_cast<std::uint32_t>(std::min<std::int64_t>(kWindowSize, fileSize_ - offset));
+  piece_ = onward ? std::min(kWindowSize, 2 * piece_) : kJumpRead;
+  std::uint32_t want = std::max(n, piece_);
+  if (fileSize_ >= 0) want = static_cast<std::uint32_t>(std::min<std::int64_t>(want, fileSize_ - offset));
   std::uint32_t got = 0;
   start_ = offset;
   filled_ = 0;

@@ -31,6 +31,7 @@ class ReadWindow {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;
   std::int64_t filled_ = 0;
+  std::uint32_t piece_ = kWindowSize;  // what the next read onward takes at least
 };
 
 }  // namespace halvint
