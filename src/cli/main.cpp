@@ -6,7 +6,8 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-  // Before anything is opened.
+  // Before anything can load a library, then before anything is opened.
+  halvint::RestrictLibrarySearch();
   halvint::PrepareConsole();
   // The character set only: numbers and messages keep the C locale.
   std::setlocale(LC_CTYPE, "");

@@ -56,6 +56,9 @@ std::string Convert(const std::string& text, const std::string& codeset) {
 
 }  // namespace
 
+// The dynamic loader searches the folders it was told, never the program's.
+void RestrictLibrarySearch() {}
+
 void PrepareConsole() {
   // A descriptor among 0 to 2 that the caller closed would be handed to the
   // first file opened, and progress lines would be written into it.

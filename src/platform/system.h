@@ -24,6 +24,16 @@ int TerminalWidth();
 // Columns of the terminal on standard output; 80 when it is no terminal.
 int OutputTerminalWidth();
 
+// ---- Libraries -------------------------------------------------------------
+
+// Called first thing on start, by every program, before any library but the
+// system's protected ones can load: from then on the process, the system's
+// own libraries included, takes libraries from the system folder only, never
+// from the program's folder (a downloads folder, where anything may have
+// been saved) nor from the current one. Nothing to do where the loader
+// searches neither.
+void RestrictLibrarySearch();
+
 // ---- Where the game is recorded ---------------------------------------------
 
 // Whether the game directory is read from Wine prefixes, which the tool may

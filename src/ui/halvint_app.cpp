@@ -1,12 +1,13 @@
 #include "ui/halvint_app.h"
 
-#include <commctrl.h>
-
 #include <string>
 
+#include "patch/progress_state.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
+#include "ui/framework/common_controls.h"
 #include "ui/halvint_dlg.h"
+#include "ui/texts.h"
 
 namespace halvint {
 namespace {
@@ -23,11 +24,13 @@ void EnterProgramFolder() {
 }  // namespace
 
 BOOL CHalvintApp::InitInstance() {
-  // Registers the progress bar class that the dialog template names.
-  INITCOMMONCONTROLSEX controls = {};
-  controls.dwSize = sizeof controls;
-  controls.dwICC = ICC_WIN95_CLASSES;
-  InitCommonControlsEx(&controls);
+  // Registers the progress bar class that the dialog template names. Without
+  // it no dialog could be shown, and the player would see nothing at all.
+  if (!RegisterCommonControls()) {
+    MessageBoxA(nullptr, kWorkerStartFailedText, ApplicationName(), MB_OK);
+    SetExitCode(kStatusFailed);
+    return FALSE;
+  }
   Application::InitInstance();
   EnterProgramFolder();
 

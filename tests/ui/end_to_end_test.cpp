@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -335,12 +336,12 @@ class EndToEndTest : public ::testing::Test {
   // Halvint.exe, copied into the patch folder under fileName, started there
   // or, as from a shortcut whose "Start in" names another folder, in workingFolder.
   void Start(const std::string& fileName = "Halvint.exe", const std::string& workingFolder = "",
-             const char* built = "Halvint.exe") {
+             const char* built = "Halvint.exe", const std::string& arguments = "") {
     std::string exe = patch_ + "\\" + fileName;
     ASSERT_TRUE(CopyFileA(HalvintPath(built).c_str(), exe.c_str(), FALSE)) << "cannot copy " << HalvintPath(built);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + exe + "\"";
+    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     std::string folder = workingFolder.empty() ? patch_ : workingFolder;
     ASSERT_TRUE(CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &process_));
@@ -827,6 +828,167 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 2);
   EXPECT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 2);
   EXPECT_TRUE(TreeOf(game_) == before) << "a second undo changed the game";
+}
+
+
+// ---- Libraries planted beside the program ----
+
+// Names a browser might save into a downloads folder beside the program, each
+// one a library that Windows looks for in the program's folder first unless
+// the program says otherwise.
+const char* const kPlantedLibraries[] = {
+    "comctl32",  "version",  "uxtheme",  "dwmapi",   "cryptbase", "winmm",   "propsys",
+    "profapi",   "userenv",  "secur32",  "dbghelp",  "msvcr80",   "msvcp80", "riched20",
+    "textinputframework",    "wtsapi32", "netapi32", "cryptsp",   "sspicli", "ntmarta",
+    "windowscodecs",         "dwrite"};
+
+class PlantedLibrariesTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Wine takes its own copy of a system library unless told otherwise:
+    // each planted name gets Windows' order, the program's folder first, for
+    // the programs started here. Wine reads that from the registry only: an
+    // override in the environment does not reach a program started from here.
+    if (RunsUnderWine()) {
+      for (const char* program : kProgramsStartedAmongThem) {
+        HKEY key = nullptr;
+        const std::string path = std::string(kWineAppDefaults) + program + "\\DllOverrides";
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        for (const char* name : kPlantedLibraries)
+          RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"), 15);
+        RegCloseKey(key);
+      }
+    }
+
+    // What is loaded before a program's first instruction is no doing of the
+    // program: a program with Halvint.exe's imports that does nothing tells
+    // it. On Windows that is nothing planted here. Wine's own user32 imports
+    // version.dll, which Windows' does not, and so loads a planted copy of it
+    // into every program with windows; that name is left unplanted below.
+    Plant(kPlantedLibraries);
+    const std::string probe = patch_ + "\\StaticImportsProbe.exe";
+    ASSERT_TRUE(CopyFileA(HalvintPath("StaticImportsProbe.exe").c_str(), probe.c_str(), FALSE));
+    ASSERT_EQ(test::RunProgram(probe, {}), 0);
+    ASSERT_TRUE(DeleteFileA(probe.c_str()));
+    loadedBeforeTheProgram_ = Loaded();
+    for (const std::string& name : loadedBeforeTheProgram_) {
+      DeleteFileA((patch_ + "\\" + name + ".dll").c_str());
+      DeleteFileA((patch_ + "\\" + name + ".dll.loaded").c_str());
+    }
+    // Were the one library Halvint.exe used to import among them, nothing below would show.
+    ASSERT_EQ(std::count(loadedBeforeTheProgram_.begin(), loadedBeforeTheProgram_.end(), "comctl32"), 0);
+    if (!loadedBeforeTheProgram_.empty()) {
+      std::string names;
+      for (const std::string& name : loadedBeforeTheProgram_) names += " " + name;
+      std::printf("loaded by the system before any program's first instruction, left unplanted:%s\n", names.c_str());
+    }
+    ASSERT_EQ(Loaded(), std::vector<std::string>());
+  }
+
+  void TearDown() override {
+    if (RunsUnderWine())
+      for (const char* program : kProgramsStartedAmongThem)
+        RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(kWineAppDefaults) + program).c_str());
+    EndToEndTest::TearDown();
+  }
+
+  template <std::size_t N>
+  void Plant(const char* const (&names)[N]) {
+    for (const char* name : names) {
+      const std::string planted = patch_ + "\\" + name + ".dll";
+      ASSERT_TRUE(CopyFileA(HalvintPath("PlantedLibrary.dll").c_str(), planted.c_str(), FALSE)) << planted;
+    }
+  }
+
+  // The planted libraries that were loaded, by name, sorted.
+  std::vector<std::string> Loaded() const {
+    std::vector<std::string> loaded;
+    for (const std::string& file : FilesIn(patch_)) {
+      const std::string suffix = ".dll.loaded";
+      if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+        loaded.push_back(file.substr(0, file.size() - suffix.size()));
+    }
+    for (std::string& name : loaded) CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
+    std::sort(loaded.begin(), loaded.end());
+    return loaded;
+  }
+
+  static constexpr const char* kProgramsStartedAmongThem[] = {"StaticImportsProbe.exe", "Halvint.exe",
+                                                               "halvint-cli.exe"};
+  static constexpr char kWineAppDefaults[] = "Software\\Wine\\AppDefaults\\";
+  std::vector<std::string> loadedBeforeTheProgram_;
+};
+
+// The player's start, through the registry and the confirmation, then the
+// start of the elevated copy, which is handed the game directory, then the
+// command-line build: each runs the patch, and none loads what lies beside it.
+TEST_F(PlantedLibrariesTest, NoneIsLoadedByThePlayersStartTheElevatedCopysOrTheCommandLineTool) {
+  WriteSmallPatch();
+  SetRegistryValue(game_);
+  Start();
+  Confirm();
+  ExpectFinalBox("更新完成!", kCaption, {100});
+  Finish();
+  ExpectArchive(merged_);
+  EXPECT_EQ(Loaded(), std::vector<std::string>()) << "the player's start";
+
+  Start("Halvint.exe", "", "Halvint.exe", "--game-dir \"" + game_ + "\"");
+  ExpectFinalBox("更新完成!", kCaption, {100});
+  Finish();
+  ExpectArchive(merged_);
+  EXPECT_EQ(Loaded(), std::vector<std::string>()) << "the elevated copy's start";
+
+  const std::string tool = patch_ + "\\halvint-cli.exe";
+  ASSERT_TRUE(CopyFileA(CommandLineTool().c_str(), tool.c_str(), FALSE));
+  // Each start above kept a receipt: two runs to take back.
+  EXPECT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 0);
+  EXPECT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 0);
+  ExpectArchive(original_);
+  EXPECT_EQ(test::RunProgram(tool, {"apply", "--quiet", "--game-dir", game_, "--patch-dir", patch_}), 0);
+  ExpectArchive(merged_);
+  EXPECT_EQ(Loaded(), std::vector<std::string>()) << "the command-line build";
+}
+
+// No game found: the error box and the shell's folder browser, which pulls in
+// more of the shell's libraries.
+TEST_F(PlantedLibrariesTest, NoneIsLoadedOnTheWayThroughTheFolderBrowser) {
+  WriteSmallPatch();
+  RemoveRegistryValue();
+  Start();
+  Confirm();
+  HWND error = WaitFor(Kind::kMessageBox);
+  ASSERT_NE(error, nullptr) << "no error box";
+  EXPECT_EQ(SettledBoxText(error, kWrongDirectoryText), kWrongDirectoryText);
+  Answer(error, IDOK);
+  HWND browser = WaitFor(Kind::kBrowser);
+  ASSERT_NE(browser, nullptr) << "no folder browser";
+  Answer(browser, IDCANCEL);
+  ExpectFinalBox("", "Halvint", {0});
+  ExpectArchive(original_);
+  EXPECT_EQ(Loaded(), std::vector<std::string>());
+}
+
+// A system folder without the common controls: the program says it cannot
+// start, ends with a failure, asks nothing and writes nothing.
+TEST_F(EndToEndTest, CommonControlsMissingFromTheSystemFolderEndTheStartWithItsFailure) {
+  WriteSmallPatch();
+  SetRegistryValue(game_);
+  Start("Halvint.exe", "", "HalvintWithoutCommonControls.exe");
+  HWND box = WaitFor(Kind::kMessageBox);
+  ASSERT_NE(box, nullptr) << "no box";
+  EXPECT_EQ(SettledBoxText(box, "补丁程序启动失败!"), "补丁程序启动失败!");
+  EXPECT_EQ(TextOf(box), "Halvint");
+  EXPECT_EQ(FindVisible(process_.dwProcessId, Kind::kProgressDialog), nullptr);
+  Press(box, IDOK);
+  ASSERT_EQ(WaitForSingleObject(process_.hProcess, kPatience), WAIT_OBJECT_0) << "process did not end";
+  DWORD code = 0;
+  GetExitCodeProcess(process_.hProcess, &code);
+  EXPECT_EQ(code, 2u);
+  ExpectArchive(original_);
+  EXPECT_EQ(FilesIn(game_ + "\\New"), std::vector<std::string>());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/framework/application.h"
 
+#include "platform/system.h"
 #include "ui/framework/app_name.h"
 
 namespace halvint {
@@ -32,6 +33,9 @@ BOOL Application::InitInstance() { return TRUE; }
 const char* ApplicationName() { return applicationName; }
 
 int RunApplication() {
+  // Before anything else can load a library: the program's folder is
+  // wherever the patch was unpacked.
+  RestrictLibrarySearch();
   // No system error box of its own when a file operation meets, say, a drive
   // without a medium: the program reports what it must itself.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
