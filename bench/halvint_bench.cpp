@@ -3,7 +3,7 @@
 //
 //   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]
 //                     [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
-//                      --receipt-only]
+//                      --receipt-only | --cold]
 //   halvint-bench scan FILE        the baseline scanner alone
 //
 // Every figure is the median wall time of N runs of a separate process, with
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "baseline_scan.h"
+#include "cold_runs.h"
 #include "sample.h"
 
 namespace fs = std::filesystem;
@@ -1072,6 +1073,164 @@ void RunOpenScanSection(const Options& o) {
   std::fflush(stdout);
 }
 
+// --- cold files ------------------------------------------------------------------
+
+// A player's patch is rarely still in memory: these runs meet their files cold
+// (cold_runs.h), beside cat and cp + sync of the same files under the same rules.
+struct ColdFigure {
+  double seconds = 0;         // median
+  std::uint64_t reads = 0;    // median read requests
+};
+
+ColdFigure MedianOf(std::vector<ColdRun> runs, const char* what) {
+  ColdFigure f;
+  for (const ColdRun& r : runs)
+    if (!r.ok) Fail(std::string(what) + " failed in a cold run");
+  std::sort(runs.begin(), runs.end(), [](const ColdRun& a, const ColdRun& b) { return a.seconds < b.seconds; });
+  f.seconds = runs[runs.size() / 2].seconds;
+  std::sort(runs.begin(), runs.end(), [](const ColdRun& a, const ColdRun& b) { return a.readRequests < b.readRequests; });
+  f.reads = runs[runs.size() / 2].readRequests;
+  return f;
+}
+
+struct ColdRow {
+  std::string what;
+  ColdFigure cat, copy, run;
+};
+
+void PrintColdTable(const std::vector<ColdRow>& rows, const char* catWhat, const char* copyWhat) {
+  std::printf("| run | %s | %s | halvint | reads / cat | time / %s |\n", catWhat, copyWhat, copyWhat);
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  for (const ColdRow& r : rows)
+    std::printf("| %s | %s, %s reads | %s, %s reads | %s, %s reads | %s | %s |\n", r.what.c_str(),
+                Time(r.cat.seconds).c_str(), Count(r.cat.reads).c_str(), Time(r.copy.seconds).c_str(),
+                Count(r.copy.reads).c_str(), Time(r.run.seconds).c_str(), Count(r.run.reads).c_str(),
+                Fixed(static_cast<double>(r.run.reads) / std::max<std::uint64_t>(1, r.cat.reads), 2).c_str(),
+                Fixed(r.run.seconds / r.copy.seconds, 2).c_str());
+}
+
+// apply of the sample's patch to its game: cat of Data.tmp (and of the
+// archive where withArchive), cp + sync of Data.tmp, and apply, in turns,
+// each round on a fresh copy of the archive without receipts.
+ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::SampleSummary& s, const std::string& what,
+                         std::uint64_t memoryLimit, bool withArchive) {
+  fs::path pristine = fs::path(s.root) / "pristine.zrk", copy = fs::path(s.root) / "copy.tmp";
+  fs::copy_file(s.archivePath, pristine, fs::copy_options::overwrite_existing);
+  auto restore = [&] {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    fs::remove_all(fs::path(s.gameDirectory) / ".halvint", ec);
+    fs::copy_file(pristine, s.archivePath, fs::copy_options::overwrite_existing);
+  };
+  std::vector<std::string> cat = {"sh", "-c", "cat \"$0\" > /dev/null", s.patchRecordFile};
+  std::vector<std::string> cp = {"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", s.patchRecordFile, copy.string()};
+  if (withArchive) {
+    cat = {"sh", "-c", "cat \"$0\" \"$1\" > /dev/null", s.archivePath, s.patchRecordFile};
+    cp = {"sh", "-c", "cat \"$0\" > /dev/null && cp \"$1\" \"$2\" && sync \"$2\"", s.archivePath,
+          s.patchRecordFile, copy.string()};
+  }
+  std::vector<std::string> apply = {o.halvint, "apply", "--quiet", "--game-dir",
+                                    fs::absolute(s.gameDirectory).string(), "--patch-dir",
+                                    fs::absolute(s.patchFolder).string()};
+  const std::vector<fs::path> files = {s.patchRecordFile, s.archivePath};
+  // Once uncounted: the programs and libraries come into the cache.
+  for (const auto* argv : {&cat, &cp, &apply}) {
+    restore();
+    cold.Run(*argv, files, memoryLimit);
+  }
+  std::vector<ColdRun> c, k, a;
+  for (int i = 0; i < o.repeat; ++i) {
+    restore();
+    c.push_back(cold.Run(cat, files, memoryLimit));
+    restore();
+    k.push_back(cold.Run(cp, files, memoryLimit));
+    restore();
+    a.push_back(cold.Run(apply, files, memoryLimit));
+  }
+  std::error_code ec;
+  fs::remove(copy, ec);
+  fs::remove(pristine, ec);
+  return {what, MedianOf(c, "cat"), MedianOf(k, "cp + sync"), MedianOf(a, "halvint apply")};
+}
+
+// A command that only reads, against cat of the files it reads.
+ColdRow MeasureColdRead(const Options& o, ColdRunner& cold, const std::string& what,
+                        const std::vector<std::string>& argv, const std::vector<fs::path>& files) {
+  std::vector<std::string> cat = {"cat"};
+  for (const fs::path& f : files) cat.push_back(f.string());
+  std::vector<std::string> catQuiet = {"sh", "-c", "exec \"$@\" > /dev/null", "sh"};
+  catQuiet.insert(catQuiet.end(), cat.begin(), cat.end());
+  cold.Run(catQuiet, files);
+  cold.Run(argv, files);
+  std::vector<ColdRun> c, r;
+  for (int i = 0; i < o.repeat; ++i) {
+    c.push_back(cold.Run(catQuiet, files));
+    r.push_back(cold.Run(argv, files));
+  }
+  ColdRow row{what, MedianOf(c, "cat"), {}, MedianOf(r, what.c_str())};
+  row.copy = row.cat;
+  return row;
+}
+
+void RunColdSection(const Options& o) {
+  ColdRunner cold(o.work);
+  Heading("Cold files");
+  std::printf("%s", cold.Describe().c_str());
+  std::printf("- each figure: median of %d runs, taken in turns with its baselines\n\n", o.repeat);
+
+  std::vector<ColdRow> rows;
+  const std::vector<std::uint32_t> sizes = o.quick ? std::vector<std::uint32_t>{2000}
+                                                   : std::vector<std::uint32_t>{2000, 20000};
+  for (bool keyOrder : {false, true}) {
+    for (std::uint32_t records : sizes) {
+      sample::SampleLayout shape = Shape(1000, 100, 50);
+      shape.patchRecords = records;
+      shape.overlapPercent = 0;
+      shape.dataSize = 16384;
+      shape.fixedLength = true;
+      shape.patchInKeyOrder = keyOrder;
+      auto s = MakeSample(o, "cold-apply", shape);
+      rows.push_back(MeasureColdApply(o, cold, s,
+                                      "apply, " + Count(records) + " records of 16 KiB, " +
+                                          (keyOrder ? "key order" : "random key order"),
+                                      0, false));
+      if (!keyOrder && records == sizes.back() && cold.CanLimitMemory())
+        rows.push_back(MeasureColdApply(o, cold, s, "the same in a memory cgroup of 128 MiB", 128ull << 20, false));
+      fs::remove_all(s.root);
+    }
+  }
+  std::printf("Applying a patch to a game of 1,000 records, against `cat Data.tmp` and `cp Data.tmp` + `sync`:\n\n");
+  PrintColdTable(rows, "cat Data.tmp", "cp + sync");
+  std::fflush(stdout);
+
+  sample::SampleLayout shape = Shape(o.quick ? 10000 : 100000, 16384, 51);
+  shape.fixedLength = true;
+  shape.patchRecords = 2000;
+  shape.overlapPercent = 0;
+  auto s = MakeSample(o, "cold-large", shape);
+  std::vector<ColdRow> large;
+  large.push_back(MeasureColdApply(o, cold, s, "apply, 2,000 records of 16 KiB", 0, true));
+  std::printf("\nA game of %s records of 16 KiB (%s), against cat of both files and cat of the archive with "
+              "`cp Data.tmp` + `sync`:\n\n",
+              Count(shape.archiveRecords).c_str(), Bytes(fs::file_size(s.archivePath)).c_str());
+  PrintColdTable(large, "cat of both", "cat + cp + sync");
+  const std::string game = fs::absolute(s.gameDirectory).string(), patch = fs::absolute(s.patchFolder).string();
+  std::vector<ColdRow> reads;
+  reads.push_back(MeasureColdRead(o, cold, "check", {o.halvint, "check", s.archivePath}, {s.archivePath}));
+  reads.push_back(MeasureColdRead(o, cold, "plan", {o.halvint, "plan", "--game-dir", game, "--patch-dir", patch},
+                                  {s.archivePath, s.patchRecordFile}));
+  if (std::system(("\"" + o.halvint + "\" apply --quiet --game-dir \"" + game + "\" --patch-dir \"" + patch + "\"")
+                      .c_str()) != 0)
+    Fail("halvint apply failed before verify");
+  reads.push_back(MeasureColdRead(o, cold, "verify", {o.halvint, "verify", "--game-dir", game, "--patch-dir", patch},
+                                  {s.archivePath, s.patchRecordFile}));
+  std::printf("\nReading commands on the same game, against cat of the files each reads (the archive; for plan and "
+              "verify Data.tmp too):\n\n");
+  PrintColdTable(reads, "cat", "cat");
+  fs::remove_all(s.root);
+  std::fflush(stdout);
+}
+
 int RunAll(const Options& o) {
   fs::create_directories(o.work);
   std::printf("# halvint benchmark\n\n");
@@ -1102,6 +1261,8 @@ int RunAll(const Options& o) {
       RunOpenScanSection(o);
     } else if (o.only == "receipt") {
       RunReceiptSection(o);
+    } else if (o.only == "cold") {
+      RunColdSection(o);
     }
     std::printf("\n- load average at the end: %.2f\n", Load());
     return 0;
@@ -1202,7 +1363,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
                "                         [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |\n"
-               "                          --receipt-only]\n"
+               "                          --receipt-only | --cold]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }
@@ -1232,6 +1393,8 @@ int main(int argc, char** argv) {
       o.quick = true;
     else if (a == "--no-scale")
       o.scale = false;
+    else if (a == "--cold" && (o.only.empty() || o.only == "cold"))
+      o.only = "cold";
     else if (OnlyOption(a) && (o.only.empty() || o.only == OnlyOption(a)))
       o.only = OnlyOption(a);
     else

@@ -6,7 +6,7 @@
 #
 # Usage: scripts/bench.sh [--quick] [--no-scale] [--repeat N]
 #          [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
-#           --receipt-only]
+#           --receipt-only | --cold]
 #   --quick           smaller samples and no 2 GiB section: a check that it all runs
 #   --no-scale        leave out the archives near 2 GiB
 #   --apply-only      only the figure of applying a patch (about a minute)
@@ -19,6 +19,10 @@
 #   --receipt-only    only what receipts cost: apply with and without one (2,000
 #                     records; 3,000 loose files), undo of a 2,000-record merge and
 #                     verify of 3,000 files and 200,000 keys (a few minutes)
+#   --cold            only the figures with cold files: each file dropped from the page
+#                     cache before each run, read requests counted beside cat and
+#                     cp + sync (as root: in the runs' own cgroup, and a row in a
+#                     memory cgroup of 128 MiB; a few minutes, 4 GiB free in the work folder)
 #   --repeat N        runs per figure (default 5); the median is shown
 # Environment: HALVINT_BENCH_WORK (folder for the samples, default
 #   build/bench/work; the full run needs about 3 GiB free there for a while),

@@ -25,12 +25,16 @@ class HeaderReader {
   // the end of the file.
   bool Failed() const { return failed_; }
 
-  // From this stride on a read of the header alone costs less than reading
-  // the data between headers: where a system call costs as much as copying
-  // that much out of the page cache (docs/performance.md). That is 4 to 8 KiB
-  // where a system call costs 0.1 µs, 32 KiB where it costs 1.3 µs; 16 KiB
-  // keeps the loss on either side under a factor of two.
-  static constexpr std::int64_t kLargeStride = 16 * 1024;
+  // From this stride on a record's data is skipped, and its header read
+  // alone. Below it the run is read through, in file order: a file that is
+  // not in the page cache (a patch unpacked yesterday, a game on a hard disk)
+  // then costs what reading it whole costs, where a read of each header
+  // alone would cost the disk a request each, as readahead never takes reads
+  // so far apart for a sequence. Warm, reading through costs a copy where
+  // a header alone costs a system call; with system calls as dear as on
+  // this machine's hypervisor, the copy is the cheaper one too
+  // (docs/performance.md).
+  static constexpr std::int64_t kLargeStride = 256 * 1024;
 
  private:
   // Each page of the buffer costs a page fault the first time a read reaches

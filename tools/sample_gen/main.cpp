@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed", shape.seed, "Seed of keys, lengths and data.")->capture_default_str();
   app.add_flag("--sparse", shape.sparseData,
                "Leave record data as holes (zeros), so that a sample near 2 GiB takes little disk.");
+  app.add_flag("--key-order", shape.patchInKeyOrder, "Write Data.tmp in ascending key order, as a made patch is.");
   app.add_flag("--past-limit", shape.pastLimit, "Allow a patch whose merge would carry the archive past 2 GiB.");
   bool recordsOnly = false;
   app.add_flag("--records-only", recordsOnly, "Write only the archive and Data.tmp, no loose files.");

@@ -220,6 +220,12 @@ bool WriteSample(const SampleLayout& shape, const std::string& rootText, SampleS
     patch.push_back({repeated, length, boundOf(length), (1ULL << 40) + patch.size()});
   }
   std::shuffle(patch.begin(), patch.end(), random);
+  // Stable, so that of a repeated key the record that lies last stays last.
+  if (shape.patchInKeyOrder)
+    std::stable_sort(patch.begin(), patch.end(), [&](const Record& a, const Record& b) {
+      Key x = KeyOf(a.keyIndex, shape.seed), y = KeyOf(b.keyIndex, shape.seed);
+      return std::memcmp(x.bytes, y.bytes, sizeof x.bytes) < 0;
+    });
 
   // What a complete merge appends: each new key once, with the record that
   // lies last in the patch file.

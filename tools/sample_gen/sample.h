@@ -32,6 +32,8 @@ struct SampleLayout {
   bool pastLimit = false;             // allow a merge that would pass 2 GiB, to see where it stops
   bool sparseData = false;            // record data left as holes (zeros): a sample near 2 GiB
                                       // then takes little disk where the file system allows
+  bool patchInKeyOrder = false;       // Data.tmp in ascending key order, as a patch made from two
+                                      // games is; otherwise in no order
 };
 
 struct SampleSummary {
