@@ -1147,6 +1147,8 @@ ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::Sampl
     restore();
     a.push_back(cold.Run(apply, files, memoryLimit));
   }
+  // The game as it was, for whatever is measured on it next.
+  restore();
   std::error_code ec;
   fs::remove(copy, ec);
   fs::remove(pristine, ec);

@@ -230,6 +230,17 @@ bool ArchiveFile::AppendFilled() {
   return journal_.AppendFilled(roomSpan_) && Indexed(key, next);
 }
 
+bool ArchiveFile::PlaceRecord(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n) {
+  if (!journal_.Active() || NextEnd(0) < 0) return false;
+  return journal_.Place(offset, bytes, n);
+}
+
+bool ArchiveFile::TakePlaced(const RecordKey& key, std::int32_t span) {
+  std::int64_t next = NextEnd(span);
+  if (!journal_.Active() || next < 0 || span < kRecordHeaderSize) return false;
+  return journal_.TakePlaced(next) && Indexed(key, next);
+}
+
 bool ArchiveFile::Finalize() {
   if (endOffset <= 0 || handle == kInvalidFileHandle || !Rewritable()) return false;
   if (journal_.Active()) return journal_.Finalize();

@@ -103,6 +103,16 @@ struct ArchiveFile {
   // Appends the record filled in at the last RecordRoom, whose header must
   // be valid and name span - 32 data bytes; as AppendRecord otherwise.
   bool AppendFilled();
+  // In a crash-safe merge, for records that arrive in another order than the
+  // one they are appended in: n bytes of them written now at offset, behind
+  // endOffset and within the bytes PrepareAppend was told of, where nothing
+  // is part of the archive until the commit. False when the write fails,
+  // which fails the merge as a failed append does, or the place is not
+  // allowed. None of it counts until TakePlaced.
+  bool PlaceRecord(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n);
+  // The record placed whole at endOffset, of span bytes under key, appended
+  // and indexed as AppendRecord does. The caller vouches for its bytes.
+  bool TakePlaced(const RecordKey& key, std::int32_t span);
   // Writes the file-info block at endOffset, then the header and record block
   // header. After PrepareAppend: the commit of everything appended so far, in
   // one switch after a flush, then a flush; on a failure the file keeps its old

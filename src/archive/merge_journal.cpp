@@ -333,6 +333,32 @@ bool MergeJournal::AppendFilled(std::int32_t span) {
   return true;
 }
 
+bool MergeJournal::Place(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n) {
+  const ArchiveFile& a = archive_;
+  if (!merging_ || appendFailed_ || appends_.Gathered() > 0 || n < 0 || offset < a.endOffset ||
+      offset + n > plannedEnd_)
+    return false;
+  if (!WriteAt(offset, bytes, n)) {
+    appendFailed_ = true;
+    return false;
+  }
+  // Sent on to the disk as the merge goes, as gathered appends are: the flush
+  // that ends it then waits for little more than the last of them, and a run
+  // whose memory is bounded does not fill it with pages waiting to be written.
+  placedSince_ += n;
+  if (placedSince_ >= AppendBuffer::kWriteBackStep * 4) {
+    files_.StartWriteBack(a.handle, a.endOffset, plannedEnd_ - a.endOffset);
+    placedSince_ = 0;
+  }
+  return true;
+}
+
+bool MergeJournal::TakePlaced(std::int64_t next) {
+  if (!merging_ || appendFailed_ || appends_.Gathered() > 0 || next > plannedEnd_) return false;
+  appends_.Start(next);
+  return true;
+}
+
 // The commit: the header to the block at endOffset (where it does not name it
 // yet), then the record block's size and count. Either write alone leaves a
 // valid file; until the flush behind them succeeds, a failure puts both back.

@@ -65,6 +65,13 @@ class MergeJournal {
   bool RecordRoom(std::int32_t span, std::int64_t next, std::uint8_t** room);
   // The record filled in at RecordRoom, gathered.
   bool AppendFilled(std::int32_t span);
+  // ArchiveFile::PlaceRecord: n bytes written at offset, between the end of
+  // the records taken so far and the end Prepare was told of, ahead of their
+  // turn. Nothing gathered may be waiting.
+  bool Place(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n);
+  // ArchiveFile::TakePlaced: the records taken now end at next, which the
+  // placed bytes reach.
+  bool TakePlaced(std::int64_t next);
   // ArchiveFile::Finalize after Prepare.
   bool Finalize();
   // ArchiveFile::AbandonMerge.
@@ -101,6 +108,7 @@ class MergeJournal {
   bool unflushed_ = false;                // written since the last flush
   AppendBuffer appends_;                  // records appended and not yet written
   bool appendFailed_ = false;             // a gathered write failed: nothing may be committed
+  std::int64_t placedSince_ = 0;          // placed since the disk was last asked to take them
   bool committed_ = false;                // the header names the merged records
 };
 

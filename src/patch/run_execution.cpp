@@ -10,6 +10,7 @@
 #include "patch/copy_patch_tree.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
+#include "patch/record_placement.h"
 
 namespace halvint {
 namespace {
@@ -18,16 +19,28 @@ constexpr float kDeployedProgress = 10.0f;
 constexpr double kMergeShare = 90.0;
 
 // Every patch entry, in ascending key order, moves the bar by one step;
-// only the records the plan appends are read, one at a time.
+// only the records the plan appends are read, one at a time, unless they
+// were placed already (placed: which were).
 OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, float step,
-                         float progress, ProgressState& state, std::size_t* appended) {
+                         float progress, ProgressState& state, std::size_t* appended,
+                         const std::vector<bool>* placed) {
   const MergeEntry* stopAt = plan.StopEntry();
-  for (const MergeEntry& entry : plan.entries) {
-    progress += step;
-    state.progress.store(progress, std::memory_order_release);
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const MergeEntry& entry = plan.entries[i];
+    // A placed record moved the bar when it was placed.
+    if (!placed || entry.present) {
+      progress += step;
+      state.progress.store(progress, std::memory_order_release);
+    }
     if (entry.present) continue;
     if (&entry == stopAt)
       return plan.stop == MergeStop::kPatchCutShort ? OutcomeKind::kPatchDamaged : OutcomeKind::kArchiveWriteFailed;
+    if (placed) {
+      if (!(*placed)[i]) return OutcomeKind::kPatchDamaged;
+      if (!archive.TakePlaced(entry.key, entry.span)) return OutcomeKind::kArchiveWriteFailed;
+      ++*appended;
+      continue;
+    }
     // Read straight into the merge's buffer where it has room.
     std::uint8_t* room = nullptr;
     if (!archive.RecordRoom(entry.span, &room)) return OutcomeKind::kArchiveWriteFailed;
@@ -113,8 +126,29 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
     archive.AbandonMerge();
     return MakeOutcome(OutcomeKind::kArchiveWriteFailed);
   }
+  // A patch the cache cannot keep until the merge asks for its records is
+  // read once more in file order, each record placed where it belongs,
+  // rather than at a disk request a record.
+  std::vector<bool> placed;
+  bool placing = MergePlacesRecords(patch.files().FileSize(patch.handle), merge.bytes, patch.files().CacheRoom());
+  float progress = kDeployedProgress;
+  OutcomeKind stop = OutcomeKind::kDone;
+  if (placing) {
+    // The bar moves as records are placed, and by the rest of its steps as
+    // they are taken.
+    std::size_t placedCount = 0;
+    PlacementEnd end = PlaceRecords(merge, patch, archive, &placed, [&] {
+      ++placedCount;
+      state.progress.store(progress + step * static_cast<float>(placedCount), std::memory_order_release);
+    });
+    if (end == PlacementEnd::kWriteFailed) stop = OutcomeKind::kArchiveWriteFailed;
+    if (end == PlacementEnd::kOutOfMemory) placing = false;  // appended one at a time instead
+    if (placing) progress += step * static_cast<float>(placedCount);
+  }
   std::size_t appended = 0;
-  OutcomeKind stop = MergeRecords(merge, patch, archive, step, kDeployedProgress, state, &appended);
+  if (stop == OutcomeKind::kDone)
+    stop = MergeRecords(merge, patch, archive, step, progress, state, &appended,
+                        placing ? &placed : nullptr);
   // Records appended before the patch side stopped the merge still become
   // part of the archive. After a failed write nothing is committed, and the
   // archive goes back to its old length: the disk that failed once may be full.

@@ -183,6 +183,11 @@ class FileSystem {
   virtual WriteAccess ProbeNewFile(const char* path);
   // The volume holding the folder; false when the system cannot tell.
   virtual bool FreeSpace(const char* /*folder*/, VolumeSpace* /*space*/) { return false; }
+  // Bytes of file data the system can keep cached for this process: the
+  // memory available to it, within its control group's limit where it has
+  // one. A file larger than that, read through once, is no longer in the
+  // cache when it is read again. -1 when it cannot be told.
+  virtual std::int64_t CacheRoom() { return -1; }
 };
 
 // The backend in use; the native one unless a test has put another in place.
@@ -241,6 +246,7 @@ class FileSystemWrapper : public FileSystem {
   WriteAccess ProbeOpenForWriting(const char* path) override { return target_.ProbeOpenForWriting(path); }
   WriteAccess ProbeNewFile(const char* path) override { return target_.ProbeNewFile(path); }
   bool FreeSpace(const char* folder, VolumeSpace* space) override { return target_.FreeSpace(folder, space); }
+  std::int64_t CacheRoom() override { return target_.CacheRoom(); }
 
  protected:
   FileSystem& target_;

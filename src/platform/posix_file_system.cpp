@@ -19,6 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path_text.h"
+#include "platform/posix_cache_room.h"
 #include "platform/posix_deferred_close.h"
 #include "platform/posix_open_elsewhere.h"
 
@@ -487,6 +488,7 @@ class PosixFileSystem final : public FileSystem {
     space->freeBytes = static_cast<std::int64_t>(vfs.f_bavail) * space->unit;
     return true;
   }
+  std::int64_t CacheRoom() override { return PosixCacheRoom(); }
   // The current directory, a slash, and the path without a leading ".\" or "./".
   bool FullPath(const char* path, char* out, std::uint32_t size) override {
     std::string p = Native(path);

@@ -1,6 +1,7 @@
 // Win32 backend: each operation is the Win32 call the patcher is specified with.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -208,6 +209,12 @@ class Win32FileSystem final : public FileSystem {
     space->freeBytes = static_cast<std::int64_t>(available.QuadPart);
     space->unit = sectorsPerCluster * bytesPerSector > 0 ? static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector : 1;
     return true;
+  }
+  std::int64_t CacheRoom() override {
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof memory;
+    if (!GlobalMemoryStatusEx(&memory)) return -1;
+    return static_cast<std::int64_t>(std::min<DWORDLONG>(memory.ullAvailPhys, 1ULL << 62));
   }
 };
 

@@ -150,9 +150,13 @@ class ProbeFiles : public FileSystemWrapper {
     target_.Close(h);
   }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
-    if (MergeCall(h, seeks_) && TakePatchFault(seeks_, PatchFault::kSeekFails)) return -1;
+    if (MergeCall(h, seeks_)) {
+      if (onPatchSeek) onPatchSeek(offset);
+      if (TakePatchFault(seeks_, PatchFault::kSeekFails)) return -1;
+    }
     return target_.Seek(h, offset);
   }
+  std::int64_t CacheRoom() override { return cacheRoom; }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
     if (!archiveOpened_ && RoleOf(h) == Role::kPatch && ++scanReads_ == failScanRead) {
       *t = 0;
@@ -210,8 +214,12 @@ class ProbeFiles : public FileSystemWrapper {
   PatchFault patchFault = PatchFault::kNone;
   int patchFaultAt = 1;  // the seek or read of the merge, counted from 1, that meets it
   std::function<void(std::uint32_t size)> onArchiveWrite;
-  // Each read of the patch file while records are read back for the merge.
+  // Each read of the patch file while records are read back for the merge,
+  // and where each begins.
   std::function<void(std::uint32_t size)> onPatchRead;
+  std::function<void(std::int32_t offset)> onPatchSeek;
+  // What the cache can keep for the run; -1, unknown, unless a test makes it small.
+  std::int64_t cacheRoom = -1;
   std::function<void(const char* from, const char* to)> onCopy;
   std::function<void(Role role)> onClose;
   // Opens of a path for which this is true fail, as for a file held elsewhere.

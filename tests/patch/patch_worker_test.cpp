@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -330,6 +331,97 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  kTextArchiveWrite, false, 100.0f}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A patch record file larger than the cache can keep for the run: 600
+// records of 2 KiB in no key order, with a cache of 256 KiB. The merge reads
+// it once more in ascending offset and in pieces, not a read a record, and
+// the archive comes out as ever: the old records, then the missing ones in
+// ascending key order.
+class PatchWorkerPlacement : public PatchWorkerTest {
+ protected:
+  void SetUp() override {
+    PatchWorkerTest::SetUp();
+    old_.records = {RecordShape{Key(5, 0), 40, 0x55}, RecordShape{Key(9, 1), 24, 0x99}};
+    WriteArchive(old_);
+    std::vector<RecordShape> patch;
+    for (std::uint32_t i = 0; i < 600; ++i)
+      patch.push_back(RecordShape{Key(static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i / 256)), 2048,
+                                  static_cast<std::uint8_t>(i)});
+    // Two the archive holds already.
+    patch.push_back(RecordShape{Key(5, 0), 100, 0x01});
+    patch.push_back(RecordShape{Key(9, 1), 100, 0x02});
+    std::shuffle(patch.begin(), patch.end(), std::mt19937(11));
+    WritePatch(patch);
+    for (const RecordShape& r : patch)
+      if (r.key != Key(5, 0) && r.key != Key(9, 1)) missing_.push_back(r);
+    std::sort(missing_.begin(), missing_.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
+    files.cacheRoom = 256 << 10;
+  }
+  // The old archive with the first n missing records, in key order.
+  Bytes WithFirst(std::size_t n) const {
+    ArchiveShape shape = old_;
+    shape.records.insert(shape.records.end(), missing_.begin(), missing_.begin() + static_cast<std::ptrdiff_t>(n));
+    return BuildArchive(shape);
+  }
+  ArchiveShape old_;
+  std::vector<RecordShape> missing_;
+};
+
+TEST_F(PatchWorkerPlacement, ReadsThePatchOnceInAscendingOffsetAndInPieces) {
+  std::vector<std::int32_t> starts;
+  files.onPatchSeek = [&](std::int32_t offset) { starts.push_back(offset); };
+
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
+  // 602 records of 2,080 or 132 bytes, 1.2 MiB: pieces of 1 MiB make two reads.
+  ASSERT_FALSE(starts.empty());
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+  EXPECT_LE(starts.size(), 2u);
+}
+
+// Where the cache can keep the file, the merge reads its records in key
+// order as before: a read each, not in file order.
+TEST_F(PatchWorkerPlacement, APatchTheCacheKeepsIsReadInKeyOrder) {
+  files.cacheRoom = -1;
+  std::vector<std::int32_t> starts;
+  files.onPatchSeek = [&](std::int32_t offset) { starts.push_back(offset); };
+
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
+  EXPECT_EQ(starts.size(), missing_.size());
+}
+
+// A read that fails part-way keeps what the merge can take in key order:
+// the records before the first one that was not read whole.
+TEST_F(PatchWorkerPlacement, AReadThatFailsKeepsTheRecordsBeforeIt) {
+  files.patchFault = PatchFault::kReadFails;
+  files.patchFaultAt = 2;
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(outcome.kind, OutcomeKind::kPatchDamaged);
+  EXPECT_EQ(Message(), kTextPatchDamaged);
+  ArchiveFile after(Files());
+  bool opened = false;
+  ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
+  const std::size_t kept = static_cast<std::size_t>(after.recordBlock.count) - old_.records.size();
+  after.Close();
+  EXPECT_LT(kept, missing_.size());
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(kept));
+}
+
+// A write that fails while records are placed commits nothing: the archive
+// is the old one, byte for byte.
+TEST_F(PatchWorkerPlacement, AWriteThatFailsLeavesTheOldArchive) {
+  const Bytes before = ReadFileBytes(ArchivePath());
+  int writes = 0;
+  files.archiveWriteFault = [&](const std::uint8_t*, std::uint32_t) {
+    return ++writes == 3 ? ProbeFiles::WriteFault::kFail : ProbeFiles::WriteFault::kNone;
+  };
+
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(outcome.kind, OutcomeKind::kArchiveWriteFailed);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), before);
+}
 
 TEST_F(PatchWorkerTest, LastRecordCutShortStopsTheMergeThere) {
   ArchiveShape archive;

@@ -97,9 +97,17 @@ std::vector<std::string> Leftovers(const std::string& game) {
   return found;
 }
 
-// With the parameter set, every run keeps a receipt.
-class RunCrashSafetyTest : public ::testing::TestWithParam<bool> {
+// Whether every run keeps a receipt, and whether the merge places its
+// records in the patch's file order, as for a patch the cache cannot keep.
+struct RunKind {
+  bool receipt;
+  bool placed;
+};
+
+class RunCrashSafetyTest : public ::testing::TestWithParam<RunKind> {
  protected:
+  void SetUp() override { unsynced_.smallCache = GetParam().placed; }
+
   UnsyncedFileSystem unsynced_;
   ScopedFiles scope_{unsynced_};
 
@@ -135,7 +143,7 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<bool> {
 
   std::uint32_t Run(ProgressState& state) {
     CurrentDirectory here(root_.Join("patch"));
-    RunOutcome outcome = ApplyPatch(Game().c_str(), state, Files(), GetParam()).outcome;
+    RunOutcome outcome = ApplyPatch(Game().c_str(), state, Files(), GetParam().receipt).outcome;
     outcome_ = outcome.kind;
     return static_cast<std::uint32_t>(StatusOf(outcome));
   }
@@ -168,7 +176,7 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<bool> {
     Seen seen = Look(ArchivePath());
     EXPECT_TRUE(seen == Seen::kOld || seen == Seen::kNew);
     ExpectFilesWholeOrOld();
-    if (GetParam()) ExpectTakenBackOrUntouched();
+    if (GetParam().receipt) ExpectTakenBackOrUntouched();
     ProgressState again;
     EXPECT_EQ(Run(again), 100u);
     EXPECT_EQ(again.status.load(), 100);
@@ -206,9 +214,12 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<bool> {
   OutcomeKind outcome_ = OutcomeKind::kDone;
 };
 
-INSTANTIATE_TEST_SUITE_P(Receipt, RunCrashSafetyTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Kept" : "None";
+INSTANTIATE_TEST_SUITE_P(Receipt, RunCrashSafetyTest,
+                         ::testing::Values(RunKind{false, false}, RunKind{true, false}, RunKind{false, true},
+                                           RunKind{true, true}),
+                         [](const ::testing::TestParamInfo<RunKind>& info) {
+                           return std::string(info.param.receipt ? "Kept" : "None") +
+                                  (info.param.placed ? "Placed" : "");
                          });
 
 TEST_P(RunCrashSafetyTest, UndisturbedRunLeavesExactlyTheExpectedFiles) {
@@ -236,7 +247,7 @@ TEST_P(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
   };
   // Not yet with a receipt: an open that fails while the run is planned and
   // succeeds when it writes leaves the receipt without what it then wrote.
-  if (!GetParam()) kinds.push_back({Call::kOpen, Fault::kFail, "open fails"});
+  if (!GetParam().receipt) kinds.push_back({Call::kOpen, Fault::kFail, "open fails"});
   Bytes before;
   std::uint32_t code = 0;
   std::string text;
@@ -289,7 +300,7 @@ TEST_P(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
     }
     // A failed write, to the archive or to a copy, is never passed over; one
     // to the receipt's last state leaves a receipt of a run that did not end.
-    if (kind.call == Call::kWrite && !(code == 100 && GetParam() && !ReceiptComplete())) {
+    if (kind.call == Call::kWrite && !(code == 100 && GetParam().receipt && !ReceiptComplete())) {
       EXPECT_EQ(code, 2u);
     }
     EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
@@ -323,8 +334,9 @@ TEST_P(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
 }
 
 // In the child: the run, ended at once at the chosen change.
-int RunKilled(int at, bool torn, const std::string& root, bool keepReceipt) {
+int RunKilled(int at, bool torn, const std::string& root, bool keepReceipt, bool placed) {
   UnsyncedFileSystem unsynced;
+  unsynced.smallCache = placed;
   CrashFileSystem files(Stop::kKill, at, torn, unsynced);
   ScopedFiles through(files);
   CurrentDirectory here(root + "/patch");
@@ -335,7 +347,8 @@ int RunKilled(int at, bool torn, const std::string& root, bool keepReceipt) {
 
 TEST_P(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
   auto childArgs = [&](int k, bool torn) -> std::vector<std::string> {
-    return {"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path(), GetParam() ? "1" : "0"};
+    return {"--killed-run", std::to_string(k), torn ? "1" : "0", root_.path(), GetParam().receipt ? "1" : "0",
+            GetParam().placed ? "1" : "0"};
   };
   int covered = 0;
   if (!KillAtEachChange([&] { Start(); }, childArgs, [&] { ExpectRecoverable(); }, covered)) return;
@@ -347,8 +360,9 @@ TEST_P(RunCrashSafetyTest, KillAtEveryChangeEndsWithOldOrNew) {
 }  // namespace halvint::test
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], "--killed-run") == 0)
-    return halvint::test::RunKilled(std::atoi(argv[2]), argv[3][0] == '1', argv[4], argv[5][0] == '1');
+  if (argc == 7 && std::strcmp(argv[1], "--killed-run") == 0)
+    return halvint::test::RunKilled(std::atoi(argv[2]), argv[3][0] == '1', argv[4], argv[5][0] == '1',
+                                    argv[6][0] == '1');
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -119,6 +119,10 @@ class UnsyncedFileSystem : public FileSystemWrapper {
   bool FlushFiles(const char* const*, std::size_t) override { return true; }
   bool FlushFolder(const char*) override { return true; }
   void StartWriteBack(FileHandle, std::int64_t, std::int64_t) override {}
+  // A cache too small to keep any file, which sends a merge down the way it
+  // takes for a patch larger than the memory a run may use.
+  std::int64_t CacheRoom() override { return smallCache ? 1 : target_.CacheRoom(); }
+  bool smallCache = false;
 };
 
 }  // namespace halvint::test
