@@ -1096,17 +1096,29 @@ ColdFigure MedianOf(std::vector<ColdRun> runs, const char* what) {
 struct ColdRow {
   std::string what;
   ColdFigure cat, copy, run;
+  // The bare merge of the same files (bare_merge.cpp), where one was run.
+  ColdFigure bare{};
+  bool hasBare = false;
 };
 
 void PrintColdTable(const std::vector<ColdRow>& rows, const char* catWhat, const char* copyWhat) {
-  std::printf("| run | %s | %s | halvint | reads / cat | time / %s |\n", catWhat, copyWhat, copyWhat);
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
-  for (const ColdRow& r : rows)
-    std::printf("| %s | %s, %s reads | %s, %s reads | %s, %s reads | %s | %s |\n", r.what.c_str(),
+  const bool bare = std::any_of(rows.begin(), rows.end(), [](const ColdRow& r) { return r.hasBare; });
+  std::printf("| run | %s | %s |%s halvint | reads / cat | time / %s |%s\n", catWhat, copyWhat,
+              bare ? " bare merge |" : "", copyWhat, bare ? " time / bare merge |" : "");
+  std::printf("|---|---:|---:|%s---:|---:|---:|%s\n", bare ? "---:|" : "", bare ? "---:|" : "");
+  for (const ColdRow& r : rows) {
+    std::string bareCell, bareRatio;
+    if (bare) {
+      bareCell = r.hasBare ? " " + Time(r.bare.seconds) + ", " + Count(r.bare.reads) + " reads |" : " |";
+      bareRatio = r.hasBare ? " " + Fixed(r.run.seconds / r.bare.seconds, 2) + " |" : " |";
+    }
+    std::printf("| %s | %s, %s reads | %s, %s reads |%s %s, %s reads | %s | %s |%s\n", r.what.c_str(),
                 Time(r.cat.seconds).c_str(), Count(r.cat.reads).c_str(), Time(r.copy.seconds).c_str(),
-                Count(r.copy.reads).c_str(), Time(r.run.seconds).c_str(), Count(r.run.reads).c_str(),
+                Count(r.copy.reads).c_str(), bareCell.c_str(), Time(r.run.seconds).c_str(),
+                Count(r.run.reads).c_str(),
                 Fixed(static_cast<double>(r.run.reads) / std::max<std::uint64_t>(1, r.cat.reads), 2).c_str(),
-                Fixed(r.run.seconds / r.copy.seconds, 2).c_str());
+                Fixed(r.run.seconds / r.copy.seconds, 2).c_str(), bareRatio.c_str());
+  }
 }
 
 // apply of the sample's patch to its game: cat of Data.tmp (and of the
@@ -1132,18 +1144,22 @@ ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::Sampl
   std::vector<std::string> apply = {o.halvint, "apply", "--quiet", "--game-dir",
                                     fs::absolute(s.gameDirectory).string(), "--patch-dir",
                                     fs::absolute(s.patchFolder).string()};
+  std::vector<std::string> bare = {(fs::path(o.halvint).parent_path() / "halvint-bare-merge").string(),
+                                   s.archivePath, s.patchRecordFile};
   const std::vector<fs::path> files = {s.patchRecordFile, s.archivePath};
   // Once uncounted: the programs and libraries come into the cache.
-  for (const auto* argv : {&cat, &cp, &apply}) {
+  for (const auto* argv : {&cat, &cp, &bare, &apply}) {
     restore();
     cold.Run(*argv, files, memoryLimit);
   }
-  std::vector<ColdRun> c, k, a;
+  std::vector<ColdRun> c, k, b, a;
   for (int i = 0; i < o.repeat; ++i) {
     restore();
     c.push_back(cold.Run(cat, files, memoryLimit));
     restore();
     k.push_back(cold.Run(cp, files, memoryLimit));
+    restore();
+    b.push_back(cold.Run(bare, files, memoryLimit));
     restore();
     a.push_back(cold.Run(apply, files, memoryLimit));
   }
@@ -1152,7 +1168,10 @@ ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::Sampl
   std::error_code ec;
   fs::remove(copy, ec);
   fs::remove(pristine, ec);
-  return {what, MedianOf(c, "cat"), MedianOf(k, "cp + sync"), MedianOf(a, "halvint apply")};
+  ColdRow row{what, MedianOf(c, "cat"), MedianOf(k, "cp + sync"), MedianOf(a, "halvint apply")};
+  row.bare = MedianOf(b, "bare merge");
+  row.hasBare = true;
+  return row;
 }
 
 // A command that only reads, against cat of the files it reads.

@@ -40,7 +40,7 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 
 bool PatchStream::Open() { return Open(Files()); }
 
-bool PatchStream::Open(FileSystem& through, bool shared) {
+bool PatchStream::Open(FileSystem& through, bool shared, bool identify) {
   files_ = &through;
   if (!shared) files().SetAttributesNormal(kPatchRecordFile);
   handle = shared ? files().OpenSharedRead(kPatchRecordFile) : files().OpenExclusiveRead(kPatchRecordFile);
@@ -51,6 +51,9 @@ bool PatchStream::Open(FileSystem& through, bool shared) {
     return false;
   }
   fileSize_ = files().FileSize(handle);
+  // Begun before the scan, so that the two read the file together: cold, the
+  // disk is read once for both.
+  if (identify) StartDigest();
   ScanEnd end = ScanRecordRun(files(), handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
     starts_.push_back(offset);
     index.SetOffset(header.key, offset);
@@ -129,7 +132,19 @@ bool PatchStream::ReadRecordInto(std::int32_t offset, std::uint8_t* into) {
 }
 
 void PatchStream::StartDigest() {
-  if (handle != kInvalidFileHandle && !digest_.Started()) digest_.Start(files(), handle);
+  if (handle != kInvalidFileHandle && !identified_ && !digest_.Started()) digest_.Start(files(), handle);
+}
+
+void PatchStream::IdentifyNow() {
+  if (identified_) return;
+  identityRead_ = digest_.Finish(&identity_);
+  identified_ = true;
+}
+
+bool PatchStream::FinishDigest(PatchIdentity* identity) {
+  if (!identified_) return digest_.Finish(identity);
+  if (identityRead_) *identity = identity_;
+  return identityRead_;
 }
 
 void PatchStream::Close() {

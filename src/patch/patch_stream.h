@@ -38,7 +38,9 @@ struct PatchStream {
   // The same through files, which the stream then uses until Close. Shared,
   // the file is read beside whoever else has it open and left as it is: a
   // look at it, never the run's own open.
-  bool Open(FileSystem& files, bool shared = false);
+  // identify: the file's identity (StartDigest) is taken in the same pass
+  // as the scan, beside it where the file system allows.
+  bool Open(FileSystem& files, bool shared = false, bool identify = false);
   PatchFileState state() const { return state_; }
   // The file system the handle belongs to.
   FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
@@ -62,7 +64,10 @@ struct PatchStream {
   // on; a second start does nothing. Finish waits for it; false when the
   // file could not be read whole, or no digest was begun.
   void StartDigest();
-  bool FinishDigest(PatchIdentity* identity) { return digest_.Finish(identity); }
+  bool FinishDigest(PatchIdentity* identity);
+  // Waits for the identity now and keeps it for FinishDigest: its reads end
+  // here, before the run writes anything, rather than beside the merge's.
+  void IdentifyNow();
   void Close();
 
  private:
@@ -76,6 +81,9 @@ struct PatchStream {
   FileSystem* files_ = nullptr;  // null: the file system in place
   PatchFileState state_ = PatchFileState::kMissing;
   BackgroundDigest digest_;
+  bool identified_ = false;  // IdentifyNow was called: identity_ holds its result
+  bool identityRead_ = false;
+  PatchIdentity identity_{};
 };
 
 // The file name, relative to the patch folder.

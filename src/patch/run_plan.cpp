@@ -380,14 +380,17 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
     if (alone != kInvalidFileHandle) files.Close(alone);
     else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
-  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld);
-  if (receipt == ReceiptIntent::kKept && plan.patchHasRecords) plan.patch->StartDigest();
+  const bool identify = receipt == ReceiptIntent::kKept;
+  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld, identify);
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   PlanArchive(plan, files, held);
   PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
+  // The receipt's name of the patch is read whole before the first write, so
+  // that the merge's own reads of the file never compete with it.
+  if (identify && plan.patchHasRecords) plan.patch->IdentifyNow();
   return plan;
 }
 

@@ -1,0 +1,152 @@
+// The least a merge of a patch into the archive can do from cold files, as a
+// baseline for apply: Data.tmp read through once in pieces of 1 MiB (the
+// scan that finds its keys), the archive's record headers read through a
+// 1 MiB buffer, the missing records read in key order and appended through a
+// 1 MiB buffer, and the file-info block and header written around them with
+// the four flushes the crash-safe merge makes. No validation beyond what
+// keeps it from running wild, no receipt, no platform layer; written apart
+// from the core, so that it is a baseline.
+//
+//   halvint-bare-merge ARCHIVE DATA.TMP
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+constexpr std::uint32_t kRecordMagic = 0x13108019;
+
+std::uint32_t U32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+bool ReadAt(int fd, std::int64_t at, void* out, std::size_t n) {
+  return ::pread(fd, out, n, at) == static_cast<ssize_t>(n);
+}
+bool WriteAt(int fd, std::int64_t at, const void* bytes, std::size_t n) {
+  return ::pwrite(fd, bytes, n, at) == static_cast<ssize_t>(n);
+}
+
+struct Entry {
+  std::array<std::uint8_t, 16> key;
+  std::int64_t offset;
+  std::int64_t span;
+};
+
+// Every record header of the run from `from` on, through a buffer refilled
+// where the next header lies outside it; sequential reads where records are
+// small, as the file is read through.
+std::vector<Entry> Headers(int fd, std::int64_t from, std::int64_t end, std::uint8_t* buffer) {
+  std::vector<Entry> entries;
+  std::int64_t start = 0, filled = 0, offset = from;
+  while (offset + 32 <= end) {
+    if (offset < start || offset + 32 > start + filled) {
+      ssize_t got = ::pread(fd, buffer, kPiece, offset);
+      start = offset;
+      filled = got < 0 ? 0 : got;
+      if (filled < 32) break;
+    }
+    const std::uint8_t* h = buffer + (offset - start);
+    std::int64_t length = static_cast<std::int32_t>(U32(h + 28));
+    if (U32(h) != kRecordMagic || length <= 0) break;
+    Entry e;
+    std::memcpy(e.key.data(), h + 4, 16);
+    e.offset = offset;
+    e.span = 32 + length;
+    entries.push_back(e);
+    offset += e.span;
+  }
+  return entries;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: halvint-bare-merge ARCHIVE DATA.TMP\n");
+    return 2;
+  }
+  int archive = ::open(argv[1], O_RDWR);
+  int patch = ::open(argv[2], O_RDONLY);
+  if (archive < 0 || patch < 0) return 1;
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
+  // The patch, read through in file order.
+  std::vector<Entry> patchEntries;
+  {
+    std::int64_t at = 0;
+    for (;;) {
+      ssize_t got = ::read(patch, buffer.get(), kPiece);
+      if (got <= 0) break;
+      at += got;
+    }
+    patchEntries = Headers(patch, 0, at, buffer.get());
+  }
+  std::uint8_t head[48], block[12], info[20];
+  if (!ReadAt(archive, 0, head, 48)) return 1;
+  const std::int64_t blockAt = static_cast<std::int32_t>(U32(head + 24));
+  const std::int64_t infoAt = static_cast<std::int32_t>(U32(head + 28));
+  if (!ReadAt(archive, blockAt, block, 12) || !ReadAt(archive, infoAt, info, 20)) return 1;
+  const std::int64_t infoSize = 20 + static_cast<std::int64_t>(U32(info + 4));
+  std::vector<std::uint8_t> infoBlock(static_cast<std::size_t>(infoSize));
+  if (!ReadAt(archive, infoAt, infoBlock.data(), infoBlock.size())) return 1;
+  const std::int64_t endOffset = blockAt + 12 + static_cast<std::int32_t>(U32(block + 4));
+  std::vector<Entry> held = Headers(archive, blockAt + 12, endOffset, buffer.get());
+  auto byKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::sort(held.begin(), held.end(), byKey);
+  std::sort(patchEntries.begin(), patchEntries.end(), byKey);
+  std::vector<Entry> missing;
+  std::int64_t total = 0;
+  for (const Entry& e : patchEntries)
+    if (!std::binary_search(held.begin(), held.end(), e, byKey)) {
+      missing.push_back(e);
+      total += e.span;
+    }
+
+  // The file-info block staged behind the planned end, the header pointed at it.
+  const std::int64_t staged = endOffset + total;
+  if (!WriteAt(archive, staged, infoBlock.data(), infoBlock.size())) return 1;
+  Put32(head + 28, static_cast<std::uint32_t>(staged));
+  if (!WriteAt(archive, 0, head, 48) || ::fdatasync(archive) != 0) return 1;
+  // The records in key order, gathered; then the file-info block behind them.
+  std::int64_t out = endOffset;
+  std::size_t gathered = 0;
+  std::vector<std::uint8_t> one;
+  for (const Entry& e : missing) {
+    if (gathered + static_cast<std::size_t>(e.span) > kPiece) {
+      if (!WriteAt(archive, out, buffer.get(), gathered)) return 1;
+      out += static_cast<std::int64_t>(gathered);
+      gathered = 0;
+    }
+    if (static_cast<std::size_t>(e.span) > kPiece) {
+      one.resize(static_cast<std::size_t>(e.span));
+      if (!ReadAt(patch, e.offset, one.data(), one.size()) || !WriteAt(archive, out, one.data(), one.size())) return 1;
+      out += e.span;
+      continue;
+    }
+    if (!ReadAt(patch, e.offset, buffer.get() + gathered, static_cast<std::size_t>(e.span))) return 1;
+    gathered += static_cast<std::size_t>(e.span);
+  }
+  if (!WriteAt(archive, out, buffer.get(), gathered)) return 1;
+  out += static_cast<std::int64_t>(gathered);
+  if (!WriteAt(archive, out, infoBlock.data(), infoBlock.size()) || ::fdatasync(archive) != 0) return 1;
+  // The commit, and the staged copy cut off.
+  Put32(head + 28, static_cast<std::uint32_t>(out));
+  Put32(block + 4, static_cast<std::uint32_t>(out - blockAt - 12));
+  Put32(block + 8, U32(block + 8) + static_cast<std::uint32_t>(missing.size()));
+  if (!WriteAt(archive, 0, head, 48) || !WriteAt(archive, blockAt, block, 12) || ::fdatasync(archive) != 0) return 1;
+  if (::ftruncate(archive, out + infoSize) != 0 || ::fdatasync(archive) != 0) return 1;
+  ::close(patch);
+  ::close(archive);
+  return 0;
+}

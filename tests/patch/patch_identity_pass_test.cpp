@@ -1,0 +1,113 @@
+// The receipt names the patch by a digest of its whole Data.tmp. That digest
+// is read before the run writes anything, beside the scan where the file
+// system allows: the merge's own reads of the file never compete with it,
+// and a cold file is read from the disk once for both.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "patch/patch_worker.h"
+#include "patch_fixture.h"
+#include "support/bytes.h"
+#include "support/temp_dir.h"
+
+namespace halvint::test {
+namespace {
+
+// Counts the bytes read from Data.tmp before and after the run's first
+// write of any kind; beside: whether reads beside the run are offered.
+class ReadsAroundTheFirstWrite : public FileSystemWrapper {
+ public:
+  explicit ReadsAroundTheFirstWrite(bool beside) : FileSystemWrapper(NativeFiles()), beside_(beside) {}
+
+  FileHandle OpenExclusiveRead(const char* path) override { return Note(path, target_.OpenExclusiveRead(path)); }
+  FileHandle OpenSharedRead(const char* path) override { return Note(path, target_.OpenSharedRead(path)); }
+  bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
+    bool ok = target_.Read(h, b, n, t);
+    if (h == patch_) Count(*t);
+    return ok;
+  }
+  bool CanReadBeside() override { return beside_ && target_.CanReadBeside(); }
+  bool ReadBeside(FileHandle h, std::int64_t offset, void* b, std::uint32_t n, std::uint32_t* t) override {
+    bool ok = target_.ReadBeside(h, offset, b, n, t);
+    if (h == patch_) Count(*t);
+    return ok;
+  }
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
+    Wrote();
+    return target_.Write(h, b, n, t);
+  }
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
+    Wrote();
+    return target_.DuplicateFile(from, to, failIfExists);
+  }
+  FileHandle CreateNewFile(const char* path) override {
+    Wrote();
+    return target_.CreateNewFile(path);
+  }
+
+  std::uint64_t before = 0, after = 0;
+
+ private:
+  FileHandle Note(const char* path, FileHandle h) {
+    const std::string p = path;
+    if (p.size() >= 8 && p.compare(p.size() - 8, 8, "Data.tmp") == 0) patch_ = h;
+    return h;
+  }
+  void Count(std::uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (written_ ? after : before) += n;
+  }
+  void Wrote() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ = true;
+  }
+
+  bool beside_;
+  FileHandle patch_ = kInvalidFileHandle;
+  bool written_ = false;
+  std::mutex mutex_;
+};
+
+class PatchIdentityPass : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Beside, PatchIdentityPass, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ReadBeside" : "InTheRunsPath";
+                         });
+
+TEST_P(PatchIdentityPass, DataTmpIsReadWholeBeforeTheFirstWrite) {
+  TempDir root;
+  ASSERT_TRUE(root.MakeDir("game/New/Data"));
+  ASSERT_TRUE(root.MakeDir("patch"));
+  // 50 records of 4 KiB, of which the archive holds all but one: after the
+  // first write only that one record is read.
+  ArchiveShape archive;
+  Bytes patch;
+  for (std::uint8_t i = 0; i < 50; ++i) {
+    RecordShape r{Key(i, 0x3C), 4096, i};
+    PutRecord(patch, r);
+    if (i != 17) archive.records.push_back(r);
+  }
+  ASSERT_TRUE(WriteFileBytes(root.Join("game/New/Data/Data.zrk"), BuildArchive(archive)));
+  ASSERT_TRUE(WriteFileBytes(root.Join("patch/Data.tmp"), patch));
+
+  ReadsAroundTheFirstWrite files(GetParam());
+  ProgressState state;
+  {
+    CurrentDirectory here(root.Join("patch"));
+    ScopedFiles through(files);
+    RunReport report = ApplyPatch(root.Join("game").c_str(), state, files, true);
+    ASSERT_EQ(report.outcome.kind, OutcomeKind::kDone);
+    EXPECT_FALSE(report.receiptIncomplete);
+  }
+  // The scan and the digest each read it whole before; the merge one record after.
+  EXPECT_GE(files.before, patch.size());
+  EXPECT_LE(files.after, 32u + 4096u);
+}
+
+}  // namespace
+}  // namespace halvint::test
