@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "archive/record_header.h"
 
@@ -14,34 +16,91 @@ namespace {
 // cost few page faults.
 constexpr std::uint32_t kPiece = 1u << 20;
 
-// Writes that continue one another in the archive, as records in key order
-// do, gathered into one.
+// The bytes of records written to their places. A write that covers part
+// of a page makes the system read the rest of that page first, from the
+// disk where it was written back and dropped, as it is under a tight memory
+// limit: a disk request a record again. So only whole pages go out at once;
+// the parts of a page that records share wait here until the page is whole,
+// which its neighbour in key order makes it, up to kPendingBytes of them.
 class PlacedWrites {
  public:
-  explicit PlacedWrites(ArchiveFile& archive) : archive_(archive) {}
-  bool Add(std::int64_t at, const std::uint8_t* bytes, std::int32_t n) {
-    if (n_ > 0 && at == at_ + n_ && bytes == bytes_ + n_) {
-      n_ += n;
-      return true;
-    }
-    if (!Flush()) return false;
-    at_ = at;
-    bytes_ = bytes;
-    n_ = n;
+  PlacedWrites(ArchiveFile& archive, std::int64_t regionStart, std::int64_t regionEnd)
+      : archive_(archive), start_(regionStart), end_(regionEnd) {}
+
+  bool Add(std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
+    const std::int64_t end = at + n;
+    const std::int64_t inner = std::min(end, RoundUp(at));
+    const std::int64_t outer = std::max(inner, end / kPage * kPage);
+    if (inner > at && !AddToPage(at, bytes, inner - at)) return false;
+    if (outer > inner && !Write(inner, bytes + (inner - at), outer - inner)) return false;
+    if (end > outer && !AddToPage(outer, bytes + (outer - at), end - outer)) return false;
     return true;
   }
-  // Before the piece the bytes come from is read over.
+  // What waits, written as it is: the placing is over, or stopped.
   bool Flush() {
-    const std::int32_t n = n_;
-    n_ = 0;
-    return n == 0 || archive_.PlaceRecord(at_, bytes_, n);
+    bool ok = true;
+    for (auto& [index, page] : pages_)
+      for (const auto& [from, to] : page.parts)
+        ok = ok && Write(index * kPage + from, page.bytes.get() + from, to - from);
+    pages_.clear();
+    pending_ = 0;
+    return ok;
   }
 
  private:
+  static constexpr std::int64_t kPage = 4096;
+  static constexpr std::int64_t kPendingBytes = std::int64_t{48} << 20;
+  struct Page {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;  // filled, within the page
+    std::int64_t filled = 0;
+  };
+  static std::int64_t RoundUp(std::int64_t at) { return (at + kPage - 1) / kPage * kPage; }
+
+  bool Write(std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
+    return archive_.PlaceRecord(at, bytes, static_cast<std::int32_t>(n));
+  }
+  // n bytes within one page.
+  bool AddToPage(std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
+    const std::int64_t index = at / kPage, pageStart = index * kPage;
+    // Of the region's first and last pages only the region's part is written.
+    const std::int64_t whole = std::min(end_, pageStart + kPage) - std::max(start_, pageStart);
+    auto found = pages_.find(index);
+    if (found == pages_.end()) {
+      if (n == whole) return Write(at, bytes, n);
+      if (pending_ >= kPendingBytes && !Flush()) return false;
+      Page page;
+      page.bytes.reset(new (std::nothrow) std::uint8_t[kPage]);
+      // Without the memory the part goes out alone, at the cost of a read.
+      if (!page.bytes) return Write(at, bytes, n);
+      try {
+        page.parts.reserve(2);
+        found = pages_.emplace(index, std::move(page)).first;
+      } catch (const std::bad_alloc&) {
+        return Write(at, bytes, n);
+      }
+      pending_ += kPage;
+    }
+    Page& page = found->second;
+    try {
+      page.parts.emplace_back(at - pageStart, at - pageStart + n);
+    } catch (const std::bad_alloc&) {
+      return Write(at, bytes, n);
+    }
+    std::memcpy(page.bytes.get() + (at - pageStart), bytes, static_cast<std::size_t>(n));
+    page.filled += n;
+    if (page.filled < whole) return true;
+    const std::int64_t from = std::max(start_, pageStart) - pageStart;
+    const bool ok = Write(pageStart + from, page.bytes.get() + from, whole);
+    pages_.erase(found);
+    pending_ -= kPage;
+    return ok;
+  }
+
   ArchiveFile& archive_;
-  std::int64_t at_ = 0;
-  const std::uint8_t* bytes_ = nullptr;
-  std::int32_t n_ = 0;
+  const std::int64_t start_, end_;
+  std::unordered_map<std::int64_t, Page> pages_;
+  std::int64_t pending_ = 0;
 };
 
 }  // namespace
@@ -71,7 +130,7 @@ PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile
   if (!piece) return PlacementEnd::kOutOfMemory;
 
   FileSystem& files = patch.files();
-  PlacedWrites writes(archive);
+  PlacedWrites writes(archive, archive.endOffset, std::int64_t{archive.endOffset} + plan.bytes);
   const MergeEntry& last = entries[order.back()];
   const std::int64_t end = std::int64_t{last.patchOffset} + last.span;
   // The record being read, how much of it has arrived, and its header as it
@@ -99,7 +158,7 @@ PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile
       const std::int64_t into = from - e.patchOffset;
       if (into < kRecordHeaderSize)
         std::memcpy(head + into, bytes, static_cast<std::size_t>(std::min<std::int64_t>(kRecordHeaderSize, to - e.patchOffset) - into));
-      if (!writes.Add(e.archiveOffset + into, bytes, static_cast<std::int32_t>(to - from))) return PlacementEnd::kWriteFailed;
+      if (!writes.Add(e.archiveOffset + into, bytes, to - from)) return PlacementEnd::kWriteFailed;
       filled = to - e.patchOffset;
       if (filled < e.span) break;
       // Whole: it counts where it is still what the scan saw.
@@ -111,10 +170,9 @@ PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile
       ++next;
       filled = 0;
     }
-    if (!writes.Flush()) return PlacementEnd::kWriteFailed;
     position = pieceEnd;
   }
-  return PlacementEnd::kDone;
+  return writes.Flush() ? PlacementEnd::kDone : PlacementEnd::kWriteFailed;
 }
 
 }  // namespace halvint

@@ -150,6 +150,7 @@ class ProbeFiles : public FileSystemWrapper {
     target_.Close(h);
   }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+    if (onArchiveSeek && RoleOf(h) == Role::kArchive) onArchiveSeek(offset);
     if (MergeCall(h, seeks_)) {
       if (onPatchSeek) onPatchSeek(offset);
       if (TakePatchFault(seeks_, PatchFault::kSeekFails)) return -1;
@@ -218,6 +219,7 @@ class ProbeFiles : public FileSystemWrapper {
   // and where each begins.
   std::function<void(std::uint32_t size)> onPatchRead;
   std::function<void(std::int32_t offset)> onPatchSeek;
+  std::function<void(std::int32_t offset)> onArchiveSeek;
   // What the cache can keep for the run; -1, unknown, unless a test makes it small.
   std::int64_t cacheRoom = -1;
   std::function<void(const char* from, const char* to)> onCopy;

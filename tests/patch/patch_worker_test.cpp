@@ -379,6 +379,34 @@ TEST_F(PatchWorkerPlacement, ReadsThePatchOnceInAscendingOffsetAndInPieces) {
   EXPECT_LE(starts.size(), 2u);
 }
 
+// The records' bytes go to the archive in whole pages, but for the first and
+// last page of the new records: a part of a page would make the system read
+// the rest of it back from the disk, a request a record again.
+TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
+  ArchiveFile before(Files());
+  bool opened = false;
+  ASSERT_TRUE(before.Open(ArchivePath().c_str(), opened));
+  const std::int64_t start = before.endOffset;
+  const std::int64_t end = start + static_cast<std::int64_t>(missing_.size()) * (32 + 2048);
+  before.Close();
+  std::int64_t at = -1;
+  std::vector<std::pair<std::int64_t, std::int64_t>> partial;  // writes into the records' room not in whole pages
+  std::int64_t inRoom = 0;
+  files.onArchiveSeek = [&](std::int32_t offset) { at = offset; };
+  files.onArchiveWrite = [&](std::uint32_t size) {
+    const std::int64_t from = at, to = at + size;
+    at = to;
+    if (from < start || to > end) return;
+    inRoom += size;
+    if ((from % 4096 != 0 && from != start) || (to % 4096 != 0 && to != end)) partial.emplace_back(from, to);
+  };
+
+  EXPECT_EQ(Run(), 100u);
+  EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
+  EXPECT_EQ(inRoom, end - start);
+  EXPECT_EQ(partial, (std::vector<std::pair<std::int64_t, std::int64_t>>{}));
+}
+
 // Where the cache can keep the file, the merge reads its records in key
 // order as before: a read each, not in file order.
 TEST_F(PatchWorkerPlacement, APatchTheCacheKeepsIsReadInKeyOrder) {
