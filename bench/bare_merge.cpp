@@ -7,7 +7,10 @@
 // keeps it from running wild, no receipt, no platform layer; written apart
 // from the core, so that it is a baseline.
 //
-//   halvint-bare-merge ARCHIVE DATA.TMP
+// With --place, for a patch the memory cannot keep: Data.tmp is read through
+// once more in file order and each record written straight to its place.
+//
+//   halvint-bare-merge [--place] ARCHIVE DATA.TMP
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,8 +76,10 @@ std::vector<Entry> Headers(int fd, std::int64_t from, std::int64_t end, std::uin
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool place = argc == 4 && std::strcmp(argv[1], "--place") == 0;
+  if (place) ++argv, --argc;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: halvint-bare-merge ARCHIVE DATA.TMP\n");
+    std::fprintf(stderr, "usage: halvint-bare-merge [--place] ARCHIVE DATA.TMP\n");
     return 2;
   }
   int archive = ::open(argv[1], O_RDWR);
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
   const std::int64_t infoSize = 20 + static_cast<std::int64_t>(U32(info + 4));
   std::vector<std::uint8_t> infoBlock(static_cast<std::size_t>(infoSize));
   if (!ReadAt(archive, infoAt, infoBlock.data(), infoBlock.size())) return 1;
-  const std::int64_t endOffset = blockAt + 12 + static_cast<std::int32_t>(U32(block + 4));
+  const std::int64_t endOffset = blockAt + static_cast<std::int32_t>(U32(block + 4));
   std::vector<Entry> held = Headers(archive, blockAt + 12, endOffset, buffer.get());
   auto byKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
   std::sort(held.begin(), held.end(), byKey);
@@ -118,11 +123,37 @@ int main(int argc, char** argv) {
   if (!WriteAt(archive, staged, infoBlock.data(), infoBlock.size())) return 1;
   Put32(head + 28, static_cast<std::uint32_t>(staged));
   if (!WriteAt(archive, 0, head, 48) || ::fdatasync(archive) != 0) return 1;
-  // The records in key order, gathered; then the file-info block behind them.
   std::int64_t out = endOffset;
+  if (place) {
+    // Each record's place, then the file read through in file order.
+    std::vector<std::pair<Entry, std::int64_t>> places;
+    for (const Entry& e : missing) {
+      places.emplace_back(e, out);
+      out += e.span;
+    }
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+    std::size_t next = 0;
+    for (std::int64_t at = 0; next < places.size();) {
+      ssize_t got = ::pread(patch, buffer.get(), kPiece, at);
+      if (got <= 0) return 1;
+      const std::int64_t end = at + got;
+      while (next < places.size()) {
+        const Entry& e = places[next].first;
+        const std::int64_t from = std::max(e.offset, at), to = std::min(e.offset + e.span, end);
+        if (from < to && !WriteAt(archive, places[next].second + (from - e.offset), buffer.get() + (from - at),
+                                  static_cast<std::size_t>(to - from)))
+          return 1;
+        if (e.offset + e.span > end) break;
+        ++next;
+      }
+      at = end;
+    }
+  }
+  // The records in key order, gathered; then the file-info block behind them.
   std::size_t gathered = 0;
   std::vector<std::uint8_t> one;
   for (const Entry& e : missing) {
+    if (place) break;
     if (gathered + static_cast<std::size_t>(e.span) > kPiece) {
       if (!WriteAt(archive, out, buffer.get(), gathered)) return 1;
       out += static_cast<std::int64_t>(gathered);
@@ -142,7 +173,7 @@ int main(int argc, char** argv) {
   if (!WriteAt(archive, out, infoBlock.data(), infoBlock.size()) || ::fdatasync(archive) != 0) return 1;
   // The commit, and the staged copy cut off.
   Put32(head + 28, static_cast<std::uint32_t>(out));
-  Put32(block + 4, static_cast<std::uint32_t>(out - blockAt - 12));
+  Put32(block + 4, static_cast<std::uint32_t>(out - blockAt));
   Put32(block + 8, U32(block + 8) + static_cast<std::uint32_t>(missing.size()));
   if (!WriteAt(archive, 0, head, 48) || !WriteAt(archive, blockAt, block, 12) || ::fdatasync(archive) != 0) return 1;
   if (::ftruncate(archive, out + infoSize) != 0 || ::fdatasync(archive) != 0) return 1;

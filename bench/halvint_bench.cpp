@@ -1146,6 +1146,8 @@ ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::Sampl
                                     fs::absolute(s.patchFolder).string()};
   std::vector<std::string> bare = {(fs::path(o.halvint).parent_path() / "halvint-bare-merge").string(),
                                    s.archivePath, s.patchRecordFile};
+  // Where the memory cannot keep Data.tmp, the bare merge places its records too.
+  if (memoryLimit != 0) bare.insert(bare.begin() + 1, "--place");
   const std::vector<fs::path> files = {s.patchRecordFile, s.archivePath};
   // Once uncounted: the programs and libraries come into the cache.
   for (const auto* argv : {&cat, &cp, &bare, &apply}) {

@@ -116,6 +116,10 @@ class FileSystem {
   // left to do. A hint: nothing is promised about when they arrive, and a
   // backend whose system writes back on its own does nothing.
   virtual void StartWriteBack(FileHandle, std::int64_t /*offset*/, std::int64_t /*length*/) {}
+  // The bytes will not be read again: the system may drop them from its
+  // cache now rather than make room for others by searching for them. A
+  // hint; nothing changes in the file.
+  virtual void DropFromCache(FileHandle, std::int64_t /*offset*/, std::int64_t /*length*/) {}
   virtual void Close(FileHandle handle) = 0;
   // Length of the open file in bytes, or -1.
   virtual std::int64_t FileSize(FileHandle handle) = 0;
@@ -217,6 +221,9 @@ class FileSystemWrapper : public FileSystem {
   bool Flush(FileHandle h) override { return target_.Flush(h); }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {
     target_.StartWriteBack(h, offset, length);
+  }
+  void DropFromCache(FileHandle h, std::int64_t offset, std::int64_t length) override {
+    target_.DropFromCache(h, offset, length);
   }
   void Close(FileHandle h) override { target_.Close(h); }
   std::int64_t FileSize(FileHandle h) override { return target_.FileSize(h); }

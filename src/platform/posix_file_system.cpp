@@ -263,6 +263,9 @@ class PosixFileSystem final : public FileSystem {
     // commits.
     ::sync_file_range(static_cast<int>(h), offset, length, SYNC_FILE_RANGE_WRITE);
   }
+  void DropFromCache(FileHandle h, std::int64_t offset, std::int64_t length) override {
+    if (offset >= 0 && length > 0) ::posix_fadvise(static_cast<int>(h), offset, length, POSIX_FADV_DONTNEED);
+  }
   void Close(FileHandle h) override {
     ::close(static_cast<int>(h));
   }
