@@ -6,6 +6,7 @@
 // through the file seam, the same on both builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -114,9 +115,10 @@ std::string ReceiptFailedText(const std::string& gameDirectory) {
 Bytes RecordsPastTheEnd() {
   const Bytes b = BuildArchive(OldArchive());
   const std::uint32_t end = EndOfRecords(OldArchive());
-  Bytes moved(b.begin(), b.begin() + 48);
-  moved.insert(moved.end(), b.begin() + end, b.end());
-  moved.insert(moved.end(), b.begin() + 48, b.begin() + end);
+  Bytes moved(b.size());
+  auto at = std::copy(b.begin(), b.begin() + 48, moved.begin());
+  at = std::copy(b.begin() + end, b.end(), at);
+  std::copy(b.begin() + 48, b.begin() + end, at);
   SetU32(moved, 24, 73);
   SetU32(moved, 28, 48);
   moved.resize(moved.size() - 3);
