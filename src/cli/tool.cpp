@@ -45,8 +45,9 @@ bool OutputIsTheResult(const CommandInfo& command, const CommandLine& line) {
 }
 
 // A result that did not reach its reader (a full disk, a closed pipe) is no
-// success. apply and undo (but its --list) are the exceptions: their result
-// is the game's files, and what they print is only the report.
+// success, but for a command whose row says kSetupResultIsTheGame (apply,
+// undo but its --list): its result is the game's files, and what it prints
+// is only the report.
 int WithOutputChecked(int exitCode, Console& console) {
   console.out.flush();
   if (console.out || exitCode != kExitSuccess) return exitCode;
