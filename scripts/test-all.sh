@@ -4,6 +4,8 @@
 #   linux-asan  native with AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-tsan  native with ThreadSanitizer, only the tests named Concurrent or Tsan
 #               (the filter of its test preset)
+#   packager    the whole tree, tests included, built as a distribution would:
+#               a plain Release configuration without our -Werror (not run)
 #   fuzz        the libFuzzer targets (clang), each for a minute over its seeds
 #   windows     cross-compiled with mingw-w64, run under Wine in code page 936
 # On Debian, run as root, it first installs what is missing and generates the
@@ -114,6 +116,23 @@ run_preset() {
   tests "$preset-test" "$preset" "$@"
 }
 
+# A distribution builds with its own flags and no preset of ours: such a
+# build must not stop on a warning that another compiler's optimizer finds.
+packager_configure() {
+  local dir=$root/build/packager
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release && return 0
+  [ -f "$dir/CMakeCache.txt" ] || return 1
+  echo "Configuring afresh."
+  rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+}
+
+packager_build() {
+  note "packager"
+  quiet packager-configure packager_configure || return
+  quiet packager-build cmake --build "$root/build/packager" -j "$jobs"
+}
+
 # --- Wine and a display for the Windows tests ---------------------------------
 xvfb_pid=""
 wine_started=0
@@ -192,6 +211,7 @@ note "locale"
 quiet locale ensure_locale
 
 run_preset linux
+packager_build
 run_preset linux-asan
 run_preset linux-tsan ${HALVINT_TSAN_TESTS:+-R "$HALVINT_TSAN_TESTS"}
 

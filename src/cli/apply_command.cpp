@@ -81,13 +81,7 @@ Json Summary(const GameLocation& location, const RunPlan& plan, const RunReport&
 
 }  // namespace
 
-int RunApply(const CommandLine& line, Console& console) {
-  GameLocation location;
-  ScopedCurrentDirectory patchFolder;
-  int exitCode = kExitFailure;
-  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
-  if (!line.quiet && !line.json) ReportLocation(location, console.err);
-
+int RunApply(const CommandLine& line, Console& console, const GameLocation& location) {
   // Written once before the worker exists and only read afterwards, as the
   // dialog's directory location leaves it.
   std::snprintf(GameDirectory, sizeof GameDirectory, "%s", location.directory.c_str());

@@ -54,33 +54,6 @@ std::vector<std::string> OptionNames(const CommandInfo* command) {
   return names;
 }
 
-std::string* TextField(OptionId id, CommandLine* line) {
-  switch (id) {
-    case OptionId::kGameDir: return &line->gameDirectory;
-    case OptionId::kWinePrefix: return &line->winePrefix;
-    case OptionId::kPatchDir: return &line->patchDirectory;
-    case OptionId::kFrom: return &line->fromGame;
-    case OptionId::kTo: return &line->toGame;
-    case OptionId::kOut: return &line->patchOut;
-    case OptionId::kInstaller: return &line->installer;
-    default: return nullptr;
-  }
-}
-
-bool* FlagField(OptionId id, CommandLine* line) {
-  switch (id) {
-    case OptionId::kJson: return &line->json;
-    case OptionId::kQuiet: return &line->quiet;
-    case OptionId::kPatch: return &line->listPatch;
-    case OptionId::kAllowConflicts: return &line->allowConflicts;
-    case OptionId::kNoReceipt: return &line->noReceipt;
-    case OptionId::kForce: return &line->force;
-    case OptionId::kList: return &line->listReceipts;
-    case OptionId::kForget: return &line->forgetOldest;
-    default: return nullptr;
-  }
-}
-
 bool IsOptionLike(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 }  // namespace
@@ -99,15 +72,15 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
   for (; at < args.size() && IsOptionLike(args[at]); ++at) {
     const std::string& word = args[at];
     const OptionInfo* option = FindOption(word);
-    if (option && option->id == OptionId::kHelp) {
+    if (option && option->action == OptionAction::kHelp) {
       out << HelpText(nullptr, helpWidth);
       return false;
     }
-    if (option && option->id == OptionId::kVersion) {
+    if (option && option->action == OptionAction::kVersion) {
       out << kVersionText;
       return false;
     }
-    if (option && (option->id == OptionId::kJson || option->id == OptionId::kQuiet)) {
+    if (option && option->early) {
       early.push_back(option);
       continue;
     }
@@ -135,21 +108,21 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
   if (!command) return usage("unknown command " + Quoted(name) + Suggestion(name, CommandNames()), nullptr);
   line->command = command->command;
 
-  std::set<OptionId> seen;
+  std::set<const OptionInfo*> seen;
   auto take = [&](const OptionInfo& option, const std::string& spelled, const std::string* value) {
     if (!TakesOption(option, command->command))
       return usage(std::string(command->name) + " takes no " + spelled +
                        Suggestion(spelled, OptionNames(command)),
                    command);
-    if (!seen.insert(option.id).second) return usage(spelled + " is given more than once", command);
-    if (bool* flag = FlagField(option.id, line)) {
+    if (!seen.insert(&option).second) return usage(spelled + " is given more than once", command);
+    if (option.flag) {
       if (value) return usage(spelled + " takes no value", command);
-      *flag = true;
+      line->*option.flag = true;
       return true;
     }
     if (!value) return usage(spelled + " needs a value: " + option.name + " " + option.value, command);
     if (value->empty()) return usage(spelled + " needs a value, not an empty " + option.value, command);
-    *TextField(option.id, line) = *value;
+    line->*option.text = *value;
     return true;
   };
   for (const OptionInfo* option : early)
@@ -174,11 +147,11 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
     const OptionInfo* option = FindOption(spelled);
     if (!option)
       return usage("unknown option " + Quoted(spelled) + Suggestion(spelled, OptionNames(command)), command);
-    if (option->id == OptionId::kHelp) {
+    if (option->action == OptionAction::kHelp) {
       out << HelpText(command, helpWidth);
       return false;
     }
-    if (option->id == OptionId::kVersion) {
+    if (option->action == OptionAction::kVersion) {
       out << kVersionText;
       return false;
     }
@@ -195,15 +168,17 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
     if (!take(*option, spelled, given)) return false;
   }
 
+  for (const OptionInfo* option : seen) {
+    if (!option->excludes) continue;
+    const OptionInfo* other = FindOption(option->excludes);
+    if (other && seen.count(other))
+      return usage(std::string(option->name) + " and " + other->name + " cannot be given together", command);
+  }
   if (command->operand && line->archive.empty())
     return usage(std::string("missing ") + command->operand, command);
-  if (command->command == Command::kMake) {
-    for (OptionId id : {OptionId::kFrom, OptionId::kTo, OptionId::kOut}) {
-      if (seen.count(id)) continue;
-      for (const OptionInfo& option : Options())
-        if (option.id == id) return usage(std::string("missing ") + option.name + " " + option.value, command);
-    }
-  }
+  for (const OptionInfo& option : Options())
+    if (option.required && TakesOption(option, command->command) && !seen.count(&option))
+      return usage(std::string("missing ") + option.name + " " + option.value, command);
   if (!line->patchDirectory.empty() && !IsDirectory(line->patchDirectory))
     return usage("--patch-dir " + Quoted(line->patchDirectory) + " is no folder", command);
   return true;

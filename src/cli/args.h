@@ -9,6 +9,8 @@ namespace halvint::cli {
 
 enum class Command { kApply, kCheck, kPlan, kList, kMake, kVerify, kUndo };
 
+// Each option sets one field, named by its row of the option table
+// (command_table.cpp).
 struct CommandLine {
   Command command = Command::kApply;
   std::string gameDirectory;  // empty: the registry's value

@@ -9,7 +9,7 @@
 
 namespace halvint::cli {
 
-int RunCheck(const CommandLine& line, Console& console) {
+int RunCheck(const CommandLine& line, Console& console, const GameLocation&) {
   // The name as given, shown as given; opened as exactly that file.
   const std::string& shown = line.archive;
   NamedFile file(line.archive);

@@ -1,7 +1,9 @@
 #include "cli/command_table.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "cli/tool.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -23,51 +25,94 @@ const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
 const std::vector<Command> kOnGame = {Command::kApply, Command::kPlan, Command::kVerify, Command::kUndo};
 const std::vector<Command> kFromPatch = {Command::kApply, Command::kPlan, Command::kVerify};
 
+// An option with a value, kept in its text field.
+OptionInfo Value(std::string CommandLine::*field, const char* name, const char* value, const char* help,
+                 std::vector<Command> commands) {
+  OptionInfo option{name, nullptr, value, help, std::move(commands)};
+  option.text = field;
+  return option;
+}
+
+// A flag, set in its field.
+OptionInfo Flag(bool CommandLine::*field, const char* name, const char* help, std::vector<Command> commands) {
+  OptionInfo option{name, nullptr, nullptr, help, std::move(commands)};
+  option.flag = field;
+  return option;
+}
+
+OptionInfo Required(OptionInfo option) {
+  option.required = true;
+  return option;
+}
+
+OptionInfo Early(OptionInfo option) {
+  option.early = true;
+  return option;
+}
+
+OptionInfo Short(const char* shortName, OptionInfo option) {
+  option.shortName = shortName;
+  return option;
+}
+
+OptionInfo Action(OptionAction action, const char* name, const char* shortName, const char* help) {
+  OptionInfo option{name, shortName, nullptr, help, {}};
+  option.action = action;
+  return option;
+}
+
+// The table of options, in the order the help lists them. A new option is
+// one row here and its field in CommandLine (args.h).
 std::vector<OptionInfo> MakeOptions() {
+  OptionInfo list = Flag(&CommandLine::listReceipts, "--list",
+                         "List the receipts kept, newest first, with the disk space each takes; change nothing.",
+                         {Command::kUndo});
+  list.excludes = "--forget";
+  list.onlyReads = true;
   std::vector<OptionInfo> options = {
-      {OptionId::kGameDir, "--game-dir", nullptr, "DIR",
-       LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kOnGame},
-      {OptionId::kPatchDir, "--patch-dir", nullptr, "DIR",
-       "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
-       "directory (verify: without it, the receipts of earlier runs are checked).",
-       kFromPatch},
-      {OptionId::kPatch, "--patch", nullptr, nullptr, "Read FILE as a patch record file, as the patch's scan does.",
-       {Command::kList}},
-      {OptionId::kFrom, "--from", nullptr, "OLD_GAME", "The old game's folder (it holds New/Data/Data.zrk).",
-       {Command::kMake}},
-      {OptionId::kTo, "--to", nullptr, "NEW_GAME", "The new game's folder (it holds New/Data/Data.zrk).",
-       {Command::kMake}},
-      {OptionId::kOut, "--out", nullptr, "PATCH_DIR", "The patch folder to write; it must be absent or empty.",
-       {Command::kMake}},
-      {OptionId::kInstaller, "--installer", nullptr, "FILE",
-       "The dialog program, copied into the patch as Halvint.exe.", {Command::kMake}},
-      {OptionId::kAllowConflicts, "--allow-conflicts", nullptr, nullptr,
-       "Write the patch even though some changes cannot reach the player.", {Command::kMake}},
-      {OptionId::kNoReceipt, "--no-receipt", nullptr, nullptr,
-       "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir "
-       "(plan: the run planned without one).",
-       {Command::kApply, Command::kPlan}},
-      {OptionId::kForce, "--force", nullptr, nullptr,
-       "Put back what can still be put back exactly and leave, and name, what was changed since the run.",
-       {Command::kUndo}},
-      {OptionId::kList, "--list", nullptr, nullptr,
-       "List the receipts kept, newest first, with the disk space each takes; change nothing.", {Command::kUndo}},
-      {OptionId::kForget, "--forget", nullptr, nullptr,
-       "Drop the oldest receipt and the old files it keeps: that run can no longer be taken back.",
-       {Command::kUndo}},
-      {OptionId::kJson, "--json", nullptr, nullptr,
-       "Print the result as one JSON object on standard output (also accepted before the command).", {}},
-      {OptionId::kQuiet, "--quiet", "-q", nullptr,
-       "Print errors only: no progress, no information and no final text after success.", {Command::kApply}},
-      {OptionId::kHelp, "--help", "-h", nullptr, "Show this help and exit.", {}},
-      {OptionId::kVersion, "--version", nullptr, nullptr, "Print the version and exit.", {}},
+      Value(&CommandLine::gameDirectory, "--game-dir", "DIR",
+            LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kOnGame),
+      Value(&CommandLine::patchDirectory, "--patch-dir", "DIR",
+            "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
+            "directory (verify: without it, the receipts of earlier runs are checked).",
+            kFromPatch),
+      Flag(&CommandLine::listPatch, "--patch", "Read FILE as a patch record file, as the patch's scan does.",
+           {Command::kList}),
+      Required(Value(&CommandLine::fromGame, "--from", "OLD_GAME",
+                     "The old game's folder (it holds New/Data/Data.zrk).", {Command::kMake})),
+      Required(Value(&CommandLine::toGame, "--to", "NEW_GAME", "The new game's folder (it holds New/Data/Data.zrk).",
+                     {Command::kMake})),
+      Required(Value(&CommandLine::patchOut, "--out", "PATCH_DIR",
+                     "The patch folder to write; it must be absent or empty.", {Command::kMake})),
+      Value(&CommandLine::installer, "--installer", "FILE", "The dialog program, copied into the patch as Halvint.exe.",
+            {Command::kMake}),
+      Flag(&CommandLine::allowConflicts, "--allow-conflicts",
+           "Write the patch even though some changes cannot reach the player.", {Command::kMake}),
+      Flag(&CommandLine::noReceipt, "--no-receipt",
+           "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir "
+           "(plan: the run planned without one).",
+           {Command::kApply, Command::kPlan}),
+      Flag(&CommandLine::force, "--force",
+           "Put back what can still be put back exactly and leave, and name, what was changed since the run.",
+           {Command::kUndo}),
+      list,
+      Flag(&CommandLine::forgetOldest, "--forget",
+           "Drop the oldest receipt and the old files it keeps: that run can no longer be taken back.",
+           {Command::kUndo}),
+      Early(Flag(&CommandLine::json, "--json",
+                 "Print the result as one JSON object on standard output (also accepted before the command).", {})),
+      Early(Short("-q", Flag(&CommandLine::quiet, "--quiet",
+                             "Print errors only: no progress, no information and no final text after success.",
+                             {Command::kApply}))),
+      Action(OptionAction::kHelp, "--help", "-h", "Show this help and exit."),
+      Action(OptionAction::kVersion, "--version", nullptr, "Print the version and exit."),
   };
   if (LooksUpWinePrefixes()) {
     options.insert(options.begin() + 1,
-                   {OptionId::kWinePrefix, "--wine-prefix", nullptr, "DIR",
-                    "The Wine prefix whose registry names the game directory (it holds system.reg; for Steam's "
-                    "compatdata/APPID folder its pfx is taken).",
-                    kOnGame});
+                   Value(&CommandLine::winePrefix, "--wine-prefix", "DIR",
+                         "The Wine prefix whose registry names the game directory (it holds system.reg; for Steam's "
+                         "compatdata/APPID folder its pfx is taken).",
+                         kOnGame));
   }
   return options;
 }
@@ -117,6 +162,8 @@ const char kUndoExamples[] =
     "halvint undo --game-dir ~/games/zandrel\n"
     "halvint undo --json --force --game-dir ~/games/zandrel";
 
+// The commands, in the order the help lists them: each row names the
+// function that runs it and what the dispatcher sets up for it first.
 std::vector<CommandInfo> MakeCommands() {
   return {
       {Command::kApply, "apply", RunSynopsis(true, true),
@@ -125,23 +172,25 @@ std::vector<CommandInfo> MakeCommands() {
        "into its New folder, and appends every record of Data.tmp whose key the archive lacks.\n"
        "Progress goes to standard error, the final text to standard output (a failure to standard error). "
        "With --json, standard output gets one summary object instead.",
-       nullptr, nullptr, ApplyExamples()},
+       nullptr, nullptr, ApplyExamples(), RunApply, kSetupGame | kSetupTellLocation | kSetupResultIsTheGame},
       {Command::kPlan, "plan", RunSynopsis(false, true),
        "Show what apply would do, without writing anything.",
        "A dry run of apply: the copies it would make, the records it would append and how much the archive "
        "would grow. Its exit status is the one apply would have.",
-       nullptr, nullptr, kPlanExamples},
+       nullptr, nullptr, kPlanExamples, RunPlanCommand, kSetupGame},
       {Command::kCheck, "check", "[--json] ARCHIVE", "Validate an archive read-only and describe it.",
        "Opens the archive with the validation the patch uses and changes nothing; on a failure the rule is "
        "named. A patch's Data.tmp is no archive: list --patch shows it.",
        "ARCHIVE", "The archive file, e.g. GAME/New/Data/Data.zrk.",
-       "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint check --json ~/games/zandrel/New/Data/Data.zrk"},
+       "halvint check ~/games/zandrel/New/Data/Data.zrk\nhalvint check --json ~/games/zandrel/New/Data/Data.zrk",
+       RunCheck, kSetupNone},
       {Command::kList, "list", "[--patch] [--json] FILE",
        "List the records of an archive or a patch record file, in file order.",
        "Shows every record with its offset, length and key, duplicates included, and whether a later record of "
        "the same key hides it. Read-only.",
        "FILE", "The archive (GAME/New/Data/Data.zrk) or a patch's Data.tmp.",
-       "halvint list ~/downloads/patch-2.1/Data.tmp\nhalvint list --json ~/games/zandrel/New/Data/Data.zrk"},
+       "halvint list ~/downloads/patch-2.1/Data.tmp\nhalvint list --json ~/games/zandrel/New/Data/Data.zrk",
+       RunList, kSetupNone},
       {Command::kMake, "make",
        "--from OLD_GAME --to NEW_GAME --out PATCH_DIR [--installer FILE] [--allow-conflicts] [--json]",
        "Build a patch folder that turns the old game into the new one.",
@@ -149,7 +198,8 @@ std::vector<CommandInfo> MakeCommands() {
        "could not reach a player, unless --allow-conflicts is given.",
        nullptr, nullptr,
        "halvint make --from ~/games/zandrel-2.0 --to ~/build/zandrel-2.1 --out ~/patches/patch-2.1 "
-       "--installer Halvint.exe"},
+       "--installer Halvint.exe",
+       RunMake, kSetupNone},
       {Command::kVerify, "verify", RunSynopsis(false, false), "Tell whether a patch is fully in place in the game.",
        "With --patch-dir: every loose file of the patch byte for byte at its place below New (a file whose "
        "folder the game lacks is never delivered and not counted), each of Zandrel.exe and AutoUpdate.bin that "
@@ -158,7 +208,7 @@ std::vector<CommandInfo> MakeCommands() {
        "every record they say was appended is in the archive.\n"
        "Each difference is named on standard output, a record by its key as 32 lower-case hex digits; the exit "
        "status is 0 when there is none. Reads only.",
-       nullptr, nullptr, kVerifyExamples},
+       nullptr, nullptr, kVerifyExamples, RunVerify, kSetupGame | kSetupTellLocation},
       {Command::kUndo, "undo", UndoSynopsis(), "Take back the newest run of a patch, from its receipt.",
        "Every run keeps a receipt in the game's hidden .halvint folder: the archive's header, file-info block "
        "and length before the merge, the keys it appended, each file it wrote with a SHA-256 of it, and the old "
@@ -168,7 +218,7 @@ std::vector<CommandInfo> MakeCommands() {
        "When something the run wrote was changed since (a later run without a receipt, an edited file), nothing "
        "is changed and each change is named; --force then puts back the rest. Exit status 2 when there is "
        "nothing to take back or the run is not taken back.",
-       nullptr, nullptr, kUndoExamples},
+       nullptr, nullptr, kUndoExamples, RunUndo, kSetupGame | kSetupTellLocation | kSetupResultIsTheGame},
   };
 }
 

@@ -1,5 +1,6 @@
-// The commands and options of the tool in one table, read by the parser and
-// by the help, so that the two cannot disagree.
+// The commands and options of the tool in one table, read by the parser, the
+// help and the dispatcher, so that they cannot disagree. How to add a command
+// or an option: docs/where-things-go.md, "Adding a command".
 #pragma once
 
 #include <string>
@@ -9,33 +10,51 @@
 
 namespace halvint::cli {
 
-enum class OptionId {
-  kHelp,
-  kVersion,
-  kJson,
-  kQuiet,
-  kGameDir,
-  kWinePrefix,
-  kPatchDir,
-  kPatch,
-  kFrom,
-  kTo,
-  kOut,
-  kInstaller,
-  kAllowConflicts,
-  kNoReceipt,
-  kForce,
-  kList,
-  kForget,
+struct Console;
+struct GameLocation;
+
+// What the dispatcher sets up for a command before it runs (tool.cpp), as
+// its row declares.
+enum Setup : unsigned {
+  kSetupNone = 0,
+  // The game directory found and checked as a run finds it, and the process
+  // moved into the patch folder (--patch-dir) for the command's length.
+  kSetupGame = 1u << 0,
+  // One line on standard error on where the game directory came from, unless
+  // the user named it or asked for --json or --quiet.
+  kSetupTellLocation = 1u << 1,
+  // The command's result is the game's files, not what it prints: output
+  // that does not reach its reader is no failure (but see onlyReads).
+  kSetupResultIsTheGame = 1u << 2,
+};
+
+// A command: what it was given, where it prints, and the game directory that
+// kSetupGame found (empty otherwise). Its exit status.
+using CommandFunction = int (*)(const CommandLine& line, Console& console, const GameLocation& location);
+
+// What an option does when given.
+enum class OptionAction {
+  kSet,      // sets its field of CommandLine: a flag, or a text from its value
+  kHelp,     // shows the help and ends
+  kVersion,  // shows the version and ends
 };
 
 struct OptionInfo {
-  OptionId id;
   const char* name;       // "--game-dir"
   const char* shortName;  // "-q", or nullptr
   const char* value;      // the value's name ("DIR"), nullptr for a flag
   const char* help;
   std::vector<Command> commands;  // empty: every command, and before the command
+  // The field it sets: flag for a flag, text for an option with a value.
+  bool CommandLine::*flag = nullptr;
+  std::string CommandLine::*text = nullptr;
+  OptionAction action = OptionAction::kSet;
+  bool early = false;     // also accepted before the command, as if given after it
+  bool required = false;  // every command that takes it needs it
+  // Another option's name that cannot be given together with this one.
+  const char* excludes = nullptr;
+  // Given, the command only reads: its output is its result after all.
+  bool onlyReads = false;
 };
 
 struct CommandInfo {
@@ -47,6 +66,8 @@ struct CommandInfo {
   const char* operand;      // "ARCHIVE", "FILE", or nullptr
   const char* operandHelp;
   const char* examples;     // lines separated by "\n"
+  CommandFunction run;
+  unsigned setup;           // Setup flags
 };
 
 const std::vector<OptionInfo>& Options();

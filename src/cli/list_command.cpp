@@ -2,6 +2,7 @@
 // the archive's validation or the patch's scan indexes them, duplicates and
 // all. Read-only.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "archive/archive_file.h"
@@ -29,14 +30,11 @@ struct ListedRecord {
 // never stands whole in memory.
 class RecordPrinter {
  public:
-  RecordPrinter(Console& console, bool json, Json head) : console_(console), json_(json) {
-    if (json_) {
-      std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
-      text.pop_back();  // the closing brace: the records follow
-      console_.out << text << (head.empty() ? "" : ",") << "\"records\":[";
-    } else {
+  RecordPrinter(Console& console, bool json, const Json& head) : console_(console) {
+    if (json)
+      json_.emplace(console_.out, head, "records");
+    else
       console_.out << "    offset      length  key                               note\n";
-    }
   }
   void Print(const ListedRecord& r) {
     if (json_) {
@@ -46,7 +44,7 @@ class RecordPrinter {
       item["length"] = r.length;
       item["hidden"] = r.hidden;
       if (r.cutShort) item["cutShort"] = true;
-      console_.out << (count_ ? "," : "") << item.dump();
+      json_->Add(item);
     } else {
       char line[160];
       std::snprintf(line, sizeof line, "%10ld  %10ld  %s  %s%s\n", static_cast<long>(r.offset),
@@ -57,21 +55,16 @@ class RecordPrinter {
       while (text.size() > 1 && text[text.size() - 2] == ' ') text.erase(text.size() - 2, 1);
       console_.out << text;
     }
-    ++count_;
   }
   // The fields after the records.
   void Finish(const Json& tail) {
-    if (json_) {
-      std::string text = tail.dump(-1, ' ', false, Json::error_handler_t::replace);
-      console_.out << "]" << (tail.empty() ? "}" : "," + text.substr(1)) << "\n";
-    }
+    if (json_) json_->Finish(tail);
     console_.out.flush();
   }
 
  private:
   Console& console_;
-  bool json_;
-  long long count_ = 0;
+  std::optional<JsonArrayStream> json_;
 };
 
 Json Head(const std::string& path, const char* kind) {
@@ -169,7 +162,7 @@ int ListPatch(const CommandLine& line, Console& console) {
 
 }  // namespace
 
-int RunList(const CommandLine& line, Console& console) {
+int RunList(const CommandLine& line, Console& console, const GameLocation&) {
   console.err << HeldFileNote(line.archive, DisplayPath(line.archive));
   if (line.listPatch) return ListPatch(line, console);
   const std::string& path = line.archive;

@@ -323,7 +323,7 @@ void PrintSummary(Console& console, const Json& report, const ArchiveDiff& recor
 
 }  // namespace
 
-int RunMake(const CommandLine& line, Console& console) {
+int RunMake(const CommandLine& line, Console& console, const GameLocation&) {
   // Both games are read beside whoever has their files open: a running game
   // keeps its archive open. The patch it writes is its own.
   SharedReadFiles disk(Files());

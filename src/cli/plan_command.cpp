@@ -273,28 +273,21 @@ void AddReceipt(Json& report, const RunPlan& plan, bool noReceipt) {
   }
 }
 
-// One object on one line, as PrintJson writes it, with "append" between the
-// head's fields and the tail's.
+// One object on one line, with "append" between the head's fields and the tail's.
 void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, const GameLocation& location,
                    bool noReceipt) {
-  Json headJson = HeadToJson(plan, kept, location);
-  AddReceipt(headJson, plan, noReceipt);
-  std::string head = headJson.dump(-1, ' ', false, Json::error_handler_t::replace);
-  head.pop_back();  // its closing brace
-  out << head << (head.size() > 1 ? "," : "") << "\"append\":[";
-  bool first = true;
+  Json head = HeadToJson(plan, kept, location);
+  AddReceipt(head, plan, noReceipt);
+  JsonArrayStream json(out, head, "append");
   if (Appends(plan)) {
     for (const MergeEntry& record : plan.merge.entries) {
       if (record.present || record.archiveOffset < 0) continue;
-      out << (first ? "" : ",") << "{\"key\":\"" << KeyToHex(record.key)
-          << "\",\"length\":" << record.span - kRecordHeaderSize << ",\"offset\":" << record.archiveOffset << "}";
-      first = false;
+      json.Add({{"key", KeyToHex(record.key)},
+                {"length", record.span - kRecordHeaderSize},
+                {"offset", record.archiveOffset}});
     }
   }
-  out << "]";
-  std::string tail = TailToJson(plan).dump(-1, ' ', false, Json::error_handler_t::replace);
-  out << (tail.size() > 2 ? "," + tail.substr(1) : std::string("}")) << "\n";
-  out.flush();
+  json.Finish(TailToJson(plan));
 }
 
 void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, bool noReceipt,
@@ -408,11 +401,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
 
 }  // namespace
 
-int RunPlanCommand(const CommandLine& line, Console& console) {
-  GameLocation location;
-  ScopedCurrentDirectory patchFolder;
-  int exitCode = kExitFailure;
-  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
+int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation& location) {
   FileSystem& files = Files();
   // Files another program holds are read beside it, so the plan is whole;
   // it still foretells that apply, which takes them to itself, would fail.

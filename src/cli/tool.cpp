@@ -1,5 +1,6 @@
 #include "cli/tool.h"
 
+#include "cli/command_table.h"
 #include "cli/game_location.h"
 #include "cli/host.h"
 #include "platform/system.h"
@@ -8,44 +9,11 @@ namespace halvint::cli {
 
 namespace {
 
-int RunCommand(const CommandLine& line, Console& console) {
-  switch (line.command) {
-    case Command::kApply: return RunApply(line, console);
-    case Command::kCheck: return RunCheck(line, console);
-    case Command::kPlan: return RunPlanCommand(line, console);
-    case Command::kList: return RunList(line, console);
-    case Command::kMake: return RunMake(line, console);
-    case Command::kVerify: return RunVerify(line, console);
-    case Command::kUndo: return RunUndo(line, console);
-  }
-  return kExitUsage;
-}
-
-// A result that did not reach its reader (a full disk, a closed pipe) is no
-// success. apply and undo (but its --list) are the exceptions: their result
-// is the game's files, and what they print is only the report.
-int WithOutputChecked(int exitCode, Console& console) {
-  console.out.flush();
-  if (console.out || exitCode != kExitSuccess) return exitCode;
-  console.err << "halvint: the result could not be written to standard output\n";
-  return kExitFailure;
-}
-
-}  // namespace
-
-int RunTool(int argc, const char* const* argv, Console& console) {
-  CommandLine line;
-  int exitCode = kExitSuccess;
-  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth))
-    return WithOutputChecked(exitCode, console);
-  exitCode = RunCommand(line, console);
-  const bool changesTheGame =
-      line.command == Command::kApply || (line.command == Command::kUndo && !line.listReceipts);
-  return changesTheGame ? exitCode : WithOutputChecked(exitCode, console);
-}
-
-bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
-              GameLocation* location, int* exitCode) {
+// What kSetupGame provides: the game directory found and checked, and the
+// process moved into the patch folder. False after telling the user why on
+// the console's error stream, with *exitCode set.
+bool SetUpGame(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
+               GameLocation* location, int* exitCode) {
   std::string error;
   *exitCode = kExitFailure;
   std::string here = CurrentDirectory(&error);
@@ -65,6 +33,45 @@ bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory&
     return false;
   }
   return true;
+}
+
+// Whether what the command prints is its result: always, but for a command
+// whose result is the game's files, unless an option made it only read.
+bool OutputIsTheResult(const CommandInfo& command, const CommandLine& line) {
+  if (!(command.setup & kSetupResultIsTheGame)) return true;
+  for (const OptionInfo& option : Options())
+    if (option.onlyReads && option.flag && line.*option.flag && TakesOption(option, command.command)) return true;
+  return false;
+}
+
+// A result that did not reach its reader (a full disk, a closed pipe) is no
+// success, but for a command whose row says kSetupResultIsTheGame (apply,
+// undo but its --list): its result is the game's files, and what it prints
+// is only the report.
+int WithOutputChecked(int exitCode, Console& console) {
+  console.out.flush();
+  if (console.out || exitCode != kExitSuccess) return exitCode;
+  console.err << "halvint: the result could not be written to standard output\n";
+  return kExitFailure;
+}
+
+}  // namespace
+
+int RunTool(int argc, const char* const* argv, Console& console) {
+  CommandLine line;
+  int exitCode = kExitSuccess;
+  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth))
+    return WithOutputChecked(exitCode, console);
+  const CommandInfo& command = InfoOf(line.command);
+  GameLocation location;
+  // The patch folder stays the current directory until the command has returned.
+  ScopedCurrentDirectory patchFolder;
+  if (command.setup & kSetupGame) {
+    if (!SetUpGame(line, console, patchFolder, &location, &exitCode)) return exitCode;
+    if ((command.setup & kSetupTellLocation) && !line.json && !line.quiet) ReportLocation(location, console.err);
+  }
+  exitCode = command.run(line, console, location);
+  return OutputIsTheResult(command, line) ? WithOutputChecked(exitCode, console) : exitCode;
 }
 
 void AddLocation(Json& report, const GameLocation& location) {

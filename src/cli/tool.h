@@ -27,26 +27,21 @@ struct Console {
 
 int RunTool(int argc, const char* const* argv, Console& console);
 
-class ScopedCurrentDirectory;
-
-// What apply and plan share before they start: the game directory found and
-// checked, and the process moved into the patch folder. False after telling
-// the user why on the console's error stream, with *exitCode set.
-bool EnterRun(const CommandLine& line, Console& console, ScopedCurrentDirectory& patchFolder,
-              GameLocation* location, int* exitCode);
-
 // The location's fields for --json: gameDirectory, gameDirectorySource,
 // winePrefix (null when no prefix was read).
 void AddLocation(Json& report, const GameLocation& location);
 // One line on where the game directory came from, unless the user named it.
 void ReportLocation(const GameLocation& location, std::ostream& err);
 
-int RunApply(const CommandLine& line, Console& console);
-int RunCheck(const CommandLine& line, Console& console);
-int RunPlanCommand(const CommandLine& line, Console& console);
-int RunList(const CommandLine& line, Console& console);
-int RunMake(const CommandLine& line, Console& console);
-int RunVerify(const CommandLine& line, Console& console);
-int RunUndo(const CommandLine& line, Console& console);
+// The commands, each named in its row of the command table (command_table.h),
+// which also says what the dispatcher sets up before it runs; location is
+// the game directory found for a command that asks for it, empty otherwise.
+int RunApply(const CommandLine& line, Console& console, const GameLocation& location);
+int RunCheck(const CommandLine& line, Console& console, const GameLocation& location);
+int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation& location);
+int RunList(const CommandLine& line, Console& console, const GameLocation& location);
+int RunMake(const CommandLine& line, Console& console, const GameLocation& location);
+int RunVerify(const CommandLine& line, Console& console, const GameLocation& location);
+int RunUndo(const CommandLine& line, Console& console, const GameLocation& location);
 
 }  // namespace halvint::cli

@@ -95,22 +95,12 @@ int ForgetCommand(const CommandLine& line, Console& console, const GameLocation&
 
 }  // namespace
 
-int RunUndo(const CommandLine& line, Console& console) {
-  if (line.listReceipts && line.forgetOldest) {
-    console.err << "halvint: --list and --forget cannot be given together\n"
-                << "Run 'halvint undo --help' for usage.\n";
-    return kExitUsage;
-  }
-  GameLocation location;
-  ScopedCurrentDirectory here;
-  int exitCode = kExitFailure;
-  if (!EnterRun(line, console, here, &location, &exitCode)) return exitCode;
-  if (!line.json) ReportLocation(location, console.err);
+int RunUndo(const CommandLine& line, Console& console, const GameLocation& location) {
   if (line.listReceipts) return ListCommand(line, console, location);
   if (line.forgetOldest) return ForgetCommand(line, console, location);
 
   UndoReport report = UndoNewestRun(location.directory, line.force, Files());
-  exitCode = report.outcome == UndoReport::kUndone ? kExitSuccess : kExitFailure;
+  const int exitCode = report.outcome == UndoReport::kUndone ? kExitSuccess : kExitFailure;
   if (line.json) {
     Json out;
     AddLocation(out, location);

@@ -16,19 +16,14 @@ std::string Subject(const VerifyDifference& d) {
 
 }  // namespace
 
-int RunVerify(const CommandLine& line, Console& console) {
-  GameLocation location;
-  ScopedCurrentDirectory patchFolder;
-  int exitCode = kExitFailure;
-  if (!EnterRun(line, console, patchFolder, &location, &exitCode)) return exitCode;
+int RunVerify(const CommandLine& line, Console& console, const GameLocation& location) {
   const bool againstPatch = !line.patchDirectory.empty();
-  if (!line.json) ReportLocation(location, console.err);
   // Only reads, so it reads beside whoever holds a file, as check does.
   SharedReadFiles shared(Files());
   VerifyReport report = againstPatch ? VerifyPatchFolder(location.directory.c_str(), shared)
                                      : VerifyReceipts(location.directory.c_str(), shared);
   const bool inPlace = report.failure.empty() && report.differences.empty();
-  exitCode = inPlace ? kExitSuccess : kExitFailure;
+  const int exitCode = inPlace ? kExitSuccess : kExitFailure;
 
   if (line.json) {
     Json out;

@@ -335,6 +335,25 @@ bool ReceiptFits(const std::string& gameDirectory) {
   return folder + 1 + kTemporaryNameLength <= kShortPathLimit;
 }
 
+namespace {
+
+// Where the archive's records end, as the plan opened it; -1 when unknown.
+std::int64_t RecordsEndBefore(const RunPlan& plan) {
+  if (plan.archiveOpen) return plan.archiveOpen->endOffset;
+  return plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1;
+}
+
+// An archive whose last record runs past the end of the file opens, and a
+// run without a receipt merges into it. A receipt holds the file as it was
+// from the end of its records on, which such a file does not reach: it could
+// not take the run back, so a run that keeps one does not begin.
+bool RecordsPastTheEnd(const RunPlan& plan) {
+  const std::int64_t end = RecordsEndBefore(plan);
+  return end >= 0 && plan.archiveSizeBefore >= 0 && end > plan.archiveSizeBefore;
+}
+
+}  // namespace
+
 void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.refusal.kind != OutcomeKind::kDone) return;
   // In a game directory so near the path limit that the receipt's own files
@@ -353,9 +372,9 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   // kept as a file's, and the records merged into the new one need no note.
   if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&
       plan.merge.fitsLimit && !plan.mergeOutOfMemory) {
-    noted = receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge),
-                                 plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1,
-                                 plan.archiveOpen.get());
+    const std::int64_t recordsEnd = plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1;
+    noted = !RecordsPastTheEnd(plan) &&
+            receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge), recordsEnd, plan.archiveOpen.get());
   }
   if (!noted) {
     plan.refusal = plan.foreseen = MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());

@@ -2,8 +2,10 @@
 // display, its texts, and the Wine prefix's registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "cli/args.h"
@@ -86,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--game-dir belongs after the command, as in 'halvint apply --game-dir DIR'", "", nullptr},
         UsageCase{{"--jsn", "plan"}, 64, "unknown option \"--jsn\" (did you mean --json?)", "", nullptr},
         UsageCase{{"make", "--from", "a", "--to", "b"}, 64, "missing --out PATCH_DIR", "make", nullptr},
+        UsageCase{{"make", "--out", "p", "--to", "b"}, 64, "missing --from OLD_GAME", "make", nullptr},
+        // Told before the game directory is looked for.
+        UsageCase{{"undo", "--forget", "--game-dir", "no/such/game", "--list"}, 64,
+                  "--list and --forget cannot be given together", "undo", nullptr},
         UsageCase{{"help", "lisst"}, 64, "no command \"lisst\" (did you mean list?)", "", nullptr},
         UsageCase{{"help", "plan", "apply"}, 64, "unexpected argument \"apply\"", "", nullptr}));
 
@@ -164,6 +170,38 @@ TEST(CommandLine, FlagsBeforeTheCommandAndOperandsAfterTheEndOfOptions) {
   ASSERT_TRUE(r.run) << r.err;
   EXPECT_EQ(r.line.winePrefix, "/p");
 #endif
+}
+
+// Each option's row sets its own field of the command line or acts, and each
+// command's row names what runs it: a row missing either would be taken
+// without effect, or end the tool.
+TEST(CommandTable, EveryRowDoesWhatItSays) {
+  std::set<std::string> names;
+  for (const cli::OptionInfo& option : cli::Options()) {
+    SCOPED_TRACE(option.name);
+    EXPECT_TRUE(names.insert(option.name).second) << "one row per option";
+    const int ways = (option.flag ? 1 : 0) + (option.text ? 1 : 0) + (option.action != cli::OptionAction::kSet ? 1 : 0);
+    EXPECT_EQ(ways, 1);
+    EXPECT_EQ(option.text != nullptr, option.value != nullptr) << "a value has a name in the help, a flag none";
+    if (option.excludes) {
+      auto other = std::find_if(cli::Options().begin(), cli::Options().end(),
+                                [&](const cli::OptionInfo& o) { return std::string(o.name) == option.excludes; });
+      ASSERT_NE(other, cli::Options().end());
+      EXPECT_EQ(other->commands, option.commands);
+    }
+  }
+  // Distinct fields: two options never set one.
+  const auto& options = cli::Options();
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    for (std::size_t j = i + 1; j < options.size(); ++j) {
+      EXPECT_FALSE(options[i].flag && options[i].flag == options[j].flag) << options[i].name << options[j].name;
+      EXPECT_FALSE(options[i].text && options[i].text == options[j].text) << options[i].name << options[j].name;
+    }
+  }
+  for (const cli::CommandInfo& command : cli::Commands()) {
+    EXPECT_NE(command.run, nullptr) << command.name;
+    EXPECT_EQ(&cli::InfoOf(command.command), &command) << command.name;
+  }
 }
 
 // --- help -------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The checks before a run's first write: a patch folder with nothing to
-// bring, a file or folder that refuses writing for want of permission, and a
-// volume without the room. Each ends the run with its text and status 2, and
-// the game's tree is left as it was, byte for byte and time for time. The
-// system's answers are faked through the file seam, the same on both builds.
+// bring, a file or folder that refuses writing for want of permission, a
+// volume without the room, and an archive a receipt could not take back.
+// Each ends the run with its text and status 2, and the game's tree is left
+// as it was, byte for byte and time for time. The system's answers are faked
+// through the file seam, the same on both builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -96,6 +98,47 @@ std::function<VolumeSpace(const char*)> GameVolume(std::int64_t room) {
   return [room](const char* folder) {
     return Contains(folder, ".halvint") ? VolumeSpace{2, 1 << 30, kUnit} : VolumeSpace{1, room, kUnit};
   };
+}
+
+// "无法保存更新记录(" + the receipt's folder + ")，游戏文件未被改动!".
+std::string ReceiptFailedText(const std::string& gameDirectory) {
+  return "\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6\xb8\xfc\xd0\xc2\xbc\xc7\xc2\xbc(" +
+         NativeSeparators(gameDirectory + "\\.halvint") +
+         ")\xa3\xac\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xce\xb4\xb1\xbb\xb8\xc4\xb6\xaf!";
+}
+
+// OldArchive with its file-info block in front of the record block, and the
+// data of its last record cut 3 bytes short: 48 header, 25 file-info block,
+// the record block header at 73, key 2 at 85, key 4 at 122, whose data
+// would end at 159 in a file of 156 bytes. It opens, as the format asks of
+// nothing behind the records.
+Bytes RecordsPastTheEnd() {
+  const Bytes b = BuildArchive(OldArchive());
+  const std::uint32_t end = EndOfRecords(OldArchive());
+  Bytes moved(b.size());
+  auto at = std::copy(b.begin(), b.begin() + 48, moved.begin());
+  at = std::copy(b.begin() + end, b.end(), at);
+  std::copy(b.begin() + 48, b.begin() + end, at);
+  SetU32(moved, 24, 73);
+  SetU32(moved, 28, 48);
+  moved.resize(moved.size() - 3);
+  return moved;
+}
+
+// That archive with keys 1 and 3 merged: the file grows from the records'
+// end, so the 3 bytes it lacked read as zeros; key 1 at 159, key 3 at 200,
+// the file-info block at 239, and the header and record block header say so.
+Bytes RecordsPastTheEndMerged() {
+  Bytes b = RecordsPastTheEnd();
+  const Bytes info(b.begin() + 48, b.begin() + 73);
+  b.resize(159, 0);
+  PutRecord(b, Numbered(1, 9));
+  PutRecord(b, Numbered(3, 7));
+  b.insert(b.end(), info.begin(), info.end());
+  SetU32(b, 28, 239);
+  SetU32(b, 73 + 4, 239 - 73);
+  SetU32(b, 73 + 8, 4);
+  return b;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,6 +237,22 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"WithAReceiptTheReplacedFileFreesNothing",
                   [](PatchFolders&, FaultyFileSystem& files) { files.spaceOf = GameVolume(kRoomNeeded); },
                   [](PatchFolders& f) { return NotEnoughSpaceText(f.gameDirectory); }, true, true},
+        // A receipt could not take a merge into it back: refused before
+        // the first write. Without one it is merged as the format says.
+        CheckCase{"WithAReceiptRecordsPastTheEndOfTheArchive",
+                  [](PatchFolders& f, FaultyFileSystem&) {
+                    ASSERT_TRUE(WriteFileBytes(f.ArchivePath(), RecordsPastTheEnd()));
+                  },
+                  [](PatchFolders& f) { return ReceiptFailedText(f.gameDirectory); }, true, true},
+        CheckCase{"WithoutAReceiptRecordsPastTheEndOfTheArchive",
+                  [](PatchFolders& f, FaultyFileSystem&) {
+                    ASSERT_TRUE(WriteFileBytes(f.ArchivePath(), RecordsPastTheEnd()));
+                  },
+                  [](PatchFolders& f) -> std::string {
+                    EXPECT_EQ(ReadFileBytes(f.ArchivePath()), RecordsPastTheEndMerged());
+                    return "";
+                  },
+                  false},
         CheckCase{"WithAReceiptAndRoomForAll",
                   [](PatchFolders&, FaultyFileSystem& files) { files.spaceOf = GameVolume(kRoomNeeded + kUnit); },
                   [](PatchFolders& f) -> std::string {
