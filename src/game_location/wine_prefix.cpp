@@ -22,7 +22,7 @@ bool Exists(const std::string& path) {
 
 // The name in directory that equals name without regard to case, or name.
 std::string MatchCase(const std::string& directory, const std::string& name) {
-  if (Exists(directory + "/" + name)) return name;
+  if (Exists(JoinPath(directory, name, '/'))) return name;
   std::error_code ec;
   for (fs::directory_iterator it(directory.empty() ? "/" : directory, ec), end; !ec && it != end; it.increment(ec)) {
     std::string found = it->path().filename().string();
@@ -113,7 +113,7 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
     const char* separator = FirstSeparator(rest.c_str() + start, Utf8CharacterLength);
     std::size_t end = separator == nullptr ? rest.size() : static_cast<std::size_t>(separator - rest.c_str());
     std::string name = rest.substr(start, end - start);
-    if (!name.empty() && name != ".") path += "/" + MatchCase(path, name);
+    if (!name.empty() && name != ".") path = JoinPath(path, MatchCase(path, name), '/');
     start = end + 1;
   }
   if (path.empty() || trailing) path += "/";

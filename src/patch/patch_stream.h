@@ -9,6 +9,7 @@
 #include "archive/key_index.h"
 #include "archive/record_header.h"
 #include "patch/background_digest.h"
+#include "patch/patch_folder.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -37,8 +38,9 @@ struct PatchStream {
   bool Open();
   // The same through files, which the stream then uses until Close. Shared,
   // the file is read beside whoever else has it open and left as it is: a
-  // look at it, never the run's own open.
-  bool Open(FileSystem& files, bool shared = false);
+  // look at it, never the run's own open. Another path opens the patch record
+  // file of another folder than the current directory.
+  bool Open(FileSystem& files, bool shared = false, const char* path = kPatchRecordFile);
   PatchFileState state() const { return state_; }
   // The file system the handle belongs to.
   FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
@@ -77,8 +79,5 @@ struct PatchStream {
   PatchFileState state_ = PatchFileState::kMissing;
   BackgroundDigest digest_;
 };
-
-// The file name, relative to the patch folder.
-extern const char kPatchRecordFile[];
 
 }  // namespace halvint
