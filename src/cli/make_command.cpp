@@ -54,7 +54,8 @@ std::string StopText(const MadePatch& made, const CommandLine& line) {
   return std::string();
 }
 
-Json Report(const CommandLine& line, const ArchiveDiff& records, const GameFilesDiff& files, const ArchiveGrowth& growth) {
+Json Report(const CommandLine& line, const ArchiveDiff& records, const GameFilesDiff& files,
+            const ArchiveGrowth& growth) {
   Json report;
   report["oldGame"] = PathToUtf8(DisplayPath(line.fromGame));
   report["newGame"] = PathToUtf8(DisplayPath(line.toGame));
