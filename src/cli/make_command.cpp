@@ -48,7 +48,7 @@ std::string StopText(const MadePatch& made, const CommandLine& line) {
     case MakeStop::kRecordsNotReadBack: return std::string("the written ") + kPatchRecordName + " cannot be read back";
     case MakeStop::kRecordsWouldNotMerge:
       return std::string("the written ") + kPatchRecordName + " would not merge into the old game's archive as planned";
-    case MakeStop::kOutOfMemory: return std::string("out of memory while checking the written ") + kPatchRecordName;
+    case MakeStop::kOutOfMemory: return "out of memory while " + made.detail;
     case MakeStop::kNotMovedIntoPlace: return "cannot move the finished patch to " + DisplayPath(line.patchOut);
   }
   return std::string();

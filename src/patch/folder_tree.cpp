@@ -50,7 +50,7 @@ bool RemoveTree(FileSystem& files, const std::string& folder) {
   }
   for (const std::string& path : folders) RemoveTree(files, path);
   for (const std::string& path : others)
-    if (!files.RemoveFile(path.c_str())) files.RemoveFolder(path.c_str());  // Windows removes a folder's link so
+    if (!files.RemoveFile(path.c_str())) files.RemoveFolder(path.c_str());  // a link to a folder, on Windows
   return files.RemoveFolder(folder.c_str());
 }
 

@@ -1,5 +1,6 @@
 #include "patch/make/make_patch.h"
 
+#include <new>
 #include <utility>
 
 #include "archive/archive_file.h"
@@ -79,10 +80,7 @@ ArchiveGrowth PlayerGrowth(const ArchiveFile& old, const ArchiveDiff& records) {
   return growth;
 }
 
-}  // namespace
-
-bool MakePatch(FileSystem& through, const MakeRequest& request, MadePatch* made, const ArchiveOpening& opening) {
-  *made = MadePatch();
+bool Make(FileSystem& through, const MakeRequest& request, MadePatch* made, const ArchiveOpening& opening) {
   // Both games are read beside whoever has their files open: a running game
   // keeps its archive open. The patch it writes is its own.
   SharedReadFiles files(through);
@@ -110,6 +108,19 @@ bool MakePatch(FileSystem& through, const MakeRequest& request, MadePatch* made,
   made->written = WritePatchFolder(files, PatchSources{old.archive, fresh.archive, fresh.paths, request.installer},
                                    target, made);
   return made->written;
+}
+
+}  // namespace
+
+bool MakePatch(FileSystem& files, const MakeRequest& request, MadePatch* made, const ArchiveOpening& opening) {
+  *made = MadePatch();
+  try {
+    return Make(files, request, made, opening);
+  } catch (const std::bad_alloc&) {
+    made->written = false;
+    const char* step = made->compared ? "writing the patch" : "comparing the games";
+    return Stop(made, MakeStop::kOutOfMemory, std::string(), step);
+  }
 }
 
 }  // namespace halvint

@@ -52,8 +52,9 @@ enum class MakeStop {
   kRecordsNotFlushed,      // path: the patch record file
   kRecordsNotReadBack,     // the written patch record file does not open as one
   kRecordsWouldNotMerge,   // not as planned into the old game's archive
-  kOutOfMemory,            // while the written records were checked
   kNotMovedIntoPlace,      // path: the patch folder
+  // At any step; detail: what was being done ("comparing the games", ...).
+  kOutOfMemory,
 };
 
 // What the old game's archive becomes once a complete merge of the records

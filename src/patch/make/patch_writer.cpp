@@ -85,7 +85,7 @@ bool CheckMerge(FileSystem& files, const PatchSources& sources, const std::strin
       return Stop(made, MakeStop::kRecordsWouldNotMerge, std::string());
     made->growth.after = plan.sizes.after;
   } catch (const std::bad_alloc&) {
-    return Stop(made, MakeStop::kOutOfMemory, std::string());
+    return Stop(made, MakeStop::kOutOfMemory, std::string(), std::string("checking the written ") + kPatchRecordName);
   }
   return true;
 }
@@ -110,9 +110,13 @@ bool MoveIntoPlace(FileSystem& files, const std::string& partial, const std::str
 bool WritePatchFolder(FileSystem& files, const PatchSources& sources, const std::string& target, MadePatch* made) {
   const std::string partial = target + ".halvint-partial-" + std::to_string(ProcessId());
   if (!files.CreateFolder(partial.c_str())) return Stop(made, MakeStop::kFolderNotCreated, partial);
-  if (WriteContents(files, sources, partial, made) && CheckMerge(files, sources, partial, made) &&
-      MoveIntoPlace(files, partial, target, made))
-    return true;
+  try {
+    if (WriteContents(files, sources, partial, made) && CheckMerge(files, sources, partial, made) &&
+        MoveIntoPlace(files, partial, target, made))
+      return true;
+  } catch (const std::bad_alloc&) {
+    Stop(made, MakeStop::kOutOfMemory, std::string(), "writing the patch");
+  }
   RemoveTree(files, partial);
   return false;
 }
