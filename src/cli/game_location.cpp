@@ -70,7 +70,8 @@ const char* SourceName(DirectorySource source) {
 LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error) {
   if (!request.gameDirectory.empty()) {
     std::string chosen = request.gameDirectory;
-    if (request.movesToPatchFolder && !IsAbsolute(chosen)) chosen = JoinPath(request.invocationDirectory, chosen);
+    if (request.movesToPatchFolder && !IsAbsolute(chosen))
+      chosen = JoinPath(request.invocationDirectory, chosen, NativeSeparator());
     std::string problem = GameDirectoryProblem(chosen);
     if (!problem.empty()) {
       *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " + problem + ".\n" + kHint;
@@ -83,7 +84,8 @@ LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocatio
   // A prefix becomes absolute here, while the tool is still where it was
   // started; the run then moves into the patch folder.
   std::string winePrefix = request.winePrefix;
-  if (!winePrefix.empty() && !IsAbsolute(winePrefix)) winePrefix = JoinPath(request.invocationDirectory, winePrefix);
+  if (!winePrefix.empty() && !IsAbsolute(winePrefix))
+    winePrefix = JoinPath(request.invocationDirectory, winePrefix, NativeSeparator());
   InstallRecords search = FindInstallRecords(winePrefix);
   std::vector<const InstallRecord*> games;
   std::set<std::string> directories;

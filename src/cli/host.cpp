@@ -1,7 +1,7 @@
 #include "cli/host.h"
 
+#include "patch/folder_tree.h"
 #include "platform/file_system.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -20,16 +20,7 @@ bool ScopedCurrentDirectory::Enter(const std::string& path, std::string* reason)
   return true;
 }
 
-bool IsDirectory(const std::string& path) {
-  std::string pattern = path;
-  if (!EndsWithSeparator(pattern.c_str())) pattern += '\\';
-  pattern += '*';
-  DirectoryEntry entry;
-  FindHandle search = Files().FindFirst(pattern.c_str(), &entry);
-  if (search == kInvalidFindHandle) return false;
-  Files().FindClose(search);
-  return true;
-}
+bool IsDirectory(const std::string& path) { return IsFolder(Files(), path); }
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include "cli/tool.h"
 #include "patch/archive_diff.h"
 #include "patch/game_paths.h"
+#include "patch/patch_folder.h"
 #include "patch/run_plan.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -406,7 +408,9 @@ int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation
   // Files another program holds are read beside it, so the plan is whole;
   // it still foretells that apply, which takes them to itself, would fail.
   RunPlan plan = PlanRun(BuildGamePaths(location.directory.c_str()), ".\\", files, HeldFiles::kReadShared);
-  if (plan.patchHeld) console.err << HeldFileNote(kPatchRecordFile, DisplayPath(JoinPath(CurrentDirectory(), "Data.tmp")));
+  if (plan.patchHeld)
+    console.err << HeldFileNote(kPatchRecordFile,
+                                DisplayPath(JoinPath(CurrentDirectory(), kPatchRecordName, NativeSeparator())));
   if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
   // The receipt apply would keep, counted in the space check as apply
   // counts it; a file held by another program is not read for it, and apply

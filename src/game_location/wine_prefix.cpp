@@ -22,7 +22,7 @@ bool Exists(const std::string& path) {
 
 // The name in directory that equals name without regard to case, or name.
 std::string MatchCase(const std::string& directory, const std::string& name) {
-  if (Exists(directory + "/" + name)) return name;
+  if (Exists(JoinPath(directory, name, '/'))) return name;
   std::error_code ec;
   for (fs::directory_iterator it(directory.empty() ? "/" : directory, ec), end; !ec && it != end; it.increment(ec)) {
     std::string found = it->path().filename().string();
@@ -51,7 +51,7 @@ std::string PrefixOfFolder(const std::string& folder) {
 
 bool ReadPrefixRecord(const std::string& prefix, const std::string& key, const std::string& value,
                       PrefixRecord* record) {
-  std::string registry = prefix + "/system.reg";
+  std::string registry = JoinPath(prefix, "system.reg", '/');
   std::string text;
   if (!ReadFileText(registry, &text)) {
     record->origin = prefix;
@@ -61,7 +61,8 @@ bool ReadPrefixRecord(const std::string& prefix, const std::string& key, const s
   RegistryArch arch = ArchOfRegistry(text);
   std::error_code ec;
   bool win64 = arch == RegistryArch::kWin64 ||
-               (arch == RegistryArch::kUnstated && fs::is_directory(prefix + "/drive_c/windows/syswow64", ec));
+               (arch == RegistryArch::kUnstated &&
+                fs::is_directory(JoinPath(prefix, "drive_c/windows/syswow64", '/'), ec));
   // The dialog is a 32-bit program: in a 64-bit prefix it reads
   // Wow6432Node, where the 32-bit installer wrote. A value in the other view
   // is another program's and is not looked at.
@@ -89,7 +90,7 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
     return false;
   }
   std::string device = std::string(1, LowerAscii(windowsPath[0])) + ":";
-  std::string link = prefix + "/dosdevices/" + device;
+  std::string link = JoinPath(prefix, "dosdevices/" + device, '/');
   std::error_code ec;
   fs::path target = fs::read_symlink(link, ec);
   if (ec) {
@@ -98,7 +99,7 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
     return false;
   }
   std::string root = target.string();
-  if (root.empty() || root[0] != '/') root = prefix + "/dosdevices/" + root;
+  if (root.empty() || root[0] != '/') root = JoinPath(prefix, "dosdevices/" + root, '/');
   // "../drive_c" reads better resolved; a link to nowhere is kept as it is.
   fs::path resolved = fs::canonical(link, ec);
   if (!ec) root = resolved.string();
@@ -113,7 +114,7 @@ bool MapWindowsPath(const std::string& prefix, const std::string& windowsPath, s
     const char* separator = FirstSeparator(rest.c_str() + start, Utf8CharacterLength);
     std::size_t end = separator == nullptr ? rest.size() : static_cast<std::size_t>(separator - rest.c_str());
     std::string name = rest.substr(start, end - start);
-    if (!name.empty() && name != ".") path += "/" + MatchCase(path, name);
+    if (!name.empty() && name != ".") path = JoinPath(path, MatchCase(path, name), '/');
     start = end + 1;
   }
   if (path.empty() || trailing) path += "/";

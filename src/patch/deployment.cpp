@@ -3,16 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "patch/patch_folder.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint {
 namespace {
-
-const char* const kExcludedNames[] = {
-    "data.tmp", "halvint.exe", "msvcm80.dll", "msvcp80.dll", "msvcr80.dll", "autoupdate.bin", "zandrel.exe",
-};
 
 // Whether snprintf wrote the whole path, within the length a path may have; a
 // path cut short would name another file.

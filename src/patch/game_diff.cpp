@@ -174,7 +174,7 @@ bool DiffGameFiles(FileSystem& files, const std::string& oldGame, const std::str
   }
 
   for (int i = 0; i < kFixedCopyCount; ++i) {
-    const std::string name = kFixedCopies[i].targetName;
+    const std::string name = kFixedCopies[i];
     const std::string oldPath = oldPaths.fixedTargets[i], newPath = newPaths.fixedTargets[i];
     bool inOld = IsFile(files, oldPath), inNew = IsFile(files, newPath);
     if (inNew && !inOld) {

@@ -8,11 +8,6 @@
 
 namespace halvint {
 
-const FixedCopy kFixedCopies[kFixedCopyCount] = {
-    {"./Zandrel.exe", "Zandrel.exe"},
-    {"./AutoUpdate.bin", "AutoUpdate.bin"},
-};
-
 namespace {
 
 // The whole path, or the empty text where it would not fit.
@@ -28,7 +23,7 @@ GamePaths BuildGamePaths(const char* gameDirectory) {
   Build(paths.updateDirectory, "%s\\New\\%s", gameDirectory, "");
   Build(paths.archive, "%s\\New\\%s", gameDirectory, "Data\\Data.zrk");
   for (int i = 0; i < kFixedCopyCount; ++i)
-    Build(paths.fixedTargets[i], "%s\\%s", gameDirectory, kFixedCopies[i].targetName);
+    Build(paths.fixedTargets[i], "%s\\%s", gameDirectory, kFixedCopies[i]);
   return paths;
 }
 

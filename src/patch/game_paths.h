@@ -7,16 +7,9 @@
 #pragma once
 
 #include "patch/game_directory.h"
+#include "patch/patch_folder.h"
 
 namespace halvint {
-
-// The files placed into the game directory when they are missing there.
-struct FixedCopy {
-  const char* source;      // relative to the patch folder
-  const char* targetName;  // appended to the game directory after a backslash
-};
-constexpr int kFixedCopyCount = 2;
-extern const FixedCopy kFixedCopies[kFixedCopyCount];
 
 struct GamePaths {
   // Each is the empty text when it would not fit kPathSize; Has() tells.

@@ -12,8 +12,6 @@
 
 namespace halvint {
 
-const char kPatchRecordFile[] = ".\\Data.tmp";
-
 const char* DescribeScanStop(const ScanEnd& end) {
   switch (end.why) {
     case ScanStop::kEndOfFile: return "end of the file";
@@ -40,14 +38,14 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 
 bool PatchStream::Open() { return Open(Files()); }
 
-bool PatchStream::Open(FileSystem& through, bool shared, bool identify) {
+bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const char* path) {
   files_ = &through;
-  if (!shared) files().SetAttributesNormal(kPatchRecordFile);
-  handle = shared ? files().OpenSharedRead(kPatchRecordFile) : files().OpenExclusiveRead(kPatchRecordFile);
+  if (!shared) files().SetAttributesNormal(path);
+  handle = shared ? files().OpenSharedRead(path) : files().OpenExclusiveRead(path);
   if (handle == kInvalidFileHandle) {
     // Held by another program, refused, or no file at all: only the last is
     // a patch without records.
-    state_ = files().Exists(kPatchRecordFile) ? PatchFileState::kUnreadable : PatchFileState::kMissing;
+    state_ = files().Exists(path) ? PatchFileState::kUnreadable : PatchFileState::kMissing;
     return false;
   }
   fileSize_ = files().FileSize(handle);

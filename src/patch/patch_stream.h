@@ -9,6 +9,7 @@
 #include "archive/key_index.h"
 #include "archive/record_header.h"
 #include "patch/background_digest.h"
+#include "patch/patch_folder.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -37,10 +38,11 @@ struct PatchStream {
   bool Open();
   // The same through files, which the stream then uses until Close. Shared,
   // the file is read beside whoever else has it open and left as it is: a
-  // look at it, never the run's own open.
-  // identify: the file's identity (StartDigest) is taken in the same pass
-  // as the scan, beside it where the file system allows.
-  bool Open(FileSystem& files, bool shared = false, bool identify = false);
+  // look at it, never the run's own open. identify: the file's identity
+  // (StartDigest) is taken in the same pass as the scan, beside it where the
+  // file system allows. Another path opens the patch record file of another
+  // folder than the current directory.
+  bool Open(FileSystem& files, bool shared = false, bool identify = false, const char* path = kPatchRecordFile);
   PatchFileState state() const { return state_; }
   // The file system the handle belongs to.
   FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
@@ -85,8 +87,5 @@ struct PatchStream {
   bool identityRead_ = false;
   PatchIdentity identity_{};
 };
-
-// The file name, relative to the patch folder.
-extern const char kPatchRecordFile[];
 
 }  // namespace halvint

@@ -7,6 +7,7 @@
 
 #include "patch/hash_pipeline.h"
 #include "patch/temporary_name.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 namespace {
@@ -77,7 +78,7 @@ bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::in
 }
 
 ReceiptStore::ReceiptStore(const std::string& gameDirectory, FileSystem& files)
-    : gameDirectory_(gameDirectory), folder_(gameDirectory + "\\" + kReceiptFolderName), files_(files) {}
+    : gameDirectory_(gameDirectory), folder_(JoinPath(gameDirectory, kReceiptFolderName)), files_(files) {}
 
 std::string ReceiptStore::ReceiptPath(std::uint32_t number) const {
   char name[32];
@@ -94,7 +95,7 @@ std::string ReceiptStore::KeptPath(std::uint32_t number, std::size_t index) cons
 std::vector<std::uint32_t> ReceiptStore::List() const {
   std::vector<std::uint32_t> numbers;
   DirectoryEntry entry;
-  FindHandle search = files_.FindFirst((folder_ + "\\*").c_str(), &entry);
+  FindHandle search = files_.FindFirst(JoinPath(folder_, "*").c_str(), &entry);
   if (search == kInvalidFindHandle) return numbers;
   do {
     if (entry.attributes & kAttributeDirectory) continue;
@@ -123,11 +124,11 @@ bool ReceiptStore::Prepare() {
     // names of that shape here.
     std::vector<std::string> leftovers;
     DirectoryEntry entry;
-    FindHandle search = files_.FindFirst((folder_ + "\\*").c_str(), &entry);
+    FindHandle search = files_.FindFirst(JoinPath(folder_, "*").c_str(), &entry);
     if (search != kInvalidFindHandle) {
       do {
         if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name))
-          leftovers.push_back(folder_ + "\\" + entry.name);
+          leftovers.push_back(JoinPath(folder_, entry.name));
       } while (files_.FindNext(search, &entry));
       files_.FindClose(search);
     }
@@ -150,7 +151,7 @@ bool ReceiptStore::Write(std::uint32_t number, const Receipt& receipt) {
   TemporaryNamer namer;
   char name[kTemporaryNameLength + 1];
   namer.Next(name);
-  const std::string temporary = folder_ + "\\" + name;
+  const std::string temporary = JoinPath(folder_, name);
   const std::string path = ReceiptPath(number);
   Handle file(files_, files_.CreateNewFile(temporary.c_str()));
   if (file.get() == kInvalidFileHandle) return Fail("the receipt " + temporary + " cannot be created");
@@ -184,14 +185,14 @@ std::vector<std::string> ReceiptStore::KeptFiles(std::uint32_t number) const {
   constexpr char kKeptSuffix[] = ".kept";
   std::vector<std::string> names;
   DirectoryEntry entry;
-  FindHandle search = files_.FindFirst((folder_ + "\\*").c_str(), &entry);
+  FindHandle search = files_.FindFirst(JoinPath(folder_, "*").c_str(), &entry);
   if (search == kInvalidFindHandle) return names;
   do {
     const std::size_t length = std::strlen(entry.name);
     if (!(entry.attributes & kAttributeDirectory) && std::strncmp(entry.name, prefix, 9) == 0 &&
         length > 9 + sizeof kKeptSuffix - 1 &&
         std::strcmp(entry.name + length - (sizeof kKeptSuffix - 1), kKeptSuffix) == 0)
-      names.push_back(folder_ + "\\" + entry.name);
+      names.push_back(JoinPath(folder_, entry.name));
   } while (files_.FindNext(search, &entry));
   files_.FindClose(search);
   return names;

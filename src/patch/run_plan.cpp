@@ -12,6 +12,7 @@
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_diff.h"
+#include "patch/patch_folder.h"
 #include "patch/temporary_name.h"
 #include "platform/system.h"
 
@@ -59,11 +60,11 @@ void PlanFixedCopies(RunPlan& plan, FolderListings& listings, FileSystem& files)
   std::string gameFolder = plan.gameDirectory + "\\";
   for (int i = 0; i < kFixedCopyCount; ++i) {
     PlannedCopy copy;
-    copy.from = plan.patchFolder + kFixedCopies[i].targetName;
+    copy.from = plan.patchFolder + kFixedCopies[i];
     copy.to = plan.paths.fixedTargets[i];
     copy.folder = gameFolder;
     bool patchFolderExists = false;
-    const DirectoryEntry* source = listings.Find(plan.patchFolder, kFixedCopies[i].targetName, &patchFolderExists);
+    const DirectoryEntry* source = listings.Find(plan.patchFolder, kFixedCopies[i], &patchFolderExists);
     if (source == nullptr || (source->attributes & kAttributeDirectory)) {
       copy.action = CopyAction::kSkipped;
       copy.reason = CopyReason::kNoSource;
@@ -222,7 +223,7 @@ RunOutcome PatchFileOutcome(const RunPlan& plan, FileSystem& files) {
   switch (state) {
     case PatchFileState::kUnreadable: {
       char full[kPathSize];
-      std::string path = plan.patchFolder + "Data.tmp";
+      std::string path = plan.patchFolder + kPatchRecordName;
       if (!files.FullPath(path.c_str(), full, sizeof full)) std::snprintf(full, sizeof full, "%s", path.c_str());
       return MakeOutcome(OutcomeKind::kPatchUnreadable, full);
     }

@@ -9,6 +9,7 @@
 #include "patch/game_paths.h"
 #include "patch/receipt_store.h"
 #include "patch/run_receipt.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 namespace {
@@ -225,7 +226,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
   std::vector<FilePlan> plans;
   for (std::size_t i = 0; i < receipt.files.size(); ++i) {
     const ChangedFile& file = receipt.files[i];
-    plans.push_back(PlanFile(files, gameDirectory + "\\" + file.path, store.KeptPath(report.receipt, i), file));
+    plans.push_back(PlanFile(files, JoinPath(gameDirectory, file.path), store.KeptPath(report.receipt, i), file));
     if (plans.back().step == FileStep::kChanged) report.changed.push_back({file.path, plans.back().why});
   }
   if (!report.changed.empty() && !force) {
@@ -256,7 +257,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
   std::set<std::string> folders;
   for (std::size_t i = receipt.files.size(); i-- > 0;) {
     const ChangedFile& file = receipt.files[i];
-    const std::string path = gameDirectory + "\\" + file.path;
+    const std::string path = JoinPath(gameDirectory, file.path);
     bool ok = true;
     // A copy of a read-only patch file is read-only too, and neither a
     // rename over it nor its removal would be allowed.

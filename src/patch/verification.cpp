@@ -9,13 +9,13 @@
 #include "patch/deployment.h"
 #include "patch/game_diff.h"
 #include "patch/game_paths.h"
+#include "patch/patch_folder.h"
 #include "patch/patch_scan.h"
 #include "patch/receipt_store.h"
+#include "platform/path_text.h"
 
 namespace halvint {
 namespace {
-
-constexpr char kPatchRecordFile[] = ".\\Data.tmp";
 
 // The archive's keys, read without writing anything; false with *failure set
 // when it does not open as a valid archive.
@@ -91,10 +91,10 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
     report.differences.push_back({readable ? VerifyDifference::kDiffers : VerifyDifference::kUnreadable, shown, {}, ""});
   });
   for (int i = 0; i < kFixedCopyCount; ++i) {
-    if (!files.Exists(kFixedCopies[i].source) || !GamePaths::Has(paths.fixedTargets[i])) continue;
+    if (!files.Exists(JoinPath(".", kFixedCopies[i]).c_str()) || !GamePaths::Has(paths.fixedTargets[i])) continue;
     ++report.filesChecked;
     if (!files.Exists(paths.fixedTargets[i]))
-      report.differences.push_back({VerifyDifference::kMissing, kFixedCopies[i].targetName, {}, ""});
+      report.differences.push_back({VerifyDifference::kMissing, kFixedCopies[i], {}, ""});
   }
 
   KeyIndex patchKeys;
@@ -146,7 +146,7 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
       if (file.action == FileAction::kLeftAlone) continue;  // the run did not write it
       if (!seen.emplace(file.path, true).second) continue;
       ++report.filesChecked;
-      const std::string path = std::string(gameDirectory) + "\\" + file.path;
+      const std::string path = JoinPath(gameDirectory, file.path);
       if (!files.Exists(path.c_str())) {
         report.differences.push_back({VerifyDifference::kMissing, file.path, {}, ""});
         continue;

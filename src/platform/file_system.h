@@ -136,6 +136,7 @@ class FileSystem {
   // old destination or the new one. With failIfExists an existing destination
   // is left alone and the rename fails; otherwise it is replaced. The new name
   // is certain to outlast a power loss once FlushFolder of its folder returns.
+  // A folder is renamed so too, with failIfExists.
   virtual bool RenameFile(const char* from, const char* to, bool failIfExists) = 0;
   // Puts the renames into a folder on the disk, all at once; "" is the
   // current directory. A backend whose renames are written through on their

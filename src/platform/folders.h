@@ -1,20 +1,12 @@
-// What writing a patch folder needs beyond the core's file seam, which never
-// creates anything but copies: folders, a new empty file, a folder renamed
-// into place, and where a path leads. Paths as the seam takes them.
+// Where a path leads, beyond what the core's file seam tells: its resolved
+// absolute form and whether it lies below another; and the process's id, for
+// names of its own. Paths as the seam takes them.
 #pragma once
 
 #include <string>
 
 namespace halvint {
 
-bool MakeFolder(const std::string& path);
-// Removes an empty folder.
-bool RemoveFolder(const std::string& path);
-// Creates an empty file; fails when anything is there already.
-bool CreateEmptyFile(const std::string& path);
-// Moves a folder to a name on the same volume in one step; a destination that
-// is an empty folder is replaced.
-bool RenameFolder(const std::string& from, const std::string& to);
 // The absolute path with links resolved as far as it exists; empty when not
 // even its parent can be found.
 std::string ResolvedPath(const std::string& path);

@@ -66,6 +66,15 @@ const char* SeparatorFrom(const char* path, std::size_t offset, CharacterRule ru
   return nullptr;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name, char separator) {
+  std::string joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined += folder;
+  joined += separator;
+  joined += name;
+  return joined;
+}
+
 std::string WithSeparators(const std::string& path, char separator, CharacterRule rule) {
   std::string result = path;
   for (std::size_t at = 0; at < result.size(); at += rule(result.c_str() + at))

@@ -68,6 +68,11 @@ std::string NameOf(const std::string& path, CharacterRule rule = NativeCharacter
 // The first separator that starts at byte `offset` or later, for cutting a
 // long path's head off whole; nullptr when none follows.
 const char* SeparatorFrom(const char* path, std::size_t offset, CharacterRule rule = NativeCharacterLength);
+// A folder and a name below it, with `separator` between them: by default
+// "\", which both file systems take. The folder is taken as it stands, as a
+// game directory is: one that ends in a separator gives a doubled one, which
+// the file systems accept.
+std::string JoinPath(const std::string& folder, const std::string& name, char separator = '\\');
 // Every separator character replaced by `separator`.
 std::string WithSeparators(const std::string& path, char separator, CharacterRule rule = NativeCharacterLength);
 // The ASCII letters A-Z that are characters of their own lower-cased, as

@@ -166,7 +166,7 @@ std::string PrefixOf(pid_t pid) {
     if (entry.compare(0, 5, "HOME=") == 0) home = entry.substr(5);
     at = end + 1;
   }
-  return prefix.empty() && !home.empty() ? home + "/.wine" : prefix;
+  return prefix.empty() && !home.empty() ? JoinPath(home, ".wine", '/') : prefix;
 }
 
 }  // namespace

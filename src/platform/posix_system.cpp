@@ -201,8 +201,6 @@ std::string FoldFileNameCase(const std::string& name) { return name; }
 
 std::string ComparableFileName(const std::string& name) { return Native(name); }
 
-std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "/" + name; }
-
 std::string TerminalCodeset() {
   std::string codeset = nl_langinfo(CODESET);
   if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII") return "UTF-8";

@@ -100,8 +100,6 @@ std::string FoldFileNameCase(const std::string& name);
 // Two spellings of one path compare equal in this form: the system's rules
 // of case and separators.
 std::string ComparableFileName(const std::string& name);
-// A directory and a name below it, joined with the system's separator.
-std::string JoinPath(const std::string& directory, const std::string& name);
 
 // The character set of the terminal: the locale's (UTF-8 when the locale is
 // plain C), or empty where the console takes the core's bytes unchanged.

@@ -139,8 +139,6 @@ std::string FoldFileNameCase(const std::string& name) { return FoldAsciiLetters(
 
 std::string ComparableFileName(const std::string& name) { return WithSeparators(FoldFileNameCase(name), '\\'); }
 
-std::string JoinPath(const std::string& directory, const std::string& name) { return directory + "\\" + name; }
-
 std::string TerminalCodeset() { return std::string(); }
 
 std::string FromCodePage936(const std::string& text, const std::string& codeset) {

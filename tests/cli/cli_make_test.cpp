@@ -11,6 +11,7 @@
 
 #include "cli_fixture.h"
 #include "support/faulty_file_system.h"
+#include "support/game_shapes.h"
 
 namespace fs = std::filesystem;
 
@@ -18,48 +19,6 @@ namespace halvint::test {
 namespace {
 
 using nlohmann::json;
-
-// A path as the tool reports it, with '/' between names on either system.
-std::string Slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-// A game: its archive, its files (paths relative to the game with '/', as
-// "New/Sub/a.txt" or "Zandrel.exe") and folders that may stay empty.
-struct GameShape {
-  ArchiveShape archive;
-  std::map<std::string, std::string> files;
-  std::set<std::string> folders;
-};
-
-void WriteGame(const TempDir& dir, const std::string& name, const GameShape& game) {
-  fs::path root = dir.Join(name);
-  fs::create_directories(root / "New" / "Data");
-  ASSERT_TRUE(WriteFileBytes((root / "New" / "Data" / "Data.zrk").string(), BuildArchive(game.archive)));
-  for (const std::string& folder : game.folders) fs::create_directories(root / fs::path(folder).make_preferred());
-  for (const auto& [path, text] : game.files) {
-    fs::path file = root / fs::path(path).make_preferred();
-    fs::create_directories(file.parent_path());
-    ASSERT_TRUE(WriteFileBytes(file.string(), Bytes(text.begin(), text.end())));
-  }
-}
-
-// Every file below a folder by its path relative to it, with '/'; the
-// receipts a run keeps in a game's .halvint folder are left out.
-std::map<std::string, Bytes> Files(const std::string& folder) {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(folder)) return files;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_directory() && it->path().filename() == ".halvint") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file())
-      files[Slashes(fs::relative(it->path(), folder).string())] = ReadFileBytes(it->path().string());
-  }
-  return files;
-}
 
 // The record each key keeps in an archive: the last of equal keys.
 std::map<KeyBytes, Bytes> KeptRecords(const Bytes& archive) {
@@ -194,10 +153,10 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     EXPECT_EQ(KeptRecords(result), want);
 
     // Files: the new game's, and the old one's that the new game lacks.
-    std::map<std::string, Bytes> wantFiles = Files(dir.Join("old"));
-    for (const auto& [path, bytes] : Files(dir.Join("new")))
+    std::map<std::string, Bytes> wantFiles = FilesBelow(dir.Join("old"));
+    for (const auto& [path, bytes] : FilesBelow(dir.Join("new")))
       if (path != "New/Data/Data.zrk") wantFiles[path] = bytes;
-    std::map<std::string, Bytes> gotFiles = Files(dir.Join("player"));
+    std::map<std::string, Bytes> gotFiles = FilesBelow(dir.Join("player"));
     gotFiles.erase("New/Data/Data.zrk");
     wantFiles.erase("New/Data/Data.zrk");
     // A fixed copy the old game has is never replaced; the games here agree on it or the new one lacks it.
@@ -213,7 +172,7 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     // Taken back: the old game, byte for byte, archive included.
     ToolRun undo = RunHalvint({"undo", "--game-dir", dir.Join("player")});
     ASSERT_EQ(undo.code, 0) << undo.err;
-    EXPECT_EQ(Files(dir.Join("player")), Files(dir.Join("old")));
+    EXPECT_EQ(FilesBelow(dir.Join("player")), FilesBelow(dir.Join("old")));
     EXPECT_EQ(RunHalvint({"undo", "--game-dir", dir.Join("player")}).code, 2) << "nothing left to take back";
   }
 }
@@ -310,7 +269,7 @@ TEST_P(MakeRefusal, NothingIsWrittenUnlessAllowedAndTheLossIsListed) {
     EXPECT_EQ(run.code, 0) << run.err;
     // The record that can be delivered, and no file that cannot.
     EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/Data.tmp")), Record(MakeRecord(Key(0x30), 3, 7)));
-    std::map<std::string, Bytes> files = Files(dir.Join("out/patch"));
+    std::map<std::string, Bytes> files = FilesBelow(dir.Join("out/patch"));
     files.erase("Data.tmp");
     EXPECT_TRUE(files.empty()) << files.begin()->first;
   }
@@ -340,7 +299,7 @@ TEST(MakeInformation, FilesTheNewGameLacksAreListedNotRefused) {
   // The changed file and the installer; no records, so no Data.tmp.
   std::map<std::string, Bytes> want{{"a.txt", Bytes{'a', ',', ' ', 'c', 'h', 'a', 'n', 'g', 'e', 'd'}},
                                     {"Halvint.exe", Bytes{'l', 'a', 'u', 'n', 'c', 'h', 'e', 'r'}}};
-  EXPECT_EQ(Files(dir.Join("patch")), want);
+  EXPECT_EQ(FilesBelow(dir.Join("patch")), want);
 }
 
 TEST(MakeSummary, CountsAndGrowthAsAPlayerWillSeeThem) {
@@ -409,8 +368,9 @@ TEST(PlanMarks, SameFilesAndRecordsTheArchiveKeepsAreMarked) {
       << text.out;
 }
 
-// A write that fails half-way leaves no patch, and nothing beside its place.
-TEST(MakeFaults, AFailedWriteLeavesNoPatchBehind) {
+// A write that fails half-way is told with its reason and leaves no patch;
+// every kind of failed call is the core's (tests/patch/make).
+TEST(MakeFaults, AFailedWriteIsToldAndLeavesNoPatchBehind) {
   TempDir dir;
   GameShape old = BaseGame(), fresh = BaseGame();
   fresh.archive.records.push_back(MakeRecord(Key(0x30), 3, 7));
@@ -418,23 +378,26 @@ TEST(MakeFaults, AFailedWriteLeavesNoPatchBehind) {
   WriteGame(dir, "old", old);
   WriteGame(dir, "new", fresh);
   ASSERT_TRUE(dir.MakeDir("out"));
-  struct Case {
-    const char* name;
-    Call call;
-  } cases[] = {{"copy of a loose file", Call::kCopy}, {"write of Data.tmp", Call::kWrite},
-               {"flush of Data.tmp", Call::kFlush}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
     FaultyFileSystem faulty;
-    faulty.Arm(c.call, 1);
+    faulty.Arm(Call::kFlush, 1);
     ToolRun run;
     {
       ScopedFiles scoped(faulty);
-      run = RunHalvint({"make", "--from", dir.Join("old"), "--to", dir.Join("new"), "--out", dir.Join("out/patch")});
+      std::vector<std::string> args{"make", "--from", dir.Join("old"), "--to", dir.Join("new"), "--out",
+                                    dir.Join("out/patch")};
+      if (json) args.push_back("--json");
+      run = RunHalvint(args);
     }
     EXPECT_TRUE(faulty.Fired());
     EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("halvint: cannot write "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Data.tmp to the disk; nothing was written\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("patch written to"), std::string::npos) << run.out;
+    if (json) {
+      EXPECT_EQ(json::parse(run.out)["written"], false);
+    }
     EXPECT_TRUE(fs::is_empty(dir.Join("out"))) << "neither the patch nor a partial folder";
     EXPECT_EQ(faulty.OpenHandles(), 0);
   }
@@ -475,7 +438,7 @@ TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {
       {{"--from", old, "--to", dir.Join("old") + "/", "--out", dir.Join("p")}, 2, "the same folder"},
       {{"--to", fresh, "--out", dir.Join("p")}, 64, "--from"},
   };
-  auto before = Files(dir.path());
+  auto before = FilesBelow(dir.path());
   for (const Case& c : cases) {
     std::vector<std::string> args{"make"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -483,7 +446,7 @@ TEST(MakeErrors, ClearRefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(run.code, c.code) << c.args.back();
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
-  EXPECT_EQ(Files(dir.path()), before);
+  EXPECT_EQ(FilesBelow(dir.path()), before);
   EXPECT_FALSE(fs::exists(dir.Join("p")));
 }
 

@@ -10,7 +10,7 @@
 
 #include "patch/temporary_name.h"
 #include "patch_fixture.h"
-#include "platform/folders.h"
+#include "platform/file_system.h"
 #include "support/code_page_files.h"
 
 namespace halvint::test {
@@ -33,9 +33,9 @@ class CodePageNames : public PatchFolders {
     PatchFolders::SetUp();
     WriteArchive(OldArchive());
     WritePatch({Numbered(1)});
-    ASSERT_TRUE(MakeFolder(PatchDisk(kFolder)));
-    ASSERT_TRUE(MakeFolder(PatchDisk(kMissingFolder)));
-    ASSERT_TRUE(MakeFolder(GameDisk(kFolder)));
+    ASSERT_TRUE(NativeFiles().CreateFolder(PatchDisk(kFolder).c_str()));
+    ASSERT_TRUE(NativeFiles().CreateFolder(PatchDisk(kMissingFolder).c_str()));
+    ASSERT_TRUE(NativeFiles().CreateFolder(GameDisk(kFolder).c_str()));
     for (const std::string& name : {kFile, kFolder + "\\" + kFile, kMissingFolder + "\\" + kFile})
       ASSERT_TRUE(WriteFileBytes(PatchDisk(name), Bytes{'n', 'e', 'w'}));
     for (int which : {0, 1}) ASSERT_TRUE(WriteFileBytes(GameDisk(Destination(which)), Bytes{'o', 'l', 'd'}));

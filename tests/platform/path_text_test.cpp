@@ -50,6 +50,27 @@ TEST(PathText, CodePage936SplitsAtSeparatorsOnly) {
   EXPECT_EQ(SeparatorFrom("ab\\" CHENG "\\c", 3, CodePage936CharacterLength) - ("ab\\" CHENG "\\c"), 5);
 }
 
+// A join puts one separator between folder and name and takes the folder as
+// it stands: a trailing separator doubles, as a game directory's does, and a
+// folder ending in 誠 (D5 5C) keeps its byte 0x5C as part of the name.
+TEST(PathText, JoinPutsOneSeparatorBetweenFolderAndName) {
+  struct {
+    const char* folder;
+    const char* name;
+    char separator;
+    const char* joined;
+  } cases[] = {
+      {"C:\\Game", "New", '\\', "C:\\Game\\New"},
+      {"C:\\Game\\", "New", '\\', "C:\\Game\\\\New"},
+      {"C:\\Game\\" CHENG, "*", '\\', "C:\\Game\\" CHENG "\\*"},
+      {"/home/p", "a/b", '/', "/home/p/a/b"},
+      {"", "x", '/', "/x"},
+      {"dir", "", '\\', "dir\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name, c.separator), c.joined) << c.folder;
+  EXPECT_EQ(JoinPath("a", "b"), "a\\b") << "the core's separator unless another is asked for";
+}
+
 // Only ASCII letters that stand alone are lower-cased: the trail byte of
 // 鞢 (ED 43) is the code of "C" and stays.
 TEST(PathText, FoldsOnlyAsciiLetters) {
