@@ -6,7 +6,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libyaml-cpp-dev
+scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libxxhash-dev
 
 build=build/release
 cmake --preset release >/dev/null

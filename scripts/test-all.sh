@@ -44,7 +44,7 @@ logs=$root/build/test-all
 mkdir -p "$logs"
 
 packages=(cmake ninja-build g++ googletest libgtest-dev g++-mingw-w64-x86-64-posix wine64 wine xvfb
-  xdotool imagemagick locales fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libbenchmark-dev
+  xdotool imagemagick locales fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libxxhash-dev libbenchmark-dev
   clang libclang-rt-14-dev help2man dpkg-dev file)
 
 summary=()

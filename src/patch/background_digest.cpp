@@ -33,7 +33,8 @@ template <typename Read>
 bool BackgroundDigest::Identify(Read read) {
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kPiece]);
   if (!buffer) return false;
-  MurmurHash3 hash;
+  Xxh3Hash hash;
+  if (!hash.Ready()) return false;
   std::uint64_t at = 0;
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return false;

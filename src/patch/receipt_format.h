@@ -3,17 +3,18 @@
 //
 // Receipt file:
 //   offset  width  field
-//        0      8  magic "HVRCPT04" ("HVRCPT01" to "HVRCPT03": older
+//        0      8  magic "HVRCPT05" ("HVRCPT01" to "HVRCPT04": older
 //                  receipts, see below)
 //        8      4  length of the whole file, the check value included
 //       12      4  state: 1 begun (written before the run's first write),
 //                  2 complete (rewritten after its last)
 //       16      8  time of the run, seconds since 1970-01-01 UTC, signed
 //       24     32  the identity of Data.tmp, set when complete (zeros
-//                  while begun, or when the patch had none): its
-//                  MurmurHash3 (x64, 128 bits, seed 0; h1 and h2), its
-//                  length (8 bytes), 8 zero bytes. "HVRCPT03" and older:
-//                  its SHA-256.
+//                  while begun, or when the patch had none): its XXH3
+//                  hash of 128 bits (canonical: high, then low 64 bits,
+//                  big-endian), its length (8 bytes), 8 zero bytes.
+//                  "HVRCPT04": its MurmurHash3 (x64, 128 bits, seed 0; h1
+//                  and h2) in the first 16; "HVRCPT03" and older: its SHA-256.
 //       56     32  SHA-256 of the list of loose files (see below)
 //       88      4  flags: bit 0 set when an archive section follows
 //       92         the archive section, when flagged:
@@ -56,8 +57,8 @@
 // block header, a changed index the file-info block, and neither escapes;
 // the appended records themselves are not hashed: taking the run back cuts
 // them away whatever they hold, and reads a few hundred bytes, not all that
-// the run wrote. "HVRCPT03" differs from the current version only in the
-// identity of Data.tmp. Older receipts are read and checked by their own digest:
+// the run wrote. "HVRCPT04" and "HVRCPT03" differ from the current version
+// only in the identity of Data.tmp. Older receipts are read and checked by their own digest:
 // "HVRCPT02" hashes the 32-byte header of each appended record too, between
 // the file-info block and the bytes behind the records (found by walking
 // those headers from appendOffset); "HVRCPT01" hashes the 60 bytes and then
@@ -77,9 +78,9 @@
 
 namespace halvint {
 
-// The last character is the version: '1' to '4'.
+// The last character is the version: '1' to '5'.
 constexpr char kReceiptMagic[7] = {'H', 'V', 'R', 'C', 'P', 'T', '0'};
-constexpr std::uint8_t kReceiptVersion = 4;
+constexpr std::uint8_t kReceiptVersion = 5;
 constexpr std::uint8_t kReceiptOldestVersion = 1;
 constexpr std::uint32_t kReceiptBegun = 1;
 constexpr std::uint32_t kReceiptComplete = 2;

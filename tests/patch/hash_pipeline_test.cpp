@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,11 +94,12 @@ TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
   const std::string path = dir.Join("Data.tmp"), other = dir.Join("other");
   ASSERT_TRUE(test::WriteFileBytes(path, test::Bytes(bytes.begin(), bytes.end())));
   ASSERT_TRUE(test::WriteFileBytes(other, test::Bytes(1000, 0x5A)));
-  // Its MurmurHash3, its length (3 MiB and 77 bytes), eight zero bytes.
-  MurmurHash3 murmur;
-  murmur.Update(bytes.data(), bytes.size());
-  const MurmurHash3Digest hash = murmur.Finish();
-  test::Bytes expected(hash.begin(), hash.end());
+  // Its XXH3 of 128 bits (high, then low, big-endian), its length (3 MiB
+  // and 77 bytes), eight zero bytes.
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  test::Bytes expected;
+  for (std::uint64_t half : {hash.high64, hash.low64})
+    for (int i = 7; i >= 0; --i) expected.push_back(static_cast<std::uint8_t>(half >> (8 * i)));
   test::PutBytes(expected, {77, 0, 0x30, 0, 0, 0, 0, 0});
   test::PutFill(expected, 8, 0);
   // Windows handles share one position between threads: none reads beside there.

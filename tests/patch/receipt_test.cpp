@@ -83,7 +83,7 @@ Receipt SampleReceipt() {
 
 Bytes SampleBytes() {
   Bytes b;
-  PutText(b, "HVRCPT04");
+  PutText(b, "HVRCPT05");
   test::PutU32(b, 0);           // 8: length, sealed below
   test::PutU32(b, 2);           // 12: complete
   Put64(b, 0x0000000165F0A1B2);  // 16: time
@@ -148,7 +148,7 @@ TEST(ReceiptFormatTest, DecodesWhatItEncodes) {
 // archive after the run covers: each is read, told apart, and written back
 // unchanged.
 TEST(ReceiptFormatTest, AnOlderVersionIsReadAndToldApart) {
-  for (char version : {'1', '2', '3'}) {
+  for (char version : {'1', '2', '3', '4'}) {
     SCOPED_TRACE(version);
     Bytes older = SampleBytes();
     older[7] = static_cast<std::uint8_t>(version);
@@ -164,14 +164,14 @@ TEST(ReceiptFormatTest, AnOlderVersionIsReadAndToldApart) {
   Bytes current = SampleBytes();
   Receipt r;
   ASSERT_EQ(DecodeReceipt(current.data(), current.size(), &r), ReceiptFault::kNone);
-  EXPECT_EQ(r.version, 4);
+  EXPECT_EQ(r.version, 5);
 }
 
 TEST(ReceiptFormatTest, ABegunRunWithoutArchive) {
   Receipt r;
   r.time = -1;
   Bytes expected;
-  PutText(expected, "HVRCPT04");
+  PutText(expected, "HVRCPT05");
   test::PutU32(expected, 0);
   test::PutU32(expected, 1);
   Put64(expected, 0xFFFFFFFFFFFFFFFFULL);
@@ -200,7 +200,7 @@ struct Damage {
 const Damage kDamage[] = {
     {"cut to 20 bytes", [](Bytes& b) { b.resize(20); }, ReceiptFault::kTooShort},
     {"magic", [](Bytes& b) { b[2] = 'r'; }, ReceiptFault::kMagic},
-    {"a version to come", [](Bytes& b) { b[7] = '5'; }, ReceiptFault::kMagic},
+    {"a version to come", [](Bytes& b) { b[7] = '6'; }, ReceiptFault::kMagic},
     {"version 0", [](Bytes& b) { b[7] = '0'; }, ReceiptFault::kMagic},
     {"cut by one byte", [](Bytes& b) { b.pop_back(); }, ReceiptFault::kLength},
     {"one more byte", [](Bytes& b) { b.push_back(0); }, ReceiptFault::kLength},

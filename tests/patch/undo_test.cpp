@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
 #include <map>
 
-#include "patch/murmur_hash3.h"
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
 #include "patch/receipt_store.h"
@@ -432,12 +434,13 @@ TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontAndIndex) {
     bool undone;
   };
   const Row rows[] = {
-      {"as the run left it", 4, [](Bytes&, std::uint32_t) {}, true},
-      {"a byte of the file-info block", 4,
+      {"as the run left it", 5, [](Bytes&, std::uint32_t) {}, true},
+      {"a byte of the file-info block", 5,
        [](Bytes& b, std::uint32_t) { b[GetU32(b, 28) + kFileInfoHeaderSize] ^= 1; }, false},
-      {"the uninterpreted field of an appended record's header", 4,
+      {"the uninterpreted field of an appended record's header", 5,
        [](Bytes& b, std::uint32_t at) { b[at + 20] ^= 1; }, true},
-      {"a byte of an appended record's data", 4, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
+      {"a byte of an appended record's data", 5, [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
+      {"a fourth version receipt, as left", 4, [](Bytes&, std::uint32_t) {}, true},
       {"a third version receipt, a byte of appended data", 3,
        [](Bytes& b, std::uint32_t at) { b[at + 32] ^= 1; }, true},
       {"a second version receipt, as left", 2, [](Bytes&, std::uint32_t) {}, true},
@@ -522,12 +525,13 @@ TEST_F(UndoTest, ACompletedReceiptNamesThePatchByItsDataTmpAndLooseFiles) {
   ReceiptFault fault;
   ASSERT_TRUE(store.Read(1, &receipt, &fault));
   ASSERT_TRUE(receipt.complete);
-  // Data.tmp by its MurmurHash3, its length and eight zero bytes.
+  // Data.tmp by its XXH3 of 128 bits (high, then low, big-endian), its
+  // length and eight zero bytes.
   const Bytes records = ReadFileBytes(root_.Join("patch/Data.tmp"));
-  MurmurHash3 hash;
-  hash.Update(records.data(), records.size());
-  const MurmurHash3Digest murmur = hash.Finish();
-  Bytes expected(murmur.begin(), murmur.end());
+  const XXH128_hash_t hash = XXH3_128bits(records.data(), records.size());
+  Bytes expected;
+  for (std::uint64_t half : {hash.high64, hash.low64})
+    for (int i = 7; i >= 0; --i) expected.push_back(static_cast<std::uint8_t>(half >> (8 * i)));
   for (int i = 0; i < 8; ++i) expected.push_back(static_cast<std::uint8_t>(records.size() >> (8 * i)));
   expected.resize(32, 0);
   EXPECT_EQ(Bytes(receipt.patchIdentity.begin(), receipt.patchIdentity.end()), expected);
