@@ -8,7 +8,9 @@
 // from the core, so that it is a baseline.
 //
 // With --place, for a patch the memory cannot keep: Data.tmp is read through
-// once more in file order and each record written straight to its place.
+// once more in file order and each record written straight to its place, in
+// whole pages (a part of a page would make the system read the rest back),
+// the parts of a page that two records share kept until both have come.
 //
 //   halvint-bare-merge [--place] ARCHIVE DATA.TMP
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -132,6 +135,32 @@ int main(int argc, char** argv) {
       out += e.span;
     }
     std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+    constexpr std::int64_t kPage = 4096;
+    const std::int64_t regionEnd = out;
+    struct Part {
+      std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kPage);
+      std::int64_t filled = 0;
+    };
+    std::unordered_map<std::int64_t, Part> parts;
+    // Bytes [at, at + n) within one page.
+    auto toPage = [&](std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
+      const std::int64_t page = at / kPage * kPage;
+      const std::int64_t from = std::max(page, endOffset), whole = std::min(page + kPage, regionEnd) - from;
+      Part& p = parts[page];
+      std::memcpy(p.bytes.data() + (at - page), bytes, static_cast<std::size_t>(n));
+      p.filled += n;
+      if (p.filled < whole) return true;
+      const bool ok = WriteAt(archive, from, p.bytes.data() + (from - page), static_cast<std::size_t>(whole));
+      parts.erase(page);
+      return ok;
+    };
+    auto place = [&](std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
+      const std::int64_t end = at + n, inner = std::min(end, (at + kPage - 1) / kPage * kPage);
+      const std::int64_t outer = std::max(inner, end / kPage * kPage);
+      return (inner == at || toPage(at, bytes, inner - at)) &&
+             (outer == inner || WriteAt(archive, inner, bytes + (inner - at), static_cast<std::size_t>(outer - inner))) &&
+             (end == outer || toPage(outer, bytes + (outer - at), end - outer));
+    };
     std::size_t next = 0;
     for (std::int64_t at = 0; next < places.size();) {
       ssize_t got = ::pread(patch, buffer.get(), kPiece, at);
@@ -140,8 +169,7 @@ int main(int argc, char** argv) {
       while (next < places.size()) {
         const Entry& e = places[next].first;
         const std::int64_t from = std::max(e.offset, at), to = std::min(e.offset + e.span, end);
-        if (from < to && !WriteAt(archive, places[next].second + (from - e.offset), buffer.get() + (from - at),
-                                  static_cast<std::size_t>(to - from)))
+        if (from < to && !place(places[next].second + (from - e.offset), buffer.get() + (from - at), to - from))
           return 1;
         if (e.offset + e.span > end) break;
         ++next;

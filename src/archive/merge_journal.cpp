@@ -338,17 +338,13 @@ bool MergeJournal::Place(std::int64_t offset, const std::uint8_t* bytes, std::in
   if (!merging_ || appendFailed_ || appends_.Gathered() > 0 || n < 0 || offset < a.endOffset ||
       offset + n > plannedEnd_)
     return false;
+  // Not sent on to the disk as gathered appends are: records are placed
+  // where memory is short, and there the system writes pages back as it
+  // needs the room, in their order in the file; asked to start on the whole
+  // room every few mebibytes, a run of 20,000 records took half as long again.
   if (!WriteAt(offset, bytes, n)) {
     appendFailed_ = true;
     return false;
-  }
-  // Sent on to the disk as the merge goes, as gathered appends are: the flush
-  // that ends it then waits for little more than the last of them, and a run
-  // whose memory is bounded does not fill it with pages waiting to be written.
-  placedSince_ += n;
-  if (placedSince_ >= AppendBuffer::kWriteBackStep * 4) {
-    files_.StartWriteBack(a.handle, a.endOffset, plannedEnd_ - a.endOffset);
-    placedSince_ = 0;
   }
   return true;
 }

@@ -108,7 +108,6 @@ class MergeJournal {
   bool unflushed_ = false;                // written since the last flush
   AppendBuffer appends_;                  // records appended and not yet written
   bool appendFailed_ = false;             // a gathered write failed: nothing may be committed
-  std::int64_t placedSince_ = 0;          // placed since the disk was last asked to take them
   bool committed_ = false;                // the header names the merged records
 };
 
