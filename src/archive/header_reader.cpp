@@ -19,7 +19,7 @@ bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t o
     if (offset > kMaxOffset || handle_ == kInvalidFileHandle) return false;
     // Left unfilled: only the pages a read reaches are ever touched.
     if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);
-    std::uint32_t want = stride >= kLargeStride ? kRecordHeaderSize
+    std::uint32_t want = stride >= kLargeStride && !observer_ ? kRecordHeaderSize
                          : stride == 0         ? std::min(capacity_, kFirstRead)
                                                : capacity_;
     std::uint32_t got = 0;
@@ -32,6 +32,7 @@ bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t o
     failed_ = !read;
     if (!read) return false;
     filled_ = got;
+    if (observer_ && got > 0) observer_->Saw(offset, buffer_.get(), got);
     if (filled_ < kRecordHeaderSize) return false;
   }
   std::memcpy(out, buffer_.get() + (offset - start_), kRecordHeaderSize);

@@ -11,12 +11,24 @@
 
 namespace halvint {
 
+// Shown each piece a HeaderReader reads, as it reads it, in ascending offset;
+// pieces may overlap by less than a header, and records far apart leave gaps.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  virtual void Saw(std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n) = 0;
+};
+
 class HeaderReader {
  public:
   // bytesAhead: what the file holds from the first header on (-1: unknown);
   // the buffer is no larger. positionedAt: where the file stands, so that a
   // first read there needs no positioning; -1 when unknown.
   HeaderReader(FileSystem& files, FileHandle handle, std::int64_t bytesAhead, std::int64_t positionedAt = -1);
+  // Every piece read from here on is shown to observer, which must outlive
+  // the reader; a header of a record far apart is then read with the piece
+  // it begins, not alone.
+  void ShowReadsTo(ReadObserver* observer) { observer_ = observer; }
   // The 32 bytes at offset, stride bytes behind the previous header read (0
   // for the first). False when they cannot be read whole. Throws
   // std::bad_alloc when the buffer cannot be had.
@@ -48,6 +60,7 @@ class HeaderReader {
   FileHandle handle_;
   std::uint32_t capacity_;
   std::int64_t positionedAt_;
+  ReadObserver* observer_ = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;
   std::int64_t filled_ = 0;

@@ -34,12 +34,15 @@ struct ScanEnd {
 // A record whose data runs past the end of the file is still visited; its
 // data is not read here. fileSize -1 when unknown. A std::bad_alloc thrown by
 // visit ends the scan as kOutOfMemory, with what was visited standing.
+// observer, where given, is shown every piece the scan reads.
 template <typename Visit>
-ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSize, Visit visit) {
+ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSize, Visit visit,
+                      ReadObserver* observer = nullptr) {
   ScanEnd end;
   std::int64_t offset = 0, stride = 0;
   try {
     HeaderReader reader(files, handle, fileSize, 0);
+    reader.ShowReadsTo(observer);
     std::uint8_t bytes[kRecordHeaderSize];
     for (;;) {
       end.offset = offset;

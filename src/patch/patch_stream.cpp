@@ -8,6 +8,7 @@
 
 #include "archive/exact_io.h"
 #include "archive/header_reader.h"
+#include "patch/patch_digest_pass.h"
 #include "patch/patch_scan.h"
 
 namespace halvint {
@@ -49,14 +50,21 @@ bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const ch
     return false;
   }
   fileSize_ = files().FileSize(handle);
-  // Begun before the scan, so that the two read the file together: cold, the
-  // disk is read once for both.
-  if (identify) StartDigest();
-  ScanEnd end = ScanRecordRun(files(), handle, fileSize_, [this](std::int32_t offset, const RecordHeader& header) {
-    starts_.push_back(offset);
-    index.SetOffset(header.key, offset);
-    scanEnd_ = offset + kRecordHeaderSize + header.length;
-  });
+  // The identity comes from the scan's own reads, so that the file is read
+  // once, in file order, for both, and before the run writes anything.
+  PatchDigestPass pass(files(), handle);
+  ScanEnd end = ScanRecordRun(
+      files(), handle, fileSize_,
+      [this](std::int32_t offset, const RecordHeader& header) {
+        starts_.push_back(offset);
+        index.SetOffset(header.key, offset);
+        scanEnd_ = offset + kRecordHeaderSize + header.length;
+      },
+      identify ? &pass : nullptr);
+  if (identify) {
+    identityRead_ = pass.Finish(&identity_);
+    identified_ = true;
+  }
   state_ = end.why == ScanStop::kReadFailed    ? PatchFileState::kUnreadable
            : end.why == ScanStop::kOutOfMemory ? PatchFileState::kOutOfMemory
                                                : PatchFileState::kScanned;
@@ -129,25 +137,18 @@ bool PatchStream::ReadRecordInto(std::int32_t offset, std::uint8_t* into) {
   return IsValidRecordHeader(h) && h.length == span - kRecordHeaderSize;
 }
 
-void PatchStream::StartDigest() {
-  if (handle != kInvalidFileHandle && !identified_ && !digest_.Started()) digest_.Start(files(), handle);
-}
-
-void PatchStream::IdentifyNow() {
-  if (identified_) return;
-  identityRead_ = digest_.Finish(&identity_);
-  identified_ = true;
-}
-
 bool PatchStream::FinishDigest(PatchIdentity* identity) {
-  if (!identified_) return digest_.Finish(identity);
+  if (!identified_ && handle != kInvalidFileHandle) {
+    PatchDigestPass pass(files(), handle);
+    identityRead_ = pass.Finish(&identity_);
+    identified_ = true;
+  }
   if (identityRead_) *identity = identity_;
   return identityRead_;
 }
 
 void PatchStream::Close() {
-  // Its reads end before the handle does.
-  digest_.Abandon();
+  identified_ = identityRead_ = false;
   if (handle != kInvalidFileHandle) {
     files().Close(handle);
     handle = kInvalidFileHandle;

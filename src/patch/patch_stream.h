@@ -8,7 +8,7 @@
 
 #include "archive/key_index.h"
 #include "archive/record_header.h"
-#include "patch/background_digest.h"
+#include "patch/patch_identity.h"
 #include "patch/patch_folder.h"
 #include "platform/file_system.h"
 
@@ -39,8 +39,8 @@ struct PatchStream {
   // The same through files, which the stream then uses until Close. Shared,
   // the file is read beside whoever else has it open and left as it is: a
   // look at it, never the run's own open. identify: the file's identity
-  // (StartDigest) is taken in the same pass as the scan, beside it where the
-  // file system allows. Another path opens the patch record file of another
+  // (FinishDigest) is taken from the same reads as the scan, and the rest of
+  // the file read for it before Open returns. Another path opens the patch record file of another
   // folder than the current directory.
   bool Open(FileSystem& files, bool shared = false, bool identify = false, const char* path = kPatchRecordFile);
   PatchFileState state() const { return state_; }
@@ -61,15 +61,10 @@ struct PatchStream {
   // scan found them; -1 for an offset that was not indexed or a record whose
   // data runs past the end of the file. Reads nothing.
   std::int32_t RecordSpan(std::int32_t offset) const;
-  // The identity of the whole file, by which a receipt names the patch: begun
-  // on a second thread, where the file system allows, while the caller goes
-  // on; a second start does nothing. Finish waits for it; false when the
-  // file could not be read whole, or no digest was begun.
-  void StartDigest();
+  // The identity of the whole file, by which a receipt names the patch: the
+  // one Open took, or, where it took none, read now; false when the file
+  // could not be read whole.
   bool FinishDigest(PatchIdentity* identity);
-  // Waits for the identity now and keeps it for FinishDigest: its reads end
-  // here, before the run writes anything, rather than beside the merge's.
-  void IdentifyNow();
   void Close();
 
  private:
@@ -82,8 +77,7 @@ struct PatchStream {
   std::int64_t fileSize_ = -1;
   FileSystem* files_ = nullptr;  // null: the file system in place
   PatchFileState state_ = PatchFileState::kMissing;
-  BackgroundDigest digest_;
-  bool identified_ = false;  // IdentifyNow was called: identity_ holds its result
+  bool identified_ = false;  // identity_ and identityRead_ hold the identity's result
   bool identityRead_ = false;
   PatchIdentity identity_{};
 };

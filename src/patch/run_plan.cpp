@@ -381,17 +381,15 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
     if (alone != kInvalidFileHandle) files.Close(alone);
     else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
-  const bool identify = receipt == ReceiptIntent::kKept;
-  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld, identify);
+  // The receipt's name of the patch is read with the scan, before the first
+  // write: the merge's own reads of the file never compete with it.
+  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld, receipt == ReceiptIntent::kKept);
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   PlanArchive(plan, files, held);
   PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
-  // The receipt's name of the patch is read whole before the first write, so
-  // that the merge's own reads of the file never compete with it.
-  if (identify && plan.patchHasRecords) plan.patch->IdentifyNow();
   return plan;
 }
 

@@ -206,10 +206,6 @@ bool RunReceipt::Keep(std::size_t index) {
 }
 
 bool RunReceipt::Begin() {
-  // The patch's identity is only for the completed receipt: the hash of a
-  // large Data.tmp is taken beside the plan and the run, begun here at the
-  // latest.
-  if (patch_) patch_->StartDigest();
   receipt_.complete = false;
   receipt_.time = static_cast<std::int64_t>(std::time(nullptr));
   receipt_.looseFileList = Sha256(looseList_).Finish();

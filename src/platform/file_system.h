@@ -96,17 +96,6 @@ class FileSystem {
   bool ReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint32_t n, std::uint32_t* transferred) {
     return ReadAtInto(handle, offset, buffer, n, nullptr, 0, transferred);
   }
-  // Whether ReadBeside works here.
-  virtual bool CanReadBeside() { return false; }
-  // Reads up to n bytes at an absolute offset from a second thread, while the
-  // thread that opened the handle goes on with its own calls on it and on
-  // others: the handle's position is neither used nor moved. *transferred
-  // falls short of n only at the end of the file. Only where CanReadBeside.
-  virtual bool ReadBeside(FileHandle, std::int64_t /*offset*/, void* /*buffer*/, std::uint32_t /*n*/,
-                          std::uint32_t* transferred) {
-    *transferred = 0;
-    return false;
-  }
   // Writes n bytes at the current position; *transferred gets the count taken.
   virtual bool Write(FileHandle handle, const void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
   // Forces what was written through to the disk.
@@ -203,8 +192,7 @@ FileSystem& NativeFiles();
 
 // Forwards every call, so that a test overrides only what it cares about.
 // ReadAtInto (and with it ReadAt) is not forwarded: it reaches the wrapper as
-// a Seek and Reads. ReadBeside is forwarded, and comes from another thread
-// than the other calls: a wrapper that overrides it must allow for that.
+// a Seek and Reads.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
@@ -214,10 +202,6 @@ class FileSystemWrapper : public FileSystem {
   OpenRefusal LastOpenRefusal() override { return target_.LastOpenRefusal(); }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
-  bool CanReadBeside() override { return target_.CanReadBeside(); }
-  bool ReadBeside(FileHandle h, std::int64_t offset, void* b, std::uint32_t n, std::uint32_t* t) override {
-    return target_.ReadBeside(h, offset, b, n, t);
-  }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }
   bool Flush(FileHandle h) override { return target_.Flush(h); }
   void StartWriteBack(FileHandle h, std::int64_t offset, std::int64_t length) override {

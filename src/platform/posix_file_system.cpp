@@ -240,17 +240,6 @@ class PosixFileSystem final : public FileSystem {
       return ::preadv(static_cast<int>(h), parts, count, static_cast<off_t>(offset) + done);
     });
   }
-  // pread neither uses nor moves the descriptor's offset.
-  bool CanReadBeside() override { return true; }
-  bool ReadBeside(FileHandle h, std::int64_t offset, void* buffer, std::uint32_t n,
-                  std::uint32_t* transferred) override {
-    *transferred = 0;
-    if (offset < 0) return false;
-    char* at = static_cast<char*>(buffer);
-    return Repeat(n, transferred, [&](std::uint32_t done) {
-      return ::pread(static_cast<int>(h), at + done, n - done, static_cast<off_t>(offset + done));
-    });
-  }
   bool Write(FileHandle h, const void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
     const char* at = static_cast<const char*>(buffer);
     return Repeat(n, transferred, [&](std::uint32_t done) {

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "patch/background_digest.h"
 #include "patch/receipt_store.h"
 #include "platform/file_system.h"
 #include "support/bytes.h"
@@ -78,71 +74,6 @@ TEST(HashPipelineTest, FilesOfEverySizeHashAsTheirBytes) {
   }
 }
 
-// The identity a receipt names a patch by is taken on a second thread while
-// the run goes on with the same handle and others, through the file system
-// it is given; where that cannot read beside the run, it is taken when asked
-// for. Either way it is the file's digest, and a read that fails is no digest.
-class NoReadBeside : public FileSystemWrapper {
- public:
-  NoReadBeside() : FileSystemWrapper(NativeFiles()) {}
-  bool CanReadBeside() override { return false; }
-};
-
-TEST(BackgroundDigestConcurrent, IsTheFilesDigestWhileTheRunGoesOn) {
-  test::TempDir dir;
-  const std::vector<std::uint8_t> bytes = Pattern(3 * HashPipeline::kPiece + 77);
-  const std::string path = dir.Join("Data.tmp"), other = dir.Join("other");
-  ASSERT_TRUE(test::WriteFileBytes(path, test::Bytes(bytes.begin(), bytes.end())));
-  ASSERT_TRUE(test::WriteFileBytes(other, test::Bytes(1000, 0x5A)));
-  // Its XXH3 of 128 bits (high, then low, big-endian), its length (3 MiB
-  // and 77 bytes), eight zero bytes.
-  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
-  test::Bytes expected;
-  for (std::uint64_t half : {hash.high64, hash.low64})
-    for (int i = 7; i >= 0; --i) expected.push_back(static_cast<std::uint8_t>(half >> (8 * i)));
-  test::PutBytes(expected, {77, 0, 0x30, 0, 0, 0, 0, 0});
-  test::PutFill(expected, 8, 0);
-  // Windows handles share one position between threads: none reads beside there.
-  const bool canBeside = NativeFiles().CanReadBeside();
-#ifndef _WIN32
-  EXPECT_TRUE(canBeside);
-#endif
-  struct Case {
-    const char* name;
-    bool beside;  // the file system reads beside the run
-    bool fails;   // that read fails
-  };
-  for (const Case& c : {Case{"beside", true, false}, Case{"when asked", false, false},
-                        Case{"a read beside fails", true, true}}) {
-    SCOPED_TRACE(c.name);
-    if (c.fails && !canBeside) continue;  // no read beside to fail
-    NoReadBeside alone;
-    test::FaultyFileSystem files(c.beside ? NativeFiles() : static_cast<FileSystem&>(alone));
-    if (c.fails) files.Arm(test::Call::kReadBeside, 2);
-    FileHandle file = files.OpenExclusiveRead(path.c_str());
-    ASSERT_NE(file, kInvalidFileHandle);
-    BackgroundDigest digest;
-    digest.Start(files, file);
-    // The run's own calls meanwhile: the same handle moved and read, another written.
-    std::uint8_t piece[4096];
-    std::uint32_t got = 0;
-    for (std::int32_t at : {0, 1 << 20, 3 << 20}) {
-      ASSERT_EQ(files.Seek(file, at), at);
-      ASSERT_TRUE(files.Read(file, piece, sizeof piece, &got));
-    }
-    FileHandle written = files.OpenExclusiveReadWrite(other.c_str());
-    ASSERT_NE(written, kInvalidFileHandle);
-    ASSERT_TRUE(files.Write(written, piece, sizeof piece, &got));
-    files.Close(written);
-    PatchIdentity result{};
-    EXPECT_EQ(digest.Finish(&result), !c.fails);
-    if (!c.fails) {
-      EXPECT_EQ(test::Bytes(result.begin(), result.end()), expected);
-    }
-    EXPECT_EQ(files.Count(test::Call::kReadBeside) > 0, c.beside && canBeside);
-    files.Close(file);
-  }
-}
 
 }  // namespace
 }  // namespace halvint

@@ -1,11 +1,10 @@
 // The receipt names the patch by a digest of its whole Data.tmp. That digest
-// is read before the run writes anything, beside the scan where the file
-// system allows: the merge's own reads of the file never compete with it,
-// and a cold file is read from the disk once for both.
+// is taken from the scan's own reads, before the run writes anything: the
+// merge's own reads of the file never compete with it, and a cold file is
+// read from the disk once for both.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,21 +17,15 @@ namespace halvint::test {
 namespace {
 
 // Counts the bytes read from Data.tmp before and after the run's first
-// write of any kind; beside: whether reads beside the run are offered.
+// write of any kind.
 class ReadsAroundTheFirstWrite : public FileSystemWrapper {
  public:
-  explicit ReadsAroundTheFirstWrite(bool beside) : FileSystemWrapper(NativeFiles()), beside_(beside) {}
+  ReadsAroundTheFirstWrite() : FileSystemWrapper(NativeFiles()) {}
 
   FileHandle OpenExclusiveRead(const char* path) override { return Note(path, target_.OpenExclusiveRead(path)); }
   FileHandle OpenSharedRead(const char* path) override { return Note(path, target_.OpenSharedRead(path)); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
     bool ok = target_.Read(h, b, n, t);
-    if (h == patch_) Count(*t);
-    return ok;
-  }
-  bool CanReadBeside() override { return beside_ && target_.CanReadBeside(); }
-  bool ReadBeside(FileHandle h, std::int64_t offset, void* b, std::uint32_t n, std::uint32_t* t) override {
-    bool ok = target_.ReadBeside(h, offset, b, n, t);
     if (h == patch_) Count(*t);
     return ok;
   }
@@ -57,29 +50,14 @@ class ReadsAroundTheFirstWrite : public FileSystemWrapper {
     if (p.size() >= 8 && p.compare(p.size() - 8, 8, "Data.tmp") == 0) patch_ = h;
     return h;
   }
-  void Count(std::uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    (written_ ? after : before) += n;
-  }
-  void Wrote() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    written_ = true;
-  }
+  void Count(std::uint32_t n) { (written_ ? after : before) += n; }
+  void Wrote() { written_ = true; }
 
-  bool beside_;
   FileHandle patch_ = kInvalidFileHandle;
   bool written_ = false;
-  std::mutex mutex_;
 };
 
-class PatchIdentityPass : public ::testing::TestWithParam<bool> {};
-
-INSTANTIATE_TEST_SUITE_P(Beside, PatchIdentityPass, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ReadBeside" : "InTheRunsPath";
-                         });
-
-TEST_P(PatchIdentityPass, DataTmpIsReadWholeBeforeTheFirstWrite) {
+TEST(PatchIdentityPass, DataTmpIsReadOnceAndWholeBeforeTheFirstWrite) {
   TempDir root;
   ASSERT_TRUE(root.MakeDir("game/New/Data"));
   ASSERT_TRUE(root.MakeDir("patch"));
@@ -95,7 +73,7 @@ TEST_P(PatchIdentityPass, DataTmpIsReadWholeBeforeTheFirstWrite) {
   ASSERT_TRUE(WriteFileBytes(root.Join("game/New/Data/Data.zrk"), BuildArchive(archive)));
   ASSERT_TRUE(WriteFileBytes(root.Join("patch/Data.tmp"), patch));
 
-  ReadsAroundTheFirstWrite files(GetParam());
+  ReadsAroundTheFirstWrite files;
   ProgressState state;
   {
     CurrentDirectory here(root.Join("patch"));
@@ -104,8 +82,10 @@ TEST_P(PatchIdentityPass, DataTmpIsReadWholeBeforeTheFirstWrite) {
     ASSERT_EQ(report.outcome.kind, OutcomeKind::kDone);
     EXPECT_FALSE(report.receiptIncomplete);
   }
-  // The scan and the digest each read it whole before; the merge one record after.
+  // The scan's reads, which the digest shares, cover it once before; the
+  // merge reads its one record after.
   EXPECT_GE(files.before, patch.size());
+  EXPECT_LT(files.before, 2 * patch.size());
   EXPECT_LE(files.after, 32u + 4096u);
 }
 

@@ -584,10 +584,6 @@ TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) 
     int at;
   };
   std::vector<Case> cases = {{"the receipt's last rename fails", Call::kRename, counting.Count(Call::kRename)}};
-  // Where Data.tmp is hashed beside the run, that read failing leaves the
-  // receipt unable to name the patch.
-  if (counting.Count(Call::kReadBeside) > 0)
-    cases.push_back({"Data.tmp cannot be read beside the run", Call::kReadBeside, 1});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
@@ -614,9 +610,6 @@ TEST_F(UndoTest, AReceiptLeftIncompleteAfterASuccessfulRunIsSaidSoAndTakenBack) 
     EXPECT_EQ(Tree(game()), before);
     EXPECT_TRUE(fs::is_empty(root_.Join("game/.halvint")));
   }
-#ifndef _WIN32
-  EXPECT_EQ(cases.size(), 2u) << "Data.tmp is hashed beside the run on Linux";
-#endif
 }
 
 }  // namespace

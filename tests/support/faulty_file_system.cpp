@@ -30,13 +30,6 @@ bool FaultyFileSystem::Read(FileHandle h, void* b, std::uint32_t n, std::uint32_
   return target_.Read(h, b, n, t);
 }
 
-bool FaultyFileSystem::ReadBeside(FileHandle h, std::int64_t offset, void* b, std::uint32_t n, std::uint32_t* t) {
-  if (Hit(Call::kReadBeside)) {
-    *t = 0;
-    return false;
-  }
-  return target_.ReadBeside(h, offset, b, n, t);
-}
 
 bool FaultyFileSystem::Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) {
   if (Hit(Call::kWrite)) {

@@ -25,7 +25,6 @@ enum class Call {
   kCreateFolder,
   kLink,          // a second name of a file
   kSetHidden,
-  kReadBeside,  // from a second thread; counted apart, so the others' order stays fixed
   kCount
 };
 
@@ -48,7 +47,6 @@ class FaultyFileSystem : public FileSystemWrapper {
 
   std::int64_t Seek(FileHandle h, std::int32_t offset) override;
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
-  bool ReadBeside(FileHandle h, std::int64_t offset, void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Flush(FileHandle h) override;
   bool SetFileEnd(FileHandle h, std::int32_t length) override;
