@@ -6,7 +6,7 @@
 // is not built, rather than cut short into the name of another file.
 #pragma once
 
-#include "patch/game_directory.h"
+#include "patch/path_size.h"
 
 namespace halvint {
 

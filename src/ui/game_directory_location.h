@@ -4,7 +4,7 @@
 // system sit behind LocationServices so that tests can play the user.
 #pragma once
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "platform/path_text.h"
 #include "ui/framework/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
 #include "platform/machine_registry.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "platform/file_system.h"
 #include "support/faulty_file_system.h"
 #include "ui/game_directory_location.h"
