@@ -13,6 +13,10 @@
 
 namespace halvint {
 
+// Paths are as the plans name them: the patch folders of a series are named
+// whole (RunRequest::patchFolder), so that one patch's files are found from
+// another's folder.
+
 // A file an earlier run puts in place: its destination, as a run builds it
 // below the game directory, and its size.
 struct PlacedFile {
