@@ -7,6 +7,7 @@
 #pragma once
 
 #include "patch/path_size.h"
+#include "platform/file_system.h"
 
 namespace halvint {
 
@@ -35,6 +36,6 @@ bool SamePath(const char* a, const char* b);
 
 // Whether the directory holds the game's archive: an entry of that name,
 // a file or a folder, as the game directory check asks.
-bool HoldsGameArchive(const char* gameDirectory);
+bool HoldsGameArchive(const char* gameDirectory, FileSystem& files);
 
 }  // namespace halvint

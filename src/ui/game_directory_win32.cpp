@@ -43,7 +43,7 @@ HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
 
 BOOL LocateGameDirectory(Window* owner) {
   SystemLocationServices services(owner);
-  return LocateGameDirectory(services) ? TRUE : FALSE;
+  return LocateGameDirectory(services, NativeFiles()) ? TRUE : FALSE;
 }
 
 void BrowseForGameDirectory(Window* owner, Text& path) {
