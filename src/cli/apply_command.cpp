@@ -82,7 +82,7 @@ Json Summary(const GameLocation& location, const RunPlan& plan, const RunReport&
 
 int RunApply(const CommandLine& line, Console& console, const GameLocation& location) {
   ProgressState& state = console.state ? *console.state : Progress;
-  FileSystem& files = Files();
+  FileSystem& files = console.Files();
   RunRequest request;
   request.gameDirectory = location.directory;
   request.keepReceipt = !line.noReceipt;

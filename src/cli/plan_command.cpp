@@ -387,7 +387,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
 }  // namespace
 
 int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation& location) {
-  FileSystem& files = Files();
+  FileSystem& files = console.Files();
   // Files another program holds are read beside it, so the plan is whole;
   // it still foretells that apply, which takes them to itself, would fail.
   // The receipt apply would keep is counted in the space check as apply

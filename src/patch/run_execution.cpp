@@ -214,7 +214,7 @@ std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
   for (std::size_t i = 0; i < plan.looseFiles.size(); ++i) {
     const PlannedCopy& copy = plan.looseFiles[i];
     if (copy.action == CopyAction::kRefused) report.looseFiles[i] = CopyResult::kFailed;
-    if (firstFailed.empty() && report.looseFiles[i] == CopyResult::kFailed && copy.reason != CopyReason::kNotAnArchive)
+    if (firstFailed.empty() && report.looseFiles[i] == CopyResult::kFailed && copy.NamedWhenMissing())
       firstFailed = copy.to;
   }
   return firstFailed;

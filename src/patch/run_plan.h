@@ -54,9 +54,11 @@ struct PlannedCopy {
   WriteAccess access = WriteAccess::kMissing;
 
   bool Made() const { return action == CopyAction::kCopy || action == CopyAction::kReplace || action == CopyAction::kSame; }
-  // A file that was to arrive and cannot: the run names it at its end. A
+  // Whether the run names this file at its end when it does not arrive: a
   // shipped archive refused as no archive is told otherwise.
-  bool Fails() const { return action == CopyAction::kRefused && reason != CopyReason::kNotAnArchive; }
+  bool NamedWhenMissing() const { return reason != CopyReason::kNotAnArchive; }
+  // A file that was to arrive and cannot, whatever the run does.
+  bool Fails() const { return action == CopyAction::kRefused && NamedWhenMissing(); }
 };
 
 // What the run will write into one folder, for the check of its volume's room.
@@ -183,8 +185,8 @@ enum class HeldFiles {
 // Whether the run planned will keep a receipt.
 enum class ReceiptIntent { kNone, kKept };
 
-// The steps of PrepareRun (run_preparation.h), which alone calls them in
-// their order.
+// The steps of PrepareRun (run_preparation.h), which calls them in their
+// order; no front end calls them.
 //
 // Plans the run of the patch folder into the game directory, from the game
 // as start describes it where given. Writes nothing but a probe file created

@@ -99,7 +99,6 @@ TEST_P(PatchIdentityPass, DataTmpIsReadWholeBeforeTheFirstWrite) {
   ProgressState state;
   {
     CurrentDirectory here(root.Join("patch"));
-    ScopedFiles through(files);
     RunReport report = ApplyPatch(root.Join("game").c_str(), state, files, true);
     ASSERT_EQ(report.outcome.kind, OutcomeKind::kDone);
     EXPECT_FALSE(report.receiptIncomplete);
