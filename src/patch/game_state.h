@@ -24,9 +24,18 @@ struct PlacedFile {
   std::int64_t size = 0;
 };
 
+// Room an earlier run takes in a folder's volume once it is done: the files
+// it leaves there, each in whole units, less the files it replaces.
+struct TakenRoom {
+  std::string folder;
+  std::int64_t bytes = 0;
+  std::int64_t frees = 0;
+};
+
 struct GameState {
   // In the order the runs place them; a later one of the same path counts.
   std::vector<PlacedFile> placed;
+  std::vector<TakenRoom> taken;
   // The file the game's archive holds the contents of before any merge of
   // the series: a shipped archive an earlier run puts in its place, or
   // empty for the game's own.

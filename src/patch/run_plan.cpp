@@ -279,33 +279,46 @@ namespace {
 // do the replaced files' units come free, for the archive's growth. A run
 // that keeps a receipt keeps each replaced file by a hard link, whose units
 // stay taken.
+// Earlier runs of a series take their room first.
 bool EnoughSpace(const RunPlan& plan, FileSystem& files) {
   struct Need {
     VolumeSpace space;
     std::int64_t copies = 0;
     std::int64_t freed = 0;
     std::int64_t later = 0;
+    std::int64_t taken = 0;
   };
   std::map<std::uint64_t, Need> volumes;
   std::map<std::string, std::uint64_t> folderVolume;
-  for (const PlannedWrite& write : plan.writes) {
-    auto known = folderVolume.find(write.folder);
-    VolumeSpace space;
+  // The volume of the folder, or null when it cannot tell its room.
+  auto needOf = [&](const std::string& folder) -> Need* {
+    auto known = folderVolume.find(folder);
     if (known == folderVolume.end()) {
-      // A volume that cannot tell its room is not held against the run.
-      if (!files.FreeSpace(write.folder.c_str(), &space)) continue;
-      known = folderVolume.emplace(write.folder, space.volume).first;
-      volumes.emplace(space.volume, Need{space, 0});
+      VolumeSpace space;
+      if (!files.FreeSpace(folder.c_str(), &space)) return nullptr;
+      known = folderVolume.emplace(folder, space.volume).first;
+      volumes.emplace(space.volume, Need{space});
     }
-    Need& need = volumes[known->second];
-    std::int64_t unit = std::max<std::int64_t>(need.space.unit, 1);
-    auto units = [unit](std::int64_t bytes) { return (bytes + unit - 1) / unit * unit; };
-    (write.afterCopies ? need.later : need.copies) += units(write.bytes);
-    if (!plan.receipt) need.freed += units(write.frees);
+    return &volumes[known->second];
+  };
+  auto units = [](const Need& need, std::int64_t bytes) {
+    const std::int64_t unit = std::max<std::int64_t>(need.space.unit, 1);
+    return (bytes + unit - 1) / unit * unit;
+  };
+  for (const PlannedWrite& write : plan.writes) {
+    // A volume that cannot tell its room is not held against the run.
+    Need* need = needOf(write.folder);
+    if (!need) continue;
+    (write.afterCopies ? need->later : need->copies) += units(*need, write.bytes);
+    if (!plan.receipt) need->freed += units(*need, write.frees);
   }
+  if (plan.start)
+    for (const TakenRoom& room : plan.start->taken)
+      if (Need* need = needOf(room.folder)) need->taken += units(*need, room.bytes) - units(*need, room.frees);
   for (const auto& volume : volumes) {
     const Need& need = volume.second;
-    if (need.copies + std::max<std::int64_t>(need.later - need.freed, 0) > need.space.freeBytes) return false;
+    if (need.copies + std::max<std::int64_t>(need.later - need.freed, 0) > need.space.freeBytes - need.taken)
+      return false;
   }
   return true;
 }
@@ -414,6 +427,13 @@ GameState RunPlan::StateAfter() const {
   for (const std::vector<PlannedCopy>* copies : {&fixedCopies, &looseFiles})
     for (const PlannedCopy& copy : *copies)
       if (copy.Made()) state.placed.push_back({copy.to, copy.bytes});
+  // The copies stay; the archive keeps its growth, not what the merge
+  // staged; the receipt keeps the files it replaces, by a link.
+  for (const PlannedWrite& write : writes)
+    state.taken.push_back({write.folder,
+                           write.afterCopies ? std::max<std::int64_t>(archiveSizeAfter - archiveSizeBefore, 0)
+                                             : write.bytes,
+                           receipt ? 0 : write.frees});
   if (const PlannedCopy* shipped = ArchiveReplacement()) {
     state.archiveFile = shipped->from;
     state.merged = false;

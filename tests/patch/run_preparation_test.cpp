@@ -60,7 +60,7 @@ class RunSeries : public PatchFolders {
     ASSERT_TRUE(WriteFileBytes(In(patch, "Data.tmp"), b));
   }
   std::unique_ptr<const RunPlan> Plan(const std::string& patch, std::shared_ptr<const GameState> start,
-                                      bool holdArchive = true) {
+                                      bool holdArchive = true, FileSystem& files = NativeFiles()) {
     CurrentDirectory here(root.Join(patch));
     RunRequest request;
     request.gameDirectory = gameDirectory;
@@ -68,7 +68,7 @@ class RunSeries : public PatchFolders {
     request.patchFolder = root.Join(patch) + "/";
     request.start = std::move(start);
     request.holdArchive = holdArchive;
-    std::unique_ptr<const RunPlan> plan = PrepareRun(request, NativeFiles());
+    std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
     plan->patch->Close();
     return plan;
   }
@@ -143,6 +143,21 @@ TEST_F(RunSeries, BehindAShippedArchiveTheSecondPatchMergesIntoIt) {
   // Key 2 came with a, key 8 with its archive; 4 was the game's own only.
   EXPECT_EQ(onDisk->merge.present, 2u);
   EXPECT_EQ(onDisk->merge.appended, 2u);
+}
+
+// The room a first patch takes on a volume is not there for the second.
+TEST_F(RunSeries, TheRoomAnEarlierRunTakesIsNotThereForTheNext) {
+  constexpr std::int64_t kUnit = 4096;
+  WriteArchive(OldArchive());
+  ASSERT_TRUE(WriteFileBytes(In("a", "a.txt"), Bytes(3 * kUnit - 1, 'a')));
+  ASSERT_TRUE(WriteFileBytes(In("b", "b.txt"), Bytes(2 * kUnit, 'b')));
+  FaultyFileSystem files;
+  files.space = VolumeSpace{1, 4 * kUnit, kUnit};
+  std::unique_ptr<const RunPlan> first = Plan("a", nullptr, false, files);
+  ASSERT_EQ(first->refusal.kind, OutcomeKind::kDone) << OutcomeName(first->refusal.kind);
+  EXPECT_EQ(Plan("b", nullptr, true, files)->refusal.kind, OutcomeKind::kDone) << "alone it fits";
+  const auto left = std::make_shared<const GameState>(first->StateAfter());
+  EXPECT_EQ(Plan("b", left, true, files)->refusal.kind, OutcomeKind::kNotEnoughSpace) << "behind a, one unit is left";
 }
 
 // A run that would not begin leaves the game as it was.
