@@ -229,7 +229,7 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
   ArchiveFile own(files);
   ArchiveFile& archive = plan.archiveOpen ? *plan.archiveOpen : own;
   // The receipt goes down before the first write, or the run does not begin.
-  const bool refused = plan.refusal.kind != OutcomeKind::kDone;
+  const bool refused = plan.Refused();
   const bool receiptBegun = !refused && plan.receipt && plan.receipt->Begin();
   if (refused || (plan.receipt && !receiptBegun)) {
     report.outcome = refused ? plan.refusal : MakeOutcome(OutcomeKind::kReceiptFailed, plan.receipt->Folder().c_str());
