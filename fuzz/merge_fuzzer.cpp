@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyOffsets patch = ScanPatchFile(patchBytes, patchSize);
 
   ProgressState state;
-  std::uint32_t code = static_cast<std::uint32_t>(StatusOf(ApplyPatch(kGameDirectory, state)));
+  std::uint32_t code = static_cast<std::uint32_t>(StatusOf(ApplyPatch(kGameDirectory, state, files).outcome));
   std::int32_t status = state.status.load();
   char message[kMessageSize];
   state.message.CopyTo(message);

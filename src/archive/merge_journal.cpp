@@ -70,25 +70,39 @@ bool HoldsBlockAt(FileSystem& files, const ArchiveFile& archive, std::int64_t of
 }  // namespace
 
 // The same steps as Prepare and Finalize take, counted instead of written.
-MergeSizes SizesOfMerge(const ArchiveFile& archive, std::int64_t recordBytes) {
-  MergeSizes sizes;
-  std::int64_t blockSize = kFileInfoHeaderSize + static_cast<std::int64_t>(archive.fileInfoSize);
-  std::int64_t end = static_cast<std::int64_t>(archive.endOffset) + recordBytes;
-  std::int64_t finalEnd = end + blockSize;
-  sizes.before = archive.files.FileSize(archive.handle);
-  std::int64_t original = sizes.before;
+MergeLayout LayoutForMerge(const ArchiveFile& archive) {
+  MergeLayout layout;
+  layout.endOffset = archive.endOffset;
+  layout.fileInfoOffset = archive.header.fileInfoOffset;
+  layout.fileInfoSize = archive.fileInfoSize;
+  layout.length = archive.files.FileSize(archive.handle);
+  layout.original = layout.length;
   std::int32_t recorded = 0;
-  if (sizes.before >= 0 && FindMergeTrailer(archive, &recorded)) original = recorded;
-  std::int64_t live = archive.header.fileInfoOffset;
+  if (layout.length >= 0 && FindMergeTrailer(archive, &recorded)) layout.original = recorded;
+  return layout;
+}
+
+MergeSizes SizesOfMerge(const ArchiveFile& archive, std::int64_t recordBytes) {
+  return SizesOfMerge(LayoutForMerge(archive), recordBytes);
+}
+
+MergeSizes SizesOfMerge(const MergeLayout& layout, std::int64_t recordBytes) {
+  MergeSizes sizes;
+  std::int64_t blockSize = kFileInfoHeaderSize + layout.fileInfoSize;
+  std::int64_t end = layout.endOffset + recordBytes;
+  std::int64_t finalEnd = end + blockSize;
+  sizes.before = layout.length;
+  std::int64_t original = layout.original;
+  std::int64_t live = layout.fileInfoOffset;
   std::int64_t written = finalEnd;  // the furthest byte the merge writes
-  if (Overlaps(archive.endOffset, end, live, live + blockSize)) {
+  if (Overlaps(layout.endOffset, end, live, live + blockSize)) {
     CopyPlace place = PlaceCopy(live, blockSize, end, end, original, end);
     written = std::max(written, place.last);
     live = place.at;
   }
   if (live != end && Overlaps(end, finalEnd, live, live + blockSize))
     written = std::max(written, PlaceCopy(live, blockSize, finalEnd, -1, original, end).last);
-  sizes.fits = archive.endOffset > 0 && recordBytes >= 0 && written <= kMaxOffset;
+  sizes.fits = layout.endOffset > 0 && recordBytes >= 0 && written <= kMaxOffset;
   if (sizes.before >= 0) {
     sizes.peak = std::max(sizes.before, written);
     sizes.after = std::max(original, finalEnd);

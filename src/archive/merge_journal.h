@@ -47,6 +47,20 @@ struct MergeSizes {
 // short left, and leaves the position anywhere.
 MergeSizes SizesOfMerge(const ArchiveFile& archive, std::int64_t recordBytes);
 
+// What those sizes depend on: where the records end, the file-info block's
+// place and size, the file's length, and the length a trailer of a merge cut
+// short records (the length itself where there is none).
+struct MergeLayout {
+  std::int64_t endOffset = -1;
+  std::int64_t fileInfoOffset = -1;
+  std::int64_t fileInfoSize = 0;
+  std::int64_t length = -1;
+  std::int64_t original = -1;
+};
+MergeLayout LayoutForMerge(const ArchiveFile& archive);
+// The sizes for an archive of that layout, which need not be on the disk.
+MergeSizes SizesOfMerge(const MergeLayout& layout, std::int64_t recordBytes);
+
 class MergeJournal {
  public:
   MergeJournal(ArchiveFile& archive, FileSystem& files) : archive_(archive), files_(files), appends_(files) {}

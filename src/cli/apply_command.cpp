@@ -15,10 +15,9 @@
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
-#include "patch/game_directory.h"
 #include "patch/game_paths.h"
 #include "patch/run_execution.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -82,25 +81,23 @@ Json Summary(const GameLocation& location, const RunPlan& plan, const RunReport&
 }  // namespace
 
 int RunApply(const CommandLine& line, Console& console, const GameLocation& location) {
-  // Written once before the worker exists and only read afterwards, as the
-  // dialog's directory location leaves it.
-  std::snprintf(GameDirectory, sizeof GameDirectory, "%s", location.directory.c_str());
   ProgressState& state = console.state ? *console.state : Progress;
-  FileSystem& files = Files();
+  FileSystem& files = console.Files();
+  RunRequest request;
+  request.gameDirectory = location.directory;
+  request.keepReceipt = !line.noReceipt;
 
   // Written by the worker before it returns, read here only after the join.
-  RunPlan plan;
+  std::unique_ptr<const RunPlan> plan;
   RunReport report;
   std::promise<void> returned;
   std::future<void> workerReturned = returned.get_future();
   std::thread worker;
   try {
-    worker = std::thread([&state, &returned, &plan, &report, &files, keepReceipt = !line.noReceipt] {
-      plan = PlanRun(BuildGamePaths(GameDirectory), ".\\", files, HeldFiles::kRefused,
-                     keepReceipt ? ReceiptIntent::kKept : ReceiptIntent::kNone);
-      if (keepReceipt) AddReceiptToPlan(plan, files);
-      report = ExecuteRun(plan, files, state);
-      plan.patch->Close();
+    worker = std::thread([&state, &returned, &plan, &report, &files, &request] {
+      plan = PrepareRun(request, files);
+      report = ExecuteRun(*plan, files, state);
+      plan->patch->Close();
       returned.set_value();
     });
   } catch (const std::system_error& e) {
@@ -130,7 +127,7 @@ int RunApply(const CommandLine& line, Console& console, const GameLocation& loca
   std::string text = OutcomeForTerminal(outcome, console.codeset);
   if (!done) console.err << text << "\n";
   if (line.json) {
-    PrintJson(console.out, Summary(location, plan, report));
+    PrintJson(console.out, Summary(location, *plan, report));
   } else if (done && !line.quiet) {
     console.out << text << "\n";
     console.out.flush();

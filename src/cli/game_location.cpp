@@ -28,7 +28,7 @@ std::string GameDirectoryProblem(const std::string& directory) {
   if (ArchiveBelow(directory).empty())
     return "too long: with New/Data/Data.zrk it must stay within " + std::to_string(kLongestText) +
            " bytes of code page 936";
-  if (!HoldsGameArchive(directory.c_str())) return DisplayPath(ArchiveBelow(directory)) + " does not exist";
+  if (!HoldsGameArchive(directory.c_str(), Files())) return DisplayPath(ArchiveBelow(directory)) + " does not exist";
   return std::string();
 }
 

@@ -13,7 +13,7 @@
 #include "patch/archive_diff.h"
 #include "patch/game_paths.h"
 #include "patch/patch_folder.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -35,12 +35,12 @@ struct Kept {
 
 // The keys the archive holds whose records differ from the patch's. Only
 // these records' data is read, the archive's and the patch's side by side.
-Kept CompareKeptRecords(const RunPlan& plan) {
+Kept CompareKeptRecords(const RunPlan& plan, FileSystem& files) {
   Kept kept;
   if (plan.archive != ArchiveState::kValid || !plan.patch) return kept;
   // Held by the plan for the run, or read beside whoever has it open, as
   // the plan read it.
-  SharedReadFiles shared(Files());
+  SharedReadFiles shared(files);
   ArchiveFile reopened(shared);
   const ArchiveFile* archive = plan.archiveOpen.get();
   bool opened = false;
@@ -109,17 +109,8 @@ const char* PatchRecordFile(const RunPlan& plan) {
 // The loose file that replaces the archive before the merge, or a refused
 // one in the archive's place; empty when none.
 std::string LooseArchive(const RunPlan& plan, bool refused) {
-  for (const PlannedCopy& copy : plan.looseFiles) {
-    if (!SamePath(copy.to.c_str(), plan.paths.archive)) continue;
-    if (refused ? copy.reason == CopyReason::kNotAnArchive : copy.Made()) return copy.from;
-  }
-  return std::string();
-}
-
-std::string FirstRefusedCopy(const RunPlan& plan) {
-  for (const PlannedCopy& copy : plan.looseFiles)
-    if (copy.action == CopyAction::kRefused && copy.reason != CopyReason::kNotAnArchive) return copy.to;
-  return std::string();
+  const PlannedCopy* copy = refused ? plan.RejectedArchive() : plan.ArchiveReplacement();
+  return copy ? copy->from : std::string();
 }
 
 std::string MergeStopReason(const RunPlan& plan) {
@@ -145,7 +136,7 @@ std::int64_t SizeBefore(const RunPlan& plan) {
 }
 
 std::int64_t SizeAfter(const RunPlan& plan) {
-  if (plan.refusal.kind != OutcomeKind::kDone || plan.archiveSizeBefore < 0) return SizeBefore(plan);
+  if (plan.Refused() || plan.archiveSizeBefore < 0) return SizeBefore(plan);
   return plan.archiveSizeAfter;
 }
 
@@ -154,18 +145,12 @@ std::string NoReceipt(const RunPlan& plan, bool noReceipt) {
   if (plan.receipt) return std::string();
   if (noReceipt) return "--no-receipt";
   if (plan.refusal.kind == OutcomeKind::kReceiptFailed) return "it cannot be written, and the run would not begin";
-  if (plan.refusal.kind != OutcomeKind::kDone) return "the run would not begin";
+  if (plan.Refused()) return "the run would not begin";
   if (!ReceiptFits(plan.gameDirectory)) return "the game directory is too long for its files";
   return "a file the run needs is held by another program";
 }
 
 int ExitCodeOf(const RunPlan& plan) { return plan.foreseen.kind == OutcomeKind::kDone ? kExitSuccess : kExitFailure; }
-
-// The records the run appends: none when it will not begin its merge.
-bool Appends(const RunPlan& plan) {
-  return plan.refusal.kind == OutcomeKind::kDone && plan.archive == ArchiveState::kValid && plan.merge.fitsLimit &&
-         !plan.mergeOutOfMemory;
-}
 
 // Whether apply would open the archive at all; one held by another program
 // is read by the plan alone.
@@ -198,7 +183,7 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
   report["looseFiles"] = loose;
   std::string replacedBy = LooseArchive(plan, false);
   std::string rejected = LooseArchive(plan, true);
-  std::string firstFailed = FirstRefusedCopy(plan);
+  std::string firstFailed = plan.FirstFailedCopy();
   if (!replacedBy.empty()) report["archiveReplacedBy"] = PathToUtf8(DisplayPath(replacedBy));
   if (!rejected.empty()) report["archiveRejected"] = PathToUtf8(DisplayPath(rejected));
   if (!firstFailed.empty()) report["firstFailedCopy"] = PathToUtf8(DisplayPath(firstFailed));
@@ -219,13 +204,13 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
   return report;
 }
 
-std::string ArchiveFailure(const RunPlan& plan) {
+std::string ArchiveFailure(const RunPlan& plan, FileSystem& files) {
   if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true);
   switch (plan.archive) {
     case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true);
     case ArchiveState::kInvalid: {
       // The same rules again, this time saying which one failed.
-      SharedReadFiles shared(Files());
+      SharedReadFiles shared(files);
       ArchiveFile diagnosed(shared);
       bool opened = false;
       ArchiveDiagnosis diagnosis;
@@ -240,13 +225,13 @@ std::string ArchiveFailure(const RunPlan& plan) {
 }
 
 // What follows the list of records to append.
-Json TailToJson(const RunPlan& plan) {
+Json TailToJson(const RunPlan& plan, FileSystem& files) {
   Json report = Json::object();
-  report["appendedBytes"] = Appends(plan) ? plan.merge.bytes : 0;
+  report["appendedBytes"] = plan.Appends() ? plan.merge.bytes : 0;
   if (plan.patchHasRecords) {
     report["archiveOpened"] = ArchiveOpened(plan);
     report["archiveValid"] = plan.archive == ArchiveState::kValid;
-    std::string failure = ArchiveFailure(plan);
+    std::string failure = ArchiveFailure(plan, files);
     if (!failure.empty()) report["archiveFailure"] = PathToUtf8(failure);
   }
   if (MergeStops(plan)) {
@@ -257,7 +242,7 @@ Json TailToJson(const RunPlan& plan) {
   report["archiveSizeBefore"] = before;
   report["archiveSizeAfter"] = after;
   report["archiveGrowth"] = after >= 0 && before >= 0 ? Json(after - before) : Json(nullptr);
-  if (plan.refusal.kind != OutcomeKind::kDone) report["refusal"] = OutcomeKindName(plan.refusal.kind);
+  if (plan.Refused()) report["refusal"] = OutcomeKindName(plan.refusal.kind);
   report["outcome"] = OutcomeKindName(plan.foreseen.kind);
   report["text"] = OutcomeToUtf8(plan.foreseen);
   report["status"] = StatusOf(plan.foreseen);
@@ -277,11 +262,11 @@ void AddReceipt(Json& report, const RunPlan& plan, bool noReceipt) {
 
 // One object on one line, with "append" between the head's fields and the tail's.
 void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, const GameLocation& location,
-                   bool noReceipt) {
+                   bool noReceipt, FileSystem& files) {
   Json head = HeadToJson(plan, kept, location);
   AddReceipt(head, plan, noReceipt);
   JsonArrayStream json(out, head, "append");
-  if (Appends(plan)) {
+  if (plan.Appends()) {
     for (const MergeEntry& record : plan.merge.entries) {
       if (record.present || record.archiveOffset < 0) continue;
       json.Add({{"key", KeyToHex(record.key)},
@@ -289,10 +274,10 @@ void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, con
                 {"offset", record.archiveOffset}});
     }
   }
-  json.Finish(TailToJson(plan));
+  json.Finish(TailToJson(plan, files));
 }
 
-void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, bool noReceipt,
+void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, bool noReceipt, FileSystem& files,
                Console& console) {
   std::ostream& out = console.out;
   out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
@@ -342,7 +327,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
     out << "  note: " << DisplayPath(rejected)
         << " would replace the archive but is not a valid one: it is not copied, and the run ends with the "
            "patch damaged\n";
-  std::string firstFailed = FirstRefusedCopy(plan);
+  std::string firstFailed = plan.FirstFailedCopy();
   if (!firstFailed.empty())
     out << "  note: " << DisplayPath(firstFailed) << " would not be put in place, and the run would end naming it\n";
 
@@ -355,13 +340,13 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
     out << (plan.patchState == PatchFileState::kScanned ? "the file holds no valid record" : "none")
         << "; the archive would not be opened\n";
   } else {
-    std::size_t appended = Appends(plan) ? plan.merge.appended : 0;
+    std::size_t appended = plan.Appends() ? plan.merge.appended : 0;
     out << plan.patchKeys << " distinct keys, " << plan.merge.present << " already in the archive, " << appended
         << " to append\n";
     if (plan.patchHeld) out << "the file is in use by another program; the run would fail naming it\n";
     if (plan.archive != ArchiveState::kValid || plan.archiveHeld)
       out << "the archive " << (plan.archive == ArchiveState::kInvalid && !plan.archiveHeld ? "does not validate: " : "cannot be opened: ")
-          << ArchiveFailure(plan) << "\n";
+          << ArchiveFailure(plan, files) << "\n";
     if (plan.archive == ArchiveState::kValid && appended > 0) {
       out << "records to append, in this order:\n  key                               length      at offset\n";
       for (const MergeEntry& record : plan.merge.entries) {
@@ -395,7 +380,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
         << " bytes on disk (a replaced file's old contents kept by a second name take none)\n";
   else
     out << "receipt:         none: " << NoReceipt(plan, noReceipt) << "\n";
-  if (plan.refusal.kind != OutcomeKind::kDone)
+  if (plan.Refused())
     out << "\nthe run would not begin, and would write nothing:\n  "
         << OutcomeForTerminal(plan.refusal, console.codeset) << "\n";
   out << "apply would end with status " << StatusOf(plan.foreseen) << " (exit " << ExitCodeOf(plan) << ")\n";
@@ -404,24 +389,26 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
 }  // namespace
 
 int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation& location) {
-  FileSystem& files = Files();
+  FileSystem& files = console.Files();
   // Files another program holds are read beside it, so the plan is whole;
   // it still foretells that apply, which takes them to itself, would fail.
-  RunPlan plan = PlanRun(BuildGamePaths(location.directory.c_str()), ".\\", files, HeldFiles::kReadShared);
-  if (plan.patchHeld)
-    console.err << HeldFileNote(kPatchRecordFile,
+  // The receipt apply would keep is counted in the space check as apply
+  // counts it.
+  RunRequest request;
+  request.gameDirectory = location.directory;
+  request.keepReceipt = !line.noReceipt;
+  request.held = HeldFiles::kReadShared;
+  request.markSameFiles = true;
+  std::unique_ptr<const RunPlan> prepared = PrepareRun(request, files);
+  const RunPlan& plan = *prepared;
+  if (plan.patchHeld) console.err << HeldFileNote(kPatchRecordFile,
                                 DisplayPath(JoinPath(CurrentDirectory(), kPatchRecordName, NativeSeparator())));
   if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
-  // The receipt apply would keep, counted in the space check as apply
-  // counts it; a file held by another program is not read for it, and apply
-  // would not get past that file anyway.
-  if (!line.noReceipt && !plan.archiveHeld && !plan.patchHeld) AddReceiptToPlan(plan, files);
-  MarkSameFiles(plan, files);
-  Kept kept = CompareKeptRecords(plan);
+  Kept kept = CompareKeptRecords(plan, files);
   if (line.json) {
-    PrintPlanJson(console.out, plan, kept, location, line.noReceipt);
+    PrintPlanJson(console.out, plan, kept, location, line.noReceipt, files);
   } else {
-    PrintText(plan, kept, location, line.noReceipt, console);
+    PrintText(plan, kept, location, line.noReceipt, files, console);
     console.out.flush();
   }
   plan.patch->Close();

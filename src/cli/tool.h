@@ -9,6 +9,7 @@
 #include "cli/game_location.h"
 #include "cli/json_output.h"
 #include "patch/progress_state.h"
+#include "platform/file_system.h"
 
 namespace halvint::cli {
 
@@ -23,6 +24,10 @@ struct Console {
   ProgressState* state = nullptr;
   // Columns of standard output, for the help: 80 when it is no terminal.
   int outWidth = 80;
+  // The file system the commands that run, plan, verify or undo a patch
+  // work on; the native one when null.
+  FileSystem* files = nullptr;
+  FileSystem& Files() const { return files ? *files : NativeFiles(); }
 };
 
 int RunTool(int argc, const char* const* argv, Console& console);

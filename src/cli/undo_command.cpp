@@ -30,7 +30,7 @@ const char* OutcomeWord(UndoReport::Outcome outcome) {
 }
 
 int ListCommand(const CommandLine& line, Console& console, const GameLocation& location) {
-  std::vector<ReceiptSummary> list = ListReceipts(location.directory, Files());
+  std::vector<ReceiptSummary> list = ListReceipts(location.directory, console.Files());
   if (line.json) {
     Json out;
     AddLocation(out, location);
@@ -77,7 +77,7 @@ int ListCommand(const CommandLine& line, Console& console, const GameLocation& l
 int ForgetCommand(const CommandLine& line, Console& console, const GameLocation& location) {
   std::uint32_t number = 0;
   std::string problem;
-  const bool forgot = ForgetOldestReceipt(location.directory, Files(), &number, &problem);
+  const bool forgot = ForgetOldestReceipt(location.directory, console.Files(), &number, &problem);
   if (!forgot) console.err << "halvint: " << DisplayPath(problem) << "\n";
   if (line.json) {
     Json out;
@@ -99,7 +99,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
   if (line.listReceipts) return ListCommand(line, console, location);
   if (line.forgetOldest) return ForgetCommand(line, console, location);
 
-  UndoReport report = UndoNewestRun(location.directory, line.force, Files());
+  UndoReport report = UndoNewestRun(location.directory, line.force, console.Files());
   const int exitCode = report.outcome == UndoReport::kUndone ? kExitSuccess : kExitFailure;
   if (line.json) {
     Json out;

@@ -19,7 +19,7 @@ std::string Subject(const VerifyDifference& d) {
 int RunVerify(const CommandLine& line, Console& console, const GameLocation& location) {
   const bool againstPatch = !line.patchDirectory.empty();
   // Only reads, so it reads beside whoever holds a file, as check does.
-  SharedReadFiles shared(Files());
+  SharedReadFiles shared(console.Files());
   VerifyReport report = againstPatch ? VerifyPatchFolder(location.directory.c_str(), shared)
                                      : VerifyReceipts(location.directory.c_str(), shared);
   const bool inPlace = report.failure.empty() && report.differences.empty();

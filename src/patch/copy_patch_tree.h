@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/game_directory.h"
+#include "patch/path_size.h"
 #include "platform/file_system.h"
 
 namespace halvint {

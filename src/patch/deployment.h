@@ -8,7 +8,7 @@
 
 #include "platform/file_system.h"
 
-#include "patch/game_directory.h"
+#include "patch/path_size.h"
 
 namespace halvint {
 

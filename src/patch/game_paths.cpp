@@ -29,9 +29,9 @@ GamePaths BuildGamePaths(const char* gameDirectory) {
 
 bool SamePath(const char* a, const char* b) { return ComparableFileName(a) == ComparableFileName(b); }
 
-bool HoldsGameArchive(const char* gameDirectory) {
+bool HoldsGameArchive(const char* gameDirectory, FileSystem& files) {
   GamePaths paths = BuildGamePaths(gameDirectory);
-  return GamePaths::Has(paths.archive) && Files().Exists(paths.archive);
+  return GamePaths::Has(paths.archive) && files.Exists(paths.archive);
 }
 
 }  // namespace halvint

@@ -6,8 +6,9 @@
 // is not built, rather than cut short into the name of another file.
 #pragma once
 
-#include "patch/game_directory.h"
 #include "patch/patch_folder.h"
+#include "patch/path_size.h"
+#include "platform/file_system.h"
 
 namespace halvint {
 
@@ -28,6 +29,6 @@ bool SamePath(const char* a, const char* b);
 
 // Whether the directory holds the game's archive: an entry of that name,
 // a file or a folder, as the game directory check asks.
-bool HoldsGameArchive(const char* gameDirectory);
+bool HoldsGameArchive(const char* gameDirectory, FileSystem& files);
 
 }  // namespace halvint

@@ -1,17 +1,28 @@
 #include "patch/merge_plan.h"
 
-namespace halvint {
 
-MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
+namespace halvint {
+namespace {
+
+const std::vector<RecordKey> kNoKeys;
+
+MergePlan Plan(const PatchStream& patch, const ArchiveFile& archive, const std::vector<RecordKey>& alsoPresent,
+               const MergeLayout& layout) {
   MergePlan plan;
   plan.patchEntries = patch.index.Size();
   plan.entries.reserve(plan.patchEntries);
-  std::int64_t end = archive.endOffset;
+  std::int64_t end = layout.endOffset;
   KeyIndex::Cursor present(archive.index);
+  // Both ascend with the patch's keys.
+  auto earlier = alsoPresent.begin();
+  auto inEarlier = [&](const RecordKey& key) {
+    while (earlier != alsoPresent.end() && CompareKeys(*earlier, key) < 0) ++earlier;
+    return earlier != alsoPresent.end() && CompareKeys(*earlier, key) == 0;
+  };
   patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
     if (plan.stop != MergeStop::kNone) return;
     MergeEntry entry{key, offset, false, 0, -1};
-    if (present.Contains(key)) {
+    if (present.Contains(key) || inEarlier(key)) {
       entry.present = true;
       ++plan.present;
       plan.entries.push_back(entry);
@@ -31,11 +42,22 @@ MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
     plan.entries.push_back(entry);
   });
   plan.recordsEnd = end;
-  plan.bytes = end - archive.endOffset;
-  plan.finalEnd = end + kFileInfoHeaderSize + archive.fileInfoSize;
-  plan.sizes = SizesOfMerge(archive, plan.bytes);
+  plan.bytes = end - layout.endOffset;
+  plan.finalEnd = end + kFileInfoHeaderSize + layout.fileInfoSize;
+  plan.sizes = SizesOfMerge(layout, plan.bytes);
   plan.fitsLimit = plan.stop != MergeStop::kPastLimit && plan.sizes.fits;
   return plan;
+}
+
+}  // namespace
+
+MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
+  return Plan(patch, archive, kNoKeys, LayoutForMerge(archive));
+}
+
+MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive, const std::vector<RecordKey>& alsoPresent,
+                    const MergeLayout& layout) {
+  return Plan(patch, archive, alsoPresent, layout);
 }
 
 }  // namespace halvint

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/merge_journal.h"
 #include "archive/record_header.h"
 #include "patch/patch_stream.h"
 
@@ -52,5 +53,9 @@ struct MergePlan {
 // nothing of the records, only the archive's length and any trailer at its
 // end; leaves the archive's position anywhere. Throws std::bad_alloc when the entries cannot be held.
 MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive);
+// The same for the archive as an earlier merge leaves it: it holds the keys
+// of alsoPresent too (ascending), and has that layout, not the file's.
+MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive, const std::vector<RecordKey>& alsoPresent,
+                    const MergeLayout& layout);
 
 }  // namespace halvint

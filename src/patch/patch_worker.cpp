@@ -1,29 +1,27 @@
 #include "patch/patch_worker.h"
 
-#include "patch/game_paths.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 
 namespace halvint {
 
 RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt) {
   // A game directory too long for a path is never cut short: the copies that
   // cannot be named are left out, and the archive step refuses it.
-  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory), ".\\", files, HeldFiles::kRefused,
-                         keepReceipt ? ReceiptIntent::kKept : ReceiptIntent::kNone);
-  if (keepReceipt) AddReceiptToPlan(plan, files);
-  RunReport report = ExecuteRun(plan, files, state);
+  RunRequest request;
+  request.gameDirectory = gameDirectory;
+  request.keepReceipt = keepReceipt;
+  std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
+  RunReport report = ExecuteRun(*plan, files, state);
   // The patch record file is closed last, after the final status.
-  plan.patch->Close();
+  plan->patch->Close();
   return report;
 }
 
-RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state) {
-  return ApplyPatch(gameDirectory, state, Files(), false).outcome;
-}
-
 std::uint32_t PatchWorker(void* gameDirectory) {
+  // The dialog's own run: the disk itself, and the process-wide state the
+  // dialog watches.
   return static_cast<std::uint32_t>(
-      StatusOf(ApplyPatch(static_cast<const char*>(gameDirectory), Progress, Files(), true).outcome));
+      StatusOf(ApplyPatch(static_cast<const char*>(gameDirectory), Progress, NativeFiles(), true).outcome));
 }
 
 }  // namespace halvint

@@ -16,11 +16,10 @@ namespace halvint {
 // keeps a receipt in the game directory, so that it can be checked and taken
 // back; the dialog's run always does.
 RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt = false);
-// The same through the file system in place, keeping no receipt; the outcome alone.
-RunOutcome ApplyPatch(const char* gameDirectory, ProgressState& state);
 
 // Thread procedure: gameDirectory points at the NUL-terminated game directory;
-// reports through the process-wide Progress. The result is the final status.
+// runs on the native file system, keeping a receipt, and reports through the
+// process-wide Progress. The result is the final status.
 std::uint32_t PatchWorker(void* gameDirectory);
 
 }  // namespace halvint

@@ -76,14 +76,13 @@ OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile&
 RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressState& state, ArchiveFile& archive,
                             RunReceipt* receipt, RunReport& report) {
   PatchStream& patch = *plan.patch;
-  // A patch without records ends here, or names what kept it from being read.
-  if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
-
-  // An archive whose failure text could not name it whole is not opened.
+  // A patch without records ends here, or names what kept it from being
+  // read; an archive whose failure text could not name it whole is not
+  // opened. The plan settled both.
+  RunOutcome settled;
+  if (plan.ArchiveStepSettled(&settled)) return settled;
   const char* path = plan.paths.archive;
   RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, path);
-  char text[kMessageSize];
-  if (!GamePaths::Has(path) || !FormatOutcome(notOpened, text)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   // An archive that could not be written back without damage counts as one
@@ -215,16 +214,10 @@ std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
   for (std::size_t i = 0; i < plan.looseFiles.size(); ++i) {
     const PlannedCopy& copy = plan.looseFiles[i];
     if (copy.action == CopyAction::kRefused) report.looseFiles[i] = CopyResult::kFailed;
-    if (firstFailed.empty() && report.looseFiles[i] == CopyResult::kFailed && copy.reason != CopyReason::kNotAnArchive)
+    if (firstFailed.empty() && report.looseFiles[i] == CopyResult::kFailed && copy.NamedWhenMissing())
       firstFailed = copy.to;
   }
   return firstFailed;
-}
-
-bool ShippedArchiveRejected(const RunPlan& plan) {
-  for (const PlannedCopy& copy : plan.looseFiles)
-    if (copy.reason == CopyReason::kNotAnArchive) return true;
-  return false;
 }
 
 }  // namespace
@@ -236,7 +229,7 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
   ArchiveFile own(files);
   ArchiveFile& archive = plan.archiveOpen ? *plan.archiveOpen : own;
   // The receipt goes down before the first write, or the run does not begin.
-  const bool refused = plan.refusal.kind != OutcomeKind::kDone;
+  const bool refused = plan.Refused();
   const bool receiptBegun = !refused && plan.receipt && plan.receipt->Begin();
   if (refused || (plan.receipt && !receiptBegun)) {
     report.outcome = refused ? plan.refusal : MakeOutcome(OutcomeKind::kReceiptFailed, plan.receipt->Folder().c_str());
@@ -250,13 +243,12 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
     state.progress.store(kDeployedProgress, std::memory_order_release);
     // Where the run put a shipped archive in place of the game's, the
     // receipt takes that file back whole, and the merge into it needs no note.
-    bool archiveReplaced = false;
-    for (std::size_t i = 0; i < plan.looseFiles.size(); ++i)
-      archiveReplaced = archiveReplaced || (report.looseFiles[i] == CopyResult::kPlaced &&
-                                            plan.looseFiles[i].to == plan.paths.archive);
+    const PlannedCopy* shipped = plan.ArchiveReplacement();
+    const bool archiveReplaced =
+        shipped && report.looseFiles[static_cast<std::size_t>(shipped - plan.looseFiles.data())] == CopyResult::kPlaced;
     RunReceipt* receipt = archiveReplaced ? nullptr : plan.receipt.get();
     RunOutcome merged = MergeIntoArchive(plan, files, state, archive, receipt, report);
-    report.outcome = EndOfRun(merged, ShippedArchiveRejected(plan), firstFailed.c_str());
+    report.outcome = EndOfRun(merged, plan.RejectedArchive() != nullptr, firstFailed.c_str());
   }
   if (archive.handle != kInvalidFileHandle) {
     report.archiveSizeAfter = files.FileSize(archive.handle);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "patch/game_directory.h"
+#include "patch/path_size.h"
 #include "patch/progress_state.h"
 
 namespace halvint {

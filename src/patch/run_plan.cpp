@@ -1,6 +1,7 @@
 #include "patch/run_plan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -56,6 +57,12 @@ class FolderListings {
 // The name behind the last separator of a path.
 std::string NameOf(const std::string& path, const std::string& folder) { return path.substr(folder.size()); }
 
+// Whether the game holds a file at path once the earlier runs of the series
+// are done.
+bool ExistsAfterEarlierRuns(const RunPlan& plan, const std::string& path, FileSystem& files) {
+  return (plan.start && PlacedAt(*plan.start, path)) || files.Exists(path.c_str());
+}
+
 void PlanFixedCopies(RunPlan& plan, FolderListings& listings, FileSystem& files) {
   std::string gameFolder = plan.gameDirectory + "\\";
   for (int i = 0; i < kFixedCopyCount; ++i) {
@@ -71,7 +78,7 @@ void PlanFixedCopies(RunPlan& plan, FolderListings& listings, FileSystem& files)
     } else if (!GamePaths::Has(copy.to.c_str())) {
       copy.action = CopyAction::kSkipped;
       copy.reason = CopyReason::kPathTooLong;
-    } else if (files.Exists(copy.to.c_str())) {
+    } else if (ExistsAfterEarlierRuns(plan, copy.to, files)) {
       copy.action = CopyAction::kSkipped;
       copy.reason = CopyReason::kAlreadyPresent;
     }
@@ -91,6 +98,15 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
     copy.bytes = entry.size;
     bool folderExists = false;
     const DirectoryEntry* there = listings.Find(copy.folder, NameOf(copy.to, copy.folder), &folderExists);
+    // A file an earlier run puts there (no run makes a folder), which is
+    // writable as that run found its folder.
+    DirectoryEntry earlier{};
+    const PlacedFile* placed = plan.start ? PlacedAt(*plan.start, copy.to) : nullptr;
+    const bool placedOnly = placed && there == nullptr;
+    if (placed && folderExists && (there == nullptr || !(there->attributes & kAttributeDirectory))) {
+      earlier.size = placed->size;
+      there = &earlier;
+    }
     if (!folderExists) {
       copy.action = CopyAction::kSkipped;
       copy.reason = CopyReason::kFolderMissing;
@@ -104,7 +120,7 @@ void PlanLooseFiles(RunPlan& plan, FolderListings& listings, FileSystem& files) 
     } else if (there != nullptr) {
       copy.action = CopyAction::kReplace;
       copy.replacedBytes = there->size;
-      copy.access = files.ProbeOpenForWriting(entry.to);
+      copy.access = placedOnly ? WriteAccess::kGranted : files.ProbeOpenForWriting(entry.to);
       if (copy.access == WriteAccess::kDenied) {
         copy.action = CopyAction::kRefused;
         copy.reason = CopyReason::kAccessDenied;
@@ -125,16 +141,31 @@ WriteAccess AccessOf(OpenRefusal refusal) {
   return WriteAccess::kFailed;
 }
 
+// The game's archive's length as the earlier runs of a series leave it; -1
+// when it cannot be told.
+std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, FileSystem& files) {
+  if (earlier.merged) return earlier.layout.length;
+  ArchiveFile left(files);
+  bool opened = false;
+  left.OpenReadOnly(earlier.archiveFile.empty() ? paths.archive : earlier.archiveFile.c_str(), opened, nullptr);
+  return opened ? files.FileSize(left.handle) : -1;
+}
+
 // The archive as the run opens it: for writing, without sharing. Held by
 // another program, it is read beside its holder where the plan asks for it.
-void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
+// Behind earlier runs of a series it is the file they leave, with the
+// records their merges append.
+void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArchive) {
   if (!GamePaths::Has(plan.paths.archive)) return;
   // Without records the run never opens it.
   if (!plan.patchHasRecords) return;
-  plan.archiveSource = plan.paths.archive;
-  for (const PlannedCopy& copy : plan.looseFiles)
-    if (copy.Made() && SamePath(copy.to.c_str(), plan.paths.archive)) plan.archiveSource = copy.from;
+  const GameState* earlier = plan.start.get();
+  const PlannedCopy* shipped = plan.ArchiveReplacement();
+  plan.archiveSource = shipped                                     ? shipped->from
+                       : earlier && !earlier->archiveFile.empty() ? earlier->archiveFile
+                                                                  : std::string(plan.paths.archive);
   const bool replaced = plan.archiveSource != plan.paths.archive;
+  const bool afterMerge = !shipped && earlier && earlier->merged;
 
   auto kept = std::make_shared<ArchiveFile>(files);
   ArchiveFile& archive = *kept;
@@ -162,7 +193,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
     read = &asItStands;
     valid = asItStands.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr);
   }
-  if (opened) plan.archiveSizeBefore = files.FileSize(read->handle);
+  if (opened) plan.archiveSizeBefore = afterMerge ? earlier->layout.length : files.FileSize(read->handle);
   if (!opened) {
     plan.archive = ArchiveState::kRefused;
   } else if (!valid || !read->Rewritable()) {
@@ -170,14 +201,17 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
   } else {
     plan.archive = ArchiveState::kValid;
     try {
-      plan.merge = PlanMerge(*plan.patch, *read);
+      plan.merge = afterMerge ? PlanMerge(*plan.patch, *read, earlier->appendedKeys, earlier->layout)
+                              : PlanMerge(*plan.patch, *read);
     } catch (const std::bad_alloc&) {
       plan.mergeOutOfMemory = true;
     }
     if (!plan.mergeOutOfMemory && plan.merge.fitsLimit) {
       plan.archiveSizeAfter = plan.merge.sizes.after;
       plan.archivePeakSize = plan.merge.sizes.peak;
-      if (!replaced && read == &archive) plan.archiveOpen = kept;
+      // Behind earlier runs the file is not yet what this run will merge
+      // into: the run opens it itself.
+      if (!replaced && read == &archive && !earlier && holdArchive) plan.archiveOpen = kept;
     }
   }
   archive.indexOnly = nullptr;
@@ -186,11 +220,15 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held) {
   if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;
   if (replaced && plan.archiveSizeBefore >= 0) {
     // The size before the run is the game's own archive's.
-    ArchiveFile game(files);
-    bool gameOpened = false;
-    game.OpenReadOnly(plan.paths.archive, gameOpened, nullptr);
-    plan.archiveSizeBefore = gameOpened ? files.FileSize(game.handle) : -1;
-    game.Close();
+    if (earlier) {
+      plan.archiveSizeBefore = LengthLeftBy(*earlier, plan.paths, files);
+    } else {
+      ArchiveFile game(files);
+      bool gameOpened = false;
+      game.OpenReadOnly(plan.paths.archive, gameOpened, nullptr);
+      plan.archiveSizeBefore = gameOpened ? files.FileSize(game.handle) : -1;
+      game.Close();
+    }
   }
 }
 
@@ -236,59 +274,52 @@ RunOutcome PatchFileOutcome(const RunPlan& plan, FileSystem& files) {
 
 namespace {
 
-// The archive step's end, as far as the plan can tell it.
-RunOutcome ForeseenArchiveStep(const RunPlan& plan, FileSystem& files) {
-  if (!plan.patchHasRecords || plan.patchHeld) return PatchFileOutcome(plan, files);
-  if (!GamePaths::Has(plan.paths.archive)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
-  RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, plan.paths.archive);
-  char text[kMessageSize];
-  if (!FormatOutcome(notOpened, text)) return MakeOutcome(OutcomeKind::kArchiveInvalid);
-  if (plan.archiveHeld) return notOpened;
-  switch (plan.archive) {
-    case ArchiveState::kRefused: return notOpened;
-    case ArchiveState::kInvalid:
-    case ArchiveState::kNotOpened: return MakeOutcome(OutcomeKind::kArchiveInvalid);
-    case ArchiveState::kValid: break;
-  }
-  if (plan.mergeOutOfMemory) return MakeOutcome(OutcomeKind::kOutOfMemory);
-  if (!plan.merge.fitsLimit) return MakeOutcome(OutcomeKind::kArchiveTooLarge);
-  if (plan.merge.stop == MergeStop::kPatchCutShort) return MakeOutcome(OutcomeKind::kPatchDamaged);
-  return MakeOutcome(OutcomeKind::kDone);
-}
-
 // Whether the volumes the run writes to have the room, each file taking
 // whole units. Folders on one volume add up. The copies are all staged
 // beside the files they replace before any is renamed over one; only then
 // do the replaced files' units come free, for the archive's growth. A run
 // that keeps a receipt keeps each replaced file by a hard link, whose units
 // stay taken.
+// Earlier runs of a series take their room first.
 bool EnoughSpace(const RunPlan& plan, FileSystem& files) {
   struct Need {
     VolumeSpace space;
     std::int64_t copies = 0;
     std::int64_t freed = 0;
     std::int64_t later = 0;
+    std::int64_t taken = 0;
   };
   std::map<std::uint64_t, Need> volumes;
   std::map<std::string, std::uint64_t> folderVolume;
-  for (const PlannedWrite& write : plan.writes) {
-    auto known = folderVolume.find(write.folder);
-    VolumeSpace space;
+  // The volume of the folder, or null when it cannot tell its room.
+  auto needOf = [&](const std::string& folder) -> Need* {
+    auto known = folderVolume.find(folder);
     if (known == folderVolume.end()) {
-      // A volume that cannot tell its room is not held against the run.
-      if (!files.FreeSpace(write.folder.c_str(), &space)) continue;
-      known = folderVolume.emplace(write.folder, space.volume).first;
-      volumes.emplace(space.volume, Need{space, 0});
+      VolumeSpace space;
+      if (!files.FreeSpace(folder.c_str(), &space)) return nullptr;
+      known = folderVolume.emplace(folder, space.volume).first;
+      volumes.emplace(space.volume, Need{space});
     }
-    Need& need = volumes[known->second];
-    std::int64_t unit = std::max<std::int64_t>(need.space.unit, 1);
-    auto units = [unit](std::int64_t bytes) { return (bytes + unit - 1) / unit * unit; };
-    (write.afterCopies ? need.later : need.copies) += units(write.bytes);
-    if (!plan.receipt) need.freed += units(write.frees);
+    return &volumes[known->second];
+  };
+  auto units = [](const Need& need, std::int64_t bytes) {
+    const std::int64_t unit = std::max<std::int64_t>(need.space.unit, 1);
+    return (bytes + unit - 1) / unit * unit;
+  };
+  for (const PlannedWrite& write : plan.writes) {
+    // A volume that cannot tell its room is not held against the run.
+    Need* need = needOf(write.folder);
+    if (!need) continue;
+    (write.afterCopies ? need->later : need->copies) += units(*need, write.bytes);
+    if (!plan.receipt) need->freed += units(*need, write.frees);
   }
+  if (plan.start)
+    for (const TakenRoom& room : plan.start->taken)
+      if (Need* need = needOf(room.folder)) need->taken += units(*need, room.bytes) - units(*need, room.frees);
   for (const auto& volume : volumes) {
     const Need& need = volume.second;
-    if (need.copies + std::max<std::int64_t>(need.later - need.freed, 0) > need.space.freeBytes) return false;
+    if (need.copies + std::max<std::int64_t>(need.later - need.freed, 0) > need.space.freeBytes - need.taken)
+      return false;
   }
   return true;
 }
@@ -328,6 +359,113 @@ bool NothingToPatch(const RunPlan& plan) {
 
 }  // namespace
 
+void RunPlan::Refuse(const RunOutcome& why) {
+  if (Refused()) return;
+  refusal = why;
+  foreseen = why;
+}
+
+const char* RunPlan::FirstFailedCopy() const {
+  for (const PlannedCopy& copy : looseFiles)
+    if (copy.Fails()) return copy.to.c_str();
+  return "";
+}
+
+const PlannedCopy* RunPlan::ArchiveReplacement() const {
+  if (!GamePaths::Has(paths.archive)) return nullptr;
+  const PlannedCopy* last = nullptr;
+  for (const PlannedCopy& copy : looseFiles)
+    if (copy.Made() && SamePath(copy.to.c_str(), paths.archive)) last = &copy;
+  return last;
+}
+
+const PlannedCopy* RunPlan::RejectedArchive() const {
+  for (const PlannedCopy& copy : looseFiles)
+    if (copy.reason == CopyReason::kNotAnArchive) return &copy;
+  return nullptr;
+}
+
+bool RunPlan::Appends() const {
+  return !Refused() && archive == ArchiveState::kValid && merge.fitsLimit && !mergeOutOfMemory;
+}
+
+bool RunPlan::ArchiveStepSettled(RunOutcome* outcome) const {
+  if (!patchHasRecords || patchHeld) {
+    *outcome = patchFileOutcome;
+    return true;
+  }
+  // An archive whose failure text could not name it whole is not opened.
+  char text[kMessageSize];
+  if (!GamePaths::Has(paths.archive) ||
+      !FormatOutcome(MakeOutcome(OutcomeKind::kArchiveNotOpened, paths.archive), text)) {
+    *outcome = MakeOutcome(OutcomeKind::kArchiveInvalid);
+    return true;
+  }
+  return false;
+}
+
+RunOutcome RunPlan::ForeseenArchiveStep() const {
+  RunOutcome settled;
+  if (ArchiveStepSettled(&settled)) return settled;
+  RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, paths.archive);
+  if (archiveHeld) return notOpened;
+  switch (archive) {
+    case ArchiveState::kRefused: return notOpened;
+    case ArchiveState::kInvalid:
+    case ArchiveState::kNotOpened: return MakeOutcome(OutcomeKind::kArchiveInvalid);
+    case ArchiveState::kValid: break;
+  }
+  if (mergeOutOfMemory) return MakeOutcome(OutcomeKind::kOutOfMemory);
+  if (!merge.fitsLimit) return MakeOutcome(OutcomeKind::kArchiveTooLarge);
+  if (merge.stop == MergeStop::kPatchCutShort) return MakeOutcome(OutcomeKind::kPatchDamaged);
+  return MakeOutcome(OutcomeKind::kDone);
+}
+
+GameState RunPlan::StateAfter() const {
+  GameState state = start ? *start : GameState{};
+  // A run that does not begin writes nothing.
+  if (Refused()) return state;
+  for (const std::vector<PlannedCopy>* copies : {&fixedCopies, &looseFiles})
+    for (const PlannedCopy& copy : *copies)
+      if (copy.Made()) state.placed.push_back({copy.to, copy.bytes});
+  // The copies stay; the archive keeps its growth, not what the merge
+  // staged; the receipt keeps the files it replaces, by a link.
+  for (const PlannedWrite& write : writes)
+    state.taken.push_back({write.folder,
+                           write.afterCopies ? std::max<std::int64_t>(archiveSizeAfter - archiveSizeBefore, 0)
+                                             : write.bytes,
+                           receipt ? 0 : write.frees});
+  if (const PlannedCopy* shipped = ArchiveReplacement()) {
+    state.archiveFile = shipped->from;
+    state.merged = false;
+    state.appendedKeys.clear();
+  }
+  if (!Appends() || archiveHeld || patchHeld) return state;
+  std::vector<RecordKey> appended;
+  for (const MergeEntry& entry : merge.entries)
+    if (!entry.present && &entry != merge.StopEntry()) appended.push_back(entry.key);
+  std::vector<RecordKey> keys;
+  keys.reserve(state.appendedKeys.size() + appended.size());
+  std::merge(state.appendedKeys.begin(), state.appendedKeys.end(), appended.begin(), appended.end(),
+             std::back_inserter(keys));
+  state.appendedKeys = std::move(keys);
+  // The commit writes the file-info block behind the new records and cuts
+  // off whatever the merge staged.
+  state.layout.endOffset = merge.recordsEnd;
+  state.layout.fileInfoOffset = merge.recordsEnd;
+  state.layout.fileInfoSize = merge.finalEnd - merge.recordsEnd - kFileInfoHeaderSize;
+  state.layout.length = merge.sizes.after;
+  state.layout.original = merge.sizes.after;
+  state.merged = true;
+  return state;
+}
+
+const PlacedFile* PlacedAt(const GameState& state, const std::string& path) {
+  for (auto placed = state.placed.rbegin(); placed != state.placed.rend(); ++placed)
+    if (SamePath(placed->path.c_str(), path.c_str())) return &*placed;
+  return nullptr;
+}
+
 RunOutcome EndOfRun(const RunOutcome& archiveStep, bool archiveRejected, const char* firstFailedCopy) {
   if (archiveStep.kind != OutcomeKind::kDone) return archiveStep;
   if (archiveRejected) return MakeOutcome(OutcomeKind::kPatchDamaged);
@@ -337,34 +475,26 @@ RunOutcome EndOfRun(const RunOutcome& archiveStep, bool archiveRejected, const c
 }
 
 void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files) {
-  plan.refusal = MakeOutcome(OutcomeKind::kDone);
+  if (plan.Refused()) return;
+  // In this order: the first that refuses is the run's refusal.
   std::string refused;
   if (NothingToPatch(plan)) {
-    plan.refusal = MakeOutcome(OutcomeKind::kNothingToPatch);
+    plan.Refuse(MakeOutcome(OutcomeKind::kNothingToPatch));
   } else if (!(refused = FirstRefusal(plan, files)).empty()) {
-    plan.refusal = MakeOutcome(OutcomeKind::kAccessDenied, refused.c_str());
+    plan.Refuse(MakeOutcome(OutcomeKind::kAccessDenied, refused.c_str()));
   } else if (!EnoughSpace(plan, files)) {
-    plan.refusal = MakeOutcome(OutcomeKind::kNotEnoughSpace, plan.gameDirectory.c_str());
+    plan.Refuse(MakeOutcome(OutcomeKind::kNotEnoughSpace, plan.gameDirectory.c_str()));
   }
-  if (plan.refusal.kind != OutcomeKind::kDone) {
-    plan.foreseen = plan.refusal;
-    return;
-  }
-  bool rejected = false;
-  const char* firstFailed = "";
-  for (const PlannedCopy& copy : plan.looseFiles) {
-    if (copy.reason == CopyReason::kNotAnArchive) rejected = true;
-    if (copy.action == CopyAction::kRefused && copy.reason != CopyReason::kNotAnArchive && firstFailed[0] == '\0')
-      firstFailed = copy.to.c_str();
-  }
-  plan.foreseen = EndOfRun(ForeseenArchiveStep(plan, files), rejected, firstFailed);
+  if (plan.Refused()) return;
+  plan.foreseen = EndOfRun(plan.ForeseenArchiveStep(), plan.RejectedArchive() != nullptr, plan.FirstFailedCopy());
 }
 
 RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held,
-                ReceiptIntent receipt) {
+                ReceiptIntent receipt, std::shared_ptr<const GameState> start, bool holdArchive) {
   RunPlan plan;
   plan.paths = paths;
   plan.patchFolder = patchFolder;
+  plan.start = std::move(start);
   // The game directory is what the update directory's path begins with.
   std::string update = paths.updateDirectory;
   const std::size_t suffix = sizeof "\\New\\" - 1;
@@ -387,7 +517,8 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
-  PlanArchive(plan, files, held);
+  if (!plan.patchHasRecords || plan.patchHeld) plan.patchFileOutcome = PatchFileOutcome(plan, files);
+  PlanArchive(plan, files, held, holdArchive);
   PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
   return plan;

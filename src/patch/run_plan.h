@@ -1,8 +1,10 @@
 // A run decided whole before its first write: every copy with its action and
 // why, the merge, the bytes the run will write on each volume, whether the
 // archive and the patch record file open as the run opens them, and the
-// checks that end a run before anything is written. The worker executes it
-// (run_execution.h); the command-line tool's dry run prints it.
+// checks that end a run before anything is written. PrepareRun
+// (run_preparation.h) makes it; the worker executes it (run_execution.h);
+// the command-line tool's dry run prints it. Once made it is only read, and
+// what its fields mean together is answered by its queries.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "archive/archive_file.h"
 #include "patch/game_paths.h"
+#include "patch/game_state.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_outcome.h"
@@ -51,6 +54,11 @@ struct PlannedCopy {
   WriteAccess access = WriteAccess::kMissing;
 
   bool Made() const { return action == CopyAction::kCopy || action == CopyAction::kReplace || action == CopyAction::kSame; }
+  // Whether the run names this file at its end when it does not arrive: a
+  // shipped archive refused as no archive is told otherwise.
+  bool NamedWhenMissing() const { return reason != CopyReason::kNotAnArchive; }
+  // A file that was to arrive and cannot, whatever the run does.
+  bool Fails() const { return action == CopyAction::kRefused && NamedWhenMissing(); }
 };
 
 // What the run will write into one folder, for the check of its volume's room.
@@ -92,7 +100,7 @@ struct RunPlan {
 
   // The archive, opened as the run will open it; the merge planned against
   // archiveSource, which is the loose file that replaces the archive where
-  // the patch ships one.
+  // the patch ships one (or, behind earlier plans, the file they leave).
   std::string archiveSource;
   ArchiveState archive = ArchiveState::kNotOpened;
   WriteAccess archiveAccess = WriteAccess::kGranted;
@@ -113,6 +121,11 @@ struct RunPlan {
   // not have it).
   std::shared_ptr<ArchiveFile> archiveOpen;
 
+  // How the archive step ends where the patch record file gives no record
+  // to merge, or another program holds it: done, or what kept it from being
+  // read. Taken once, when the plan is made (PatchFileOutcome).
+  RunOutcome patchFileOutcome;
+
   // Everything the run writes, folder by folder, temporary copies and the
   // archive's growth included. Another writer adds its entry before
   // CheckBeforeFirstWrite decides.
@@ -122,11 +135,43 @@ struct RunPlan {
   // for a run that keeps none.
   std::unique_ptr<RunReceipt> receipt;
 
-  // kDone when the run may begin; otherwise nothing-to-patch, access-denied
-  // or not-enough-space, and the run writes nothing.
+  // kDone when the run may begin; otherwise nothing-to-patch, access-denied,
+  // not-enough-space or receipt-failed, and the run writes nothing. Set only
+  // through Refuse.
   RunOutcome refusal;
   // The outcome the run is foreseen to end with, a refusal included.
   RunOutcome foreseen;
+
+  // The game as the earlier plans of a series leave it, which this plan
+  // started from instead of the disk; null for a plan of the disk as it is.
+  std::shared_ptr<const GameState> start;
+
+  // The first refusal stands: a later check never takes it back, nor puts
+  // another in its place.
+  void Refuse(const RunOutcome& why);
+  bool Refused() const { return refusal.kind != OutcomeKind::kDone; }
+
+  // The first loose file, in the walk's order, that cannot arrive; empty
+  // when none.
+  const char* FirstFailedCopy() const;
+  // The loose file that replaces the game's archive before the merge (the
+  // last made to its path), or null.
+  const PlannedCopy* ArchiveReplacement() const;
+  bool ArchiveReplaced() const { return ArchiveReplacement() != nullptr; }
+  // The loose file in the archive's place refused as no valid archive, or null.
+  const PlannedCopy* RejectedArchive() const;
+  // Whether the run will merge: it begins, and the archive is valid with a
+  // merge that fits (records appended, or none and the archive rewritten).
+  bool Appends() const;
+  // How the archive step ends where that is settled before the archive is
+  // opened: no record to merge, or an archive path no failure text names.
+  // False where the merge is to be tried.
+  bool ArchiveStepSettled(RunOutcome* outcome) const;
+  // The archive step's end, as far as the plan can tell it.
+  RunOutcome ForeseenArchiveStep() const;
+  // The game as this run leaves it when everything goes as planned, for
+  // planning the next patch of a series before anything is written.
+  GameState StateAfter() const;
 };
 
 // What a plan does with the archive or the patch record file when another
@@ -140,16 +185,22 @@ enum class HeldFiles {
 // Whether the run planned will keep a receipt.
 enum class ReceiptIntent { kNone, kKept };
 
-// Plans the run of the patch folder into the game directory. Writes nothing
-// but a probe file created and removed in each destination folder. For a run
-// that keeps a receipt, the patch record file's digest is begun at once, to
-// be ready by the run's end.
-RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files,
-                HeldFiles held = HeldFiles::kRefused, ReceiptIntent receipt = ReceiptIntent::kNone);
+// The steps of PrepareRun (run_preparation.h), which calls them in their
+// order; no front end calls them.
+//
+// Plans the run of the patch folder into the game directory, from the game
+// as start describes it where given. Writes nothing but a probe file created
+// and removed in each destination folder. For a run that keeps a receipt,
+// the patch record file's digest is begun at once, to be ready by the run's
+// end. holdArchive: the archive opened as the run opens it stays open for
+// the run.
+RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held,
+                ReceiptIntent receipt, std::shared_ptr<const GameState> start, bool holdArchive);
 
 // Decides the checks before the first write from the plan's copies, archive
 // and writes, into plan.refusal and plan.foreseen; again after a change of
-// plan.writes.
+// plan.writes. A plan refused already keeps its refusal and is not checked
+// again.
 void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files);
 
 // Turns the plan's replacements whose destination holds the source's bytes

@@ -351,7 +351,7 @@ bool RecordsPastTheEnd(const RunPlan& plan) {
 }  // namespace
 
 void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
-  if (plan.refusal.kind != OutcomeKind::kDone) return;
+  if (plan.Refused()) return;
   // In a game directory so near the path limit that the receipt's own files
   // could not be named, no receipt can be kept; the run goes on as it would
   // without one rather than refusing a game it can patch.
@@ -366,20 +366,19 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.patch && plan.patch->handle != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch.get());
   // A patch that ships the archive replaces it whole: its old contents are
   // kept as a file's, and the records merged into the new one need no note.
-  if (noted && plan.archive == ArchiveState::kValid && plan.archiveSource == plan.paths.archive &&
-      plan.merge.fitsLimit && !plan.mergeOutOfMemory) {
+  if (noted && plan.Appends() && plan.archiveSource == plan.paths.archive) {
     const std::int64_t recordsEnd = plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1;
     noted = !RecordsPastTheEnd(plan) &&
             receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge), recordsEnd, plan.archiveOpen.get());
   }
   if (!noted) {
-    plan.refusal = plan.foreseen = MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str());
+    plan.Refuse(MakeOutcome(OutcomeKind::kReceiptFailed, receipt->Folder().c_str()));
     return;
   }
   plan.writes.push_back({receipt->Folder() + "\\", receipt->BytesNeeded()});
   plan.receipt = std::move(receipt);
   CheckBeforeFirstWrite(plan, files);
-  if (plan.refusal.kind != OutcomeKind::kDone) plan.receipt.reset();
+  if (plan.Refused()) plan.receipt.reset();
 }
 
 }  // namespace halvint

@@ -1,6 +1,6 @@
 #include "ui/elevation_decision.h"
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 
 namespace halvint {
 

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "patch/game_paths.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
@@ -13,9 +12,12 @@ namespace halvint {
 TokenElevation Win32ElevationServices::Token() { return QueryTokenElevation(); }
 
 OutcomeKind Win32ElevationServices::CheckBeforeRun(const char* gameDirectory) {
-  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory), ".\\", Files());
-  plan.patch->Close();
-  return plan.refusal.kind;
+  // The checks of the worker's own run, on the disk it runs on.
+  RunRequest request;
+  request.gameDirectory = gameDirectory;
+  std::unique_ptr<const RunPlan> plan = PrepareRun(request, NativeFiles());
+  plan->patch->Close();
+  return plan->refusal.kind;
 }
 
 ElevatedStart Win32ElevationServices::StartElevatedCopy(const char* gameDirectory, std::uint32_t* exitCode) {

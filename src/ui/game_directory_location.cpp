@@ -15,7 +15,7 @@ Text FinishBrowsedPath(const char* chosen, CharacterRule rule) {
   return Text(path.c_str());
 }
 
-bool LocateGameDirectory(LocationServices& services) {
+bool LocateGameDirectory(LocationServices& services, FileSystem& files) {
   services.ReadInstallPath(GameDirectory);
 
   // Room for the whole directory: the text is never cut.
@@ -25,7 +25,7 @@ bool LocateGameDirectory(LocationServices& services) {
     GameDirectory[0] = '\0';
 
   for (;;) {
-    if (HoldsGameArchive(GameDirectory)) return true;
+    if (HoldsGameArchive(GameDirectory, files)) return true;
     services.ShowBox(kWrongDirectoryText, kPatchCaption, BoxButtons::kOk);
     Text path;
     services.Browse(path);

@@ -4,7 +4,8 @@
 // system sit behind LocationServices so that tests can play the user.
 #pragma once
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "ui/framework/text.h"
 
@@ -28,8 +29,8 @@ class LocationServices {
 
 // Leaves the last directory tried in GameDirectory. True when it holds the
 // game's archive (New\Data\Data.zrk, a file or a folder), false when the user
-// gave up in the browser. The check goes through Files().Exists().
-bool LocateGameDirectory(LocationServices& services);
+// gave up in the browser. The check goes through files.Exists().
+bool LocateGameDirectory(LocationServices& services, FileSystem& files);
 
 // What the browser hands back for a chosen folder's path: the path with one
 // backslash appended unless it already ends in a separator. A folder without

@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
 #include "platform/machine_registry.h"
@@ -43,7 +43,7 @@ HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
 
 BOOL LocateGameDirectory(Window* owner) {
   SystemLocationServices services(owner);
-  return LocateGameDirectory(services) ? TRUE : FALSE;
+  return LocateGameDirectory(services, NativeFiles()) ? TRUE : FALSE;
 }
 
 void BrowseForGameDirectory(Window* owner, Text& path) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "patch/progress_state.h"
 #include "platform/elevation.h"
 #include "res/resource.h"

@@ -17,6 +17,8 @@ ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& code
   std::ostringstream out, err;
   ProgressState state;
   cli::Console console{out, err, false, 80, codeset, &state};
+  // The tests' own, which a test may put another in place of.
+  console.files = &Files();
   ToolRun run;
   run.code = cli::RunTool(static_cast<int>(argv.size()), argv.data(), console);
   run.out = out.str();

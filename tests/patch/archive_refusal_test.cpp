@@ -9,7 +9,7 @@
 
 #include "patch/game_paths.h"
 #include "patch/run_execution.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "patch_fixture.h"
 #include "support/other_process_holder.h"
 
@@ -61,7 +61,10 @@ TEST_F(PatchFolders, ArchiveHeldByTheGameAsksToCloseIt) {
 TEST_F(PatchFolders, TheArchiveThePlanOpenedIsHeldThroughTheRun) {
   ASSERT_NO_FATAL_FAILURE(WriteGameAndPatch());
   CurrentDirectory here(root.Join("patch"));
-  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory.c_str()), ".\\", NativeFiles());
+  RunRequest request;
+  request.gameDirectory = gameDirectory;
+  std::unique_ptr<const RunPlan> prepared = PrepareRun(request, NativeFiles());
+  const RunPlan& plan = *prepared;
   ASSERT_EQ(plan.refusal.kind, OutcomeKind::kDone);
   ASSERT_TRUE(plan.archiveOpen);
   {

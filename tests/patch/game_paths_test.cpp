@@ -63,13 +63,12 @@ class OnePath : public FileSystemWrapper {
 
 TEST(GamePathsTest, TheGameDirectoryIsTheOneHoldingTheArchive) {
   OnePath files("D:\\Game\\New\\Data\\Data.zrk");
-  test::ScopedFiles through(files);
-  EXPECT_TRUE(HoldsGameArchive("D:\\Game"));
-  EXPECT_FALSE(HoldsGameArchive("D:\\Other"));
-  EXPECT_FALSE(HoldsGameArchive(""));
+  EXPECT_TRUE(HoldsGameArchive("D:\\Game", files));
+  EXPECT_FALSE(HoldsGameArchive("D:\\Other", files));
+  EXPECT_FALSE(HoldsGameArchive("", files));
   EXPECT_EQ(files.queries, 3);
   // Too long to be named: never looked up, whatever is there.
-  EXPECT_FALSE(HoldsGameArchive(std::string(494, 'g').c_str()));
+  EXPECT_FALSE(HoldsGameArchive(std::string(494, 'g').c_str(), files));
   EXPECT_EQ(files.queries, 3);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "patch/game_paths.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
 #include "support/other_process_holder.h"
@@ -86,10 +86,13 @@ TEST_P(HeldElsewhere, NamesTheHeldFileAndARerunFinishes) {
 // not read it at all. Neither writes to the held file.
 class HeldPlan : public PatchFolders {
  protected:
-  RunPlan Plan(HeldFiles held) {
+  std::unique_ptr<const RunPlan> Plan(HeldFiles held) {
     CurrentDirectory here(root.Join("patch"));
-    RunPlan plan = PlanRun(BuildGamePaths(gameDirectory.c_str()), ".\\", NativeFiles(), held);
-    if (plan.patch) plan.patch->Close();
+    RunRequest request;
+    request.gameDirectory = gameDirectory;
+    request.held = held;
+    std::unique_ptr<const RunPlan> plan = PrepareRun(request, NativeFiles());
+    if (plan->patch) plan->patch->Close();
     return plan;
   }
 };
@@ -99,8 +102,10 @@ TEST_F(HeldPlan, AHeldArchiveIsReadAsItStandsAndTheRunStillFails) {
   const Bytes before = ReadFileBytes(ArchivePath());
   OtherProcessHolder holder(ArchivePath());
   ASSERT_TRUE(holder.Holding());
-  RunPlan asTheRun = Plan(HeldFiles::kRefused);
-  RunPlan shown = Plan(HeldFiles::kReadShared);
+  const auto asTheRunPlan = Plan(HeldFiles::kRefused);
+  const auto shownPlan = Plan(HeldFiles::kReadShared);
+  const RunPlan& asTheRun = *asTheRunPlan;
+  const RunPlan& shown = *shownPlan;
   holder.Release();
 
   EXPECT_EQ(asTheRun.archive, ArchiveState::kRefused);
@@ -127,8 +132,10 @@ TEST_F(HeldPlan, AHeldPatchRecordFileIsReadAsItStandsAndTheRunStillFails) {
   const Bytes before = ReadFileBytes(PatchPath("Data.tmp"));
   OtherProcessHolder holder(PatchPath("Data.tmp"));
   ASSERT_TRUE(holder.Holding());
-  RunPlan asTheRun = Plan(HeldFiles::kRefused);
-  RunPlan shown = Plan(HeldFiles::kReadShared);
+  const auto asTheRunPlan = Plan(HeldFiles::kRefused);
+  const auto shownPlan = Plan(HeldFiles::kReadShared);
+  const RunPlan& asTheRun = *asTheRunPlan;
+  const RunPlan& shown = *shownPlan;
   holder.Release();
 
   EXPECT_FALSE(asTheRun.patchHeld);

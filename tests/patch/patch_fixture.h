@@ -312,8 +312,7 @@ class PatchFolders : public ::testing::Test {
   // Runs the whole patch from the patch folder, through the probe.
   std::uint32_t Run() {
     CurrentDirectory here(root.Join("patch"));
-    ScopedFiles through(files);
-    outcome = ApplyPatch(gameDirectory.c_str(), state);
+    outcome = ApplyPatch(gameDirectory.c_str(), state, files).outcome;
     return static_cast<std::uint32_t>(StatusOf(outcome));
   }
 

@@ -77,7 +77,6 @@ TEST(PatchIdentityPass, DataTmpIsReadOnceAndWholeBeforeTheFirstWrite) {
   ProgressState state;
   {
     CurrentDirectory here(root.Join("patch"));
-    ScopedFiles through(files);
     RunReport report = ApplyPatch(root.Join("game").c_str(), state, files, true);
     ASSERT_EQ(report.outcome.kind, OutcomeKind::kDone);
     EXPECT_FALSE(report.receiptIncomplete);

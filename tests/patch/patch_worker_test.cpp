@@ -16,7 +16,7 @@
 #include "archive/archive_file.h"
 #include "patch/temporary_name.h"
 #include "patch/game_paths.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
 
@@ -690,7 +690,10 @@ TEST_F(PatchWorkerTest, PathsThatFitAreAllBuiltWhole) {
   gameDirectory = DirectoryOfLength(root.path(), 500);
   EXPECT_EQ(Run(), 2u);
   CurrentDirectory here(root.Join("patch"));
-  RunPlan plan = PlanRun(BuildGamePaths(gameDirectory.c_str()), ".\\", files);
+  RunRequest request;
+  request.gameDirectory = gameDirectory;
+  std::unique_ptr<const RunPlan> prepared = PrepareRun(request, files);
+  const RunPlan& plan = *prepared;
   ASSERT_EQ(plan.looseFiles.size(), 1u);
   EXPECT_EQ(plan.looseFiles[0].to, gameDirectory + "\\New\\a.txt");
   EXPECT_EQ(plan.looseFiles[0].reason, CopyReason::kFolderMissing);

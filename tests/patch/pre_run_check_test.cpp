@@ -70,7 +70,6 @@ TEST_P(PreRunCheck, EndsWithItsTextOrRunsAndARefusalWritesNothing) {
   RunReport report;
   {
     CurrentDirectory here(root.Join("patch"));
-    ScopedFiles through(faulty);
     report = ApplyPatch(gameDirectory.c_str(), state, faulty, c.keepReceipt);
   }
 
@@ -269,7 +268,6 @@ TEST_F(PatchFolders, ARerunOfACompletedPatchEndsDone) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     CurrentDirectory here(root.Join("patch"));
-    ScopedFiles through(faulty);
     RunReport report = ApplyPatch(gameDirectory.c_str(), state, faulty, false);
     EXPECT_EQ(report.outcome.kind, OutcomeKind::kDone);
     EXPECT_EQ(Status(), 100);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "patch/game_directory.h"
+#include "patch/path_size.h"
 #include "patch/patch_worker.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
@@ -95,7 +95,7 @@ class ProgressStateConcurrent : public PatchFolders {
   Watched RunWatched() {
     CurrentDirectory here(root.Join("patch"));
     std::uint32_t code = 0;
-    std::thread worker([&] { code = static_cast<std::uint32_t>(StatusOf(ApplyPatch(gameDirectory.c_str(), state))); });
+    std::thread worker([&] { code = static_cast<std::uint32_t>(StatusOf(ApplyPatch(gameDirectory.c_str(), state, NativeFiles()).outcome)); });
     Watched seen = Watch(state);
     worker.join();
     EXPECT_EQ(code, static_cast<std::uint32_t>(seen.finalStatus));
@@ -136,11 +136,13 @@ TEST_F(ProgressStateConcurrent, MergeThatStopsIsSeenAsFailed) {
 
 TEST_F(ProgressStateConcurrent, ThreadProcedureReportsThroughTheProcessWideRecord) {
   PrepareLargeMerge();
-  ASSERT_LT(gameDirectory.size(), sizeof GameDirectory);
-  std::strcpy(GameDirectory, gameDirectory.c_str());
+  // The dialog's buffer, as the worker gets it: a NUL-terminated path.
+  static char directory[kPathSize];
+  ASSERT_LT(gameDirectory.size(), sizeof directory);
+  std::strcpy(directory, gameDirectory.c_str());
   CurrentDirectory here(root.Join("patch"));
   std::uint32_t code = 0;
-  std::thread worker([&] { code = PatchWorker(GameDirectory); });
+  std::thread worker([&] { code = PatchWorker(directory); });
   Watched seen = Watch(Progress);
   worker.join();
   EXPECT_EQ(code, 100u);

@@ -338,10 +338,9 @@ int RunKilled(int at, bool torn, const std::string& root, bool keepReceipt, bool
   UnsyncedFileSystem unsynced;
   unsynced.smallCache = placed;
   CrashFileSystem files(Stop::kKill, at, torn, unsynced);
-  ScopedFiles through(files);
   CurrentDirectory here(root + "/patch");
   ProgressState state;
-  ApplyPatch((root + "/game").c_str(), state, Files(), keepReceipt);
+  ApplyPatch((root + "/game").c_str(), state, files, keepReceipt);
   return 0;  // the run came to its end before the chosen change
 }
 

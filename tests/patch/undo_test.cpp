@@ -17,7 +17,7 @@
 #include "patch/progress_state.h"
 #include "patch/receipt_store.h"
 #include "patch/run_execution.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
 #include "support/bytes.h"
@@ -127,9 +127,11 @@ class UndoTest : public ::testing::Test {
   void RunWithoutReceipt(const std::string& patch) {
     CurrentDirectory in(root_.Join(patch));
     ProgressState state;
-    RunPlan plan = PlanRun(BuildGamePaths(game().c_str()), ".\\", NativeFiles());
-    ASSERT_EQ(ExecuteRun(plan, NativeFiles(), state).outcome.kind, OutcomeKind::kDone);
-    plan.patch->Close();
+    RunRequest request;
+    request.gameDirectory = game();
+    std::unique_ptr<const RunPlan> plan = PrepareRun(request, NativeFiles());
+    ASSERT_EQ(ExecuteRun(*plan, NativeFiles(), state).outcome.kind, OutcomeKind::kDone);
+    plan->patch->Close();
   }
   std::string game() const { return root_.Join(gameName_); }
   TempDir root_;
@@ -365,13 +367,15 @@ TEST_F(UndoTest, WhatThePlanCouldNotOpenTheReceiptStillTakesBack) {
       CurrentDirectory in(root_.Join("patch"));
       ShutForAWhile files(NativeFiles());
       files.shut = {row.shut};
-      RunPlan plan = PlanRun(BuildGamePaths(game().c_str()), ".\\", files);
-      AddReceiptToPlan(plan, files);
-      ASSERT_TRUE(plan.receipt) << OutcomeName(plan.refusal.kind);
+      RunRequest request;
+      request.gameDirectory = game();
+      request.keepReceipt = true;
+      std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
+      ASSERT_TRUE(plan->receipt) << OutcomeName(plan->refusal.kind);
       files.shut.clear();
       ProgressState state;
-      RunReport report = ExecuteRun(plan, files, state);
-      plan.patch->Close();
+      RunReport report = ExecuteRun(*plan, files, state);
+      plan->patch->Close();
       EXPECT_EQ(report.outcome.kind == OutcomeKind::kDone, row.runDone) << OutcomeName(report.outcome.kind);
     }
     ASSERT_NE(Tree(game()), before) << "the run changed nothing";

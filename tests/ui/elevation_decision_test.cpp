@@ -13,7 +13,7 @@
 #include "patch/game_paths.h"
 #include "patch/patch_fixture.h"
 #include "patch/patch_worker.h"
-#include "patch/run_plan.h"
+#include "patch/run_preparation.h"
 
 namespace halvint::test {
 namespace {
@@ -38,9 +38,11 @@ class FakeElevation : public ElevationServices {
   TokenElevation Token() override { return row_.token; }
   OutcomeKind CheckBeforeRun(const char* gameDirectory) override {
     CurrentDirectory here(folders_.root.Join("patch"));
-    RunPlan plan = PlanRun(BuildGamePaths(gameDirectory), ".\\", files_);
-    plan.patch->Close();
-    return plan.refusal.kind;
+    RunRequest request;
+    request.gameDirectory = gameDirectory;
+    std::unique_ptr<const RunPlan> plan = PrepareRun(request, files_);
+    plan->patch->Close();
+    return plan->refusal.kind;
   }
   ElevatedStart StartElevatedCopy(const char* gameDirectory, std::uint32_t* exitCode) override {
     ++starts;

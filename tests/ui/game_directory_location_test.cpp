@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "platform/file_system.h"
 #include "support/faulty_file_system.h"
 #include "ui/game_directory_location.h"
@@ -136,9 +136,8 @@ TEST_P(LocateTest, ShowsTheBoxesAndKeepsTheLastDirectory) {
   user.confirmAnswer = c.answer;
   user.picks = c.picks;
   KnownPaths files(kExisting);
-  test::ScopedFiles scoped(files);
 
-  EXPECT_EQ(LocateGameDirectory(user), c.expectFound);
+  EXPECT_EQ(LocateGameDirectory(user, files), c.expectFound);
   EXPECT_EQ(std::string(GameDirectory), c.expectDirectory);
   EXPECT_EQ(user.seen, c.expectSeen);
   EXPECT_EQ(files.queried, c.expectQueried);
@@ -155,10 +154,9 @@ TEST(LocateLongDirectoryTest, DirectoryWhoseCheckPathDoesNotFitFailsTheCheckUnqu
   user.registry = longDirectory;
   user.picks = {""};
   KnownPaths files({longDirectory + "\\New\\Data\\Data.zrk"});
-  test::ScopedFiles scoped(files);
   GameDirectory[0] = '\0';
 
-  EXPECT_FALSE(LocateGameDirectory(user));
+  EXPECT_FALSE(LocateGameDirectory(user, files));
   EXPECT_EQ(user.seen, (std::vector<std::string>{Confirmation(longDirectory), kError, kBrowser}));
   EXPECT_TRUE(files.queried.empty());
   EXPECT_EQ(std::string(GameDirectory), longDirectory);

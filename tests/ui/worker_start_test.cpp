@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 #include "patch/progress_state.h"
 #include "ui/game_directory_win32.h"
 #include "ui/progress_tick.h"

@@ -8,8 +8,4 @@ namespace halvint {
 // this system spells it in (PathFits).
 constexpr int kPathSize = kTextBufferSize;
 
-// The game's installation directory: written once by whoever locates it,
-// before the worker starts, and only read afterwards.
-extern char GameDirectory[kPathSize];
-
 }  // namespace halvint

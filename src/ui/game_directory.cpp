@@ -1,4 +1,4 @@
-#include "patch/game_directory.h"
+#include "ui/game_directory.h"
 
 namespace halvint {
 
