@@ -1,13 +1,15 @@
 #include "patch/run_receipt.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <ctime>
 #include <memory>
 #include <set>
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
-#include "archive/byte_order.h"
+#include "archive/record_cursor.h"
 #include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
@@ -31,14 +33,14 @@ std::string BelowGame(const std::string& gameDirectory, const std::string& desti
 bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change) {
   const std::int64_t length = files.FileSize(archive.handle);
   if (archive.endOffset < static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize ||
-      length < archive.endOffset || length > 0x7FFFFFFF)
+      length < archive.endOffset || length > kMaxOffset)
     return false;
   change->lengthBefore = static_cast<std::int32_t>(length);
   change->appendOffset = archive.endOffset;
-  if (!ReadAtExact(files, archive.handle, 0, change->headerBefore, sizeof change->headerBefore) ||
-      !ReadAtExact(files, archive.handle, archive.header.recordBlockOffset, change->recordBlockBefore,
-                 sizeof change->recordBlockBefore))
-    return false;
+  ArchiveFront front;
+  if (!ReadArchiveFrontAt(files, archive.handle, archive.header.recordBlockOffset, &front)) return false;
+  std::memcpy(change->headerBefore, front.bytes, sizeof change->headerBefore);
+  std::memcpy(change->recordBlockBefore, front.bytes + kArchiveHeaderSize, sizeof change->recordBlockBefore);
   change->tailBefore.resize(static_cast<std::size_t>(length - archive.endOffset));
   return change->tailBefore.empty() || ReadAtExact(files, archive.handle, archive.endOffset, change->tailBefore.data(),
                                                  static_cast<std::uint32_t>(change->tailBefore.size()));
@@ -71,38 +73,34 @@ bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChan
                         Sha256Digest* digest, std::int32_t fileInfoOffset, std::int32_t* recordsEnd) {
   const std::int64_t end = change.lengthAfter;
   if (end < change.appendOffset) return false;
-  std::uint8_t front[kReceiptFrontSize];
-  if (!ReadAtExact(files, archive, 0, front, 48)) return false;
-  if (fileInfoOffset >= 0) StoreI32(front + 28, fileInfoOffset);
-  const std::int32_t recordBlockOffset = LoadI32(front + 24);
-  if (recordBlockOffset <= 0 || !ReadAtExact(files, archive, recordBlockOffset, front + 48, 12)) return false;
+  ArchiveFront front;
+  if (!ReadArchiveFront(files, archive, &front)) return false;
+  if (fileInfoOffset >= 0) SetFileInfoOffset(front, fileInfoOffset);
   Sha256 hash;
-  hash.Update(front, sizeof front);
+  hash.Update(front.bytes, sizeof front.bytes);
   std::int64_t at = change.appendOffset;
   if (version >= 2) {
-    const std::int32_t info = LoadI32(front + 28);
+    const std::int32_t info = front.header.fileInfoOffset;
     std::uint8_t infoHeader[kFileInfoHeaderSize];
     if (info <= 0 || !ReadAtExact(files, archive, info, infoHeader, sizeof infoHeader)) return false;
-    const std::int64_t infoEnd = static_cast<std::int64_t>(info) + kFileInfoHeaderSize + LoadI32(infoHeader + 4);
+    const std::int64_t infoEnd =
+        static_cast<std::int64_t>(info) + kFileInfoHeaderSize + DecodeFileInfoHeader(infoHeader).dataSize;
     if (infoEnd < info + kFileInfoHeaderSize || infoEnd > kMaxOffset) return false;
     hash.Update(infoHeader, sizeof infoHeader);
     if (!HashRange(files, archive, info + kFileInfoHeaderSize, infoEnd, hash)) return false;
     if (version >= 3) {
       // The merge that appended them gave the record block its size: the
       // records end there, and nothing need walk their headers.
-      if (!change.keys.empty()) at = static_cast<std::int64_t>(recordBlockOffset) + LoadI32(front + 52);
+      if (!change.keys.empty()) at = static_cast<std::int64_t>(front.header.recordBlockOffset) + front.recordBlock.size;
       if (at < change.appendOffset + kRecordHeaderSize * static_cast<std::int64_t>(change.keys.size())) return false;
     } else {
+      RecordCursor cursor(files, archive, at, end - at);
       for (std::size_t i = 0; i < change.keys.size(); ++i) {
-        std::uint8_t header[kRecordHeaderSize];
-        if (at + kRecordHeaderSize > end ||
-            !ReadAtExact(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
-          return false;
-        hash.Update(header, sizeof header);
-        const std::int32_t length = LoadI32(header + 28);
-        if (length < 0) return false;
-        at += kRecordHeaderSize + static_cast<std::int64_t>(length);
+        if (cursor.At() + kRecordHeaderSize > end || !cursor.NextUnchecked()) return false;
+        hash.Update(cursor.Bytes(), kRecordHeaderSize);
+        if (cursor.Header().length < 0) return false;
       }
+      at = cursor.At();
     }
     if (at > end) return false;
     if (recordsEnd) *recordsEnd = static_cast<std::int32_t>(at);
@@ -249,22 +247,21 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   FileHandle h = held != kInvalidFileHandle ? held : files_.OpenExclusiveRead(archivePath_.c_str());
   if (h == kInvalidFileHandle) return Fail("the archive " + archivePath_ + " cannot be read after the run");
   bool ok = false;
-  std::uint8_t front[kReceiptFrontSize];
+  ArchiveFront front;
+  const ArchiveFront before = a.FrontBefore();
   const std::int64_t length = files_.FileSize(h);
-  const std::int32_t recordBlockOffset = LoadI32(a.headerBefore + 24);
-  if (length >= a.appendOffset && length <= 0x7FFFFFFF && ReadAtExact(files_, h, 0, front, 48) &&
-      ReadAtExact(files_, h, recordBlockOffset, front + 48, 12)) {
+  if (length >= a.appendOffset && length <= kMaxOffset &&
+      ReadArchiveFrontAt(files_, h, before.header.recordBlockOffset, &front)) {
     // The merge appends the planned keys in their order and may stop early:
     // the records that went in are the first of them.
-    const std::int64_t appended = static_cast<std::int64_t>(LoadI32(front + 56)) - LoadI32(a.recordBlockBefore + 8);
+    const std::int64_t appended = static_cast<std::int64_t>(front.recordBlock.count) - before.recordBlock.count;
     if (appended >= 0 && appended <= static_cast<std::int64_t>(a.keys.size())) {
       a.keys.resize(static_cast<std::size_t>(appended));
       a.lengthAfter = static_cast<std::int32_t>(length);
       ok = DigestArchiveAfter(files_, h, a, receipt_.version, &a.after);
       std::vector<std::uint8_t> tail(a.tailBefore.size());
       archiveUnchanged_ = ok && appended == 0 && length == a.lengthBefore &&
-                          std::equal(front, front + 48, a.headerBefore) &&
-                          std::equal(front + 48, front + 60, a.recordBlockBefore) &&
+                          std::equal(front.bytes, front.bytes + kArchiveFrontSize, before.bytes) &&
                           (tail.empty() || ReadAtExact(files_, h, a.appendOffset, tail.data(),
                                                      static_cast<std::uint32_t>(tail.size()))) &&
                           tail == a.tailBefore;
@@ -291,8 +288,8 @@ bool RunReceipt::NoteMerge(const std::string& archivePath, const ArchiveFile& ar
   now.keys = keys;
   const ArchiveChange& noted = receipt_.archive;
   if (receipt_.hasArchive && noted.lengthBefore == now.lengthBefore && noted.appendOffset == now.appendOffset &&
-      std::equal(now.headerBefore, now.headerBefore + 48, noted.headerBefore) &&
-      std::equal(now.recordBlockBefore, now.recordBlockBefore + 12, noted.recordBlockBefore) &&
+      std::equal(now.headerBefore, std::end(now.headerBefore), noted.headerBefore) &&
+      std::equal(now.recordBlockBefore, std::end(now.recordBlockBefore), noted.recordBlockBefore) &&
       noted.tailBefore == now.tailBefore && noted.keys.size() == now.keys.size() &&
       std::equal(now.keys.begin(), now.keys.end(), noted.keys.begin(),
                  [](const RecordKey& x, const RecordKey& y) { return CompareKeys(x, y) == 0; }))
