@@ -256,6 +256,68 @@ bool ArchiveFile::Finalize() {
 
 bool ArchiveFile::AbandonMerge() { return journal_.Abandon(); }
 
+ArchiveMerge ArchiveFile::BeginMerge(std::int32_t totalBytes) {
+  if (openMerge_ != 0) return ArchiveMerge(*this, 0, ArchiveMerge::State::kEnded);
+  recordCount = recordBlock.count;
+  if (!PrepareAppend(totalBytes)) {
+    AbandonMerge();
+    return ArchiveMerge(*this, 0, ArchiveMerge::State::kEnded);
+  }
+  openMerge_ = ++lastMerge_;
+  return ArchiveMerge(*this, openMerge_, ArchiveMerge::State::kOpen);
+}
+
+ArchiveMerge ArchiveFile::BeginMergeInPlace() {
+  if (openMerge_ != 0) return ArchiveMerge(*this, 0, ArchiveMerge::State::kEnded);
+  recordCount = recordBlock.count;
+  openMerge_ = ++lastMerge_;
+  return ArchiveMerge(*this, openMerge_, ArchiveMerge::State::kOpen);
+}
+
+ArchiveMerge::~ArchiveMerge() {
+  if (Live()) Abandon();
+}
+
+void ArchiveMerge::End() {
+  if (Live()) archive_->openMerge_ = 0;
+  state_ = State::kEnded;
+}
+
+bool ArchiveMerge::AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength) {
+  return Begun() && archive_->AppendRecord(header, data, dataLength);
+}
+
+bool ArchiveMerge::RecordRoom(std::int32_t span, std::uint8_t** room) {
+  *room = nullptr;
+  return Begun() && archive_->RecordRoom(span, room);
+}
+
+bool ArchiveMerge::AppendFilled() { return Begun() && archive_->AppendFilled(); }
+
+bool ArchiveMerge::PlaceRecord(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n) {
+  return Begun() && archive_->PlaceRecord(offset, bytes, n);
+}
+
+bool ArchiveMerge::TakePlaced(const RecordKey& key, std::int32_t span) {
+  return Begun() && archive_->TakePlaced(key, span);
+}
+
+bool ArchiveMerge::Finalize() {
+  if (!Begun()) return false;
+  if (archive_->Finalize()) {
+    End();
+    return true;
+  }
+  state_ = State::kFinishFailed;
+  return false;
+}
+
+bool ArchiveMerge::Abandon() {
+  if (!Live()) return false;
+  End();
+  return archive_->AbandonMerge();
+}
+
 void ArchiveFile::Close() {
   if (handle != kInvalidFileHandle) {
     files.Close(handle);
@@ -265,6 +327,7 @@ void ArchiveFile::Close() {
   fileInfoData = nullptr;
   index.Clear();
   journal_.Reset();
+  openMerge_ = 0;
 }
 
 bool FindMergeTrailer(const ArchiveFile& archive, std::int32_t* originalLength) {

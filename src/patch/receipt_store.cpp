@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/archive_format.h"
 #include "patch/hash_pipeline.h"
 #include "patch/temporary_name.h"
 
@@ -169,7 +170,7 @@ bool ReceiptStore::Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fa
   Handle file(files_, files_.OpenExclusiveRead(ReceiptPath(number).c_str()));
   if (file.get() == kInvalidFileHandle) return false;
   const std::int64_t size = files_.FileSize(file.get());
-  if (size < 0 || size > 0x7FFFFFFF) return false;
+  if (size < 0 || size > kMaxOffset) return false;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::uint32_t got = 0;
   if (size > 0 && (!files_.ReadAt(file.get(), 0, bytes.data(), static_cast<std::uint32_t>(size), &got) || got != size))

@@ -37,7 +37,7 @@ enum class PlacementEnd {
 // archive, which a crash-safe merge of plan.bytes has been prepared on.
 // placed[i] tells whether entry i was placed; placedOne is called for each
 // record placed, in file order.
-PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, std::vector<bool>* placed,
+PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveMerge& merge, std::vector<bool>* placed,
                           const std::function<void()>& placedOne);
 
 }  // namespace halvint
