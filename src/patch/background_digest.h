@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "patch/patch_identity.h"
+#include "patch/receipt/patch_identity.h"
 #include "platform/file_system.h"
 
 namespace halvint {

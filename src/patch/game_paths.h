@@ -6,6 +6,8 @@
 // is not built, rather than cut short into the name of another file.
 #pragma once
 
+#include <string>
+
 #include "patch/game_directory.h"
 
 namespace halvint {
@@ -28,6 +30,11 @@ struct GamePaths {
 };
 
 GamePaths BuildGamePaths(const char* gameDirectory);
+
+// A path the run builds below the game directory as a receipt and a report
+// name it: what follows the game directory, "New\\Data\\Data.zrk" for the
+// archive.
+std::string BelowGame(const std::string& gameDirectory, const std::string& path);
 
 // Whether two paths built by the run name the same file: on Windows without
 // regard to the case of ASCII letters; on both, either separator.

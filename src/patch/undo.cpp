@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
 #include "archive/record_cursor.h"
 #include "patch/game_paths.h"
-#include "patch/receipt_store.h"
-#include "patch/run_receipt.h"
+#include "patch/file_digest.h"
+#include "patch/receipt/archive_state.h"
+#include "patch/receipt/receipt_store.h"
+#include "patch/receipt/written_file.h"
 
 namespace halvint {
 namespace {
@@ -124,11 +127,9 @@ bool SameContents(FileSystem& files, const std::string& a, const std::string& b)
 FilePlan PlanFile(FileSystem& files, const std::string& path, const std::string& kept, const ChangedFile& file) {
   FilePlan plan;
   if (file.action == FileAction::kLeftAlone) return plan;
-  const bool present = files.Exists(path.c_str());
-  Sha256Digest digest{};
-  std::int64_t size = -1;
-  const bool asWritten = present && HashFile(files, path.c_str(), &digest, &size) && size == file.size &&
-                         digest == file.written;
+  const WrittenState state = CheckWritten(files, path, file);
+  const bool present = state != WrittenState::kMissing;
+  const bool asWritten = state == WrittenState::kAsWritten;
   if (file.action == FileAction::kAdded) {
     if (!present) return plan;  // removed already, or never placed
     plan.step = asWritten ? FileStep::kRemove : FileStep::kChanged;
@@ -168,14 +169,14 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     return report;
   }
   report.receipt = numbers.front();
-  Receipt receipt;
-  ReceiptFault fault;
-  if (!store.Read(report.receipt, &receipt, &fault)) {
+  ReceiptRead read = store.ReadReceipt(report.receipt);
+  if (!read.readable) {
     report.outcome = UndoReport::kRefused;
     report.failure = "the receipt " + store.ReceiptPath(report.receipt) + " " +
-                     (fault == ReceiptFault::kNone ? "cannot be read" : DescribeReceiptFault(fault));
+                     (read.fileUnreadable ? "cannot be read" : read.fault);
     return report;
   }
+  const Receipt& receipt = read.receipt;
 
   report.receiptIncomplete = !receipt.complete;
 
@@ -244,6 +245,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
       return report;
     }
     report.restored.push_back(kArchiveBelowGame);
+    report.archiveRestored = true;
   }
   archive.Close();
 
@@ -295,10 +297,10 @@ std::vector<ReceiptSummary> ListReceipts(const std::string& gameDirectory, FileS
   for (std::uint32_t number : store.List()) {
     ReceiptSummary summary;
     summary.number = number;
-    ReceiptFault fault;
-    summary.readable = store.Read(number, &summary.receipt, &fault);
-    if (!summary.readable)
-      summary.fault = fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault);
+    ReceiptRead read = store.ReadReceipt(number);
+    summary.readable = read.readable;
+    summary.receipt = std::move(read.receipt);
+    summary.fault = std::move(read.fault);
     summary.bytesKept = store.BytesKept(number);
     list.push_back(std::move(summary));
   }

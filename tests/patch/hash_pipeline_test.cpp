@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "patch/background_digest.h"
-#include "patch/receipt_store.h"
+#include "patch/file_digest.h"
 #include "platform/file_system.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"

@@ -13,7 +13,7 @@
 #include "patch/murmur_hash3.h"
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
 #include "patch/run_execution.h"
 #include "patch/run_plan.h"
 #include "archive/archive_file.h"

@@ -9,8 +9,8 @@
 
 #include "archive/archive_format.h"
 #include "archive/record_header.h"
-#include "patch/patch_identity.h"
-#include "patch/receipt_format.h"
+#include "patch/receipt/patch_identity.h"
+#include "patch/receipt/receipt_format.h"
 #include "patch/sha256.h"
 
 namespace halvint {

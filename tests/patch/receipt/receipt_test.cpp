@@ -1,12 +1,12 @@
 // The receipt's bytes, checked against layouts written out here field by
 // field, and the store that keeps receipts in the game directory.
-#include "patch/receipt.h"
+#include "patch/receipt/receipt.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
