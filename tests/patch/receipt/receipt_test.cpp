@@ -252,6 +252,11 @@ TEST(ReceiptStoreTest, WritesReadsAndListsNewestFirstInAHiddenFolder) {
   ASSERT_TRUE(store.Read(2, &back, &fault));
   EXPECT_EQ(back.time, 77);
   EXPECT_FALSE(back.complete);
+  const ReceiptRead read = store.ReadReceipt(2);
+  EXPECT_TRUE(read.readable);
+  EXPECT_FALSE(read.fileUnreadable);
+  EXPECT_EQ(read.receipt.time, 77);
+  EXPECT_EQ(read.fault, "");
 
   // Nothing but the receipts is left in the folder: no temporary copy.
   int entries = 0;
@@ -292,6 +297,15 @@ TEST(ReceiptStoreTest, ADamagedReceiptIsNamedNotTrusted) {
   EXPECT_EQ(fault, ReceiptFault::kLength);
   EXPECT_FALSE(store.Read(5, &r, &fault));
   EXPECT_EQ(fault, ReceiptFault::kNone);
+  // In words: the rule it breaks, or that the file itself cannot be read.
+  const ReceiptRead damaged = store.ReadReceipt(4);
+  EXPECT_FALSE(damaged.readable);
+  EXPECT_FALSE(damaged.fileUnreadable);
+  EXPECT_EQ(damaged.fault, "its recorded length is not the file's: it was cut short or extended");
+  const ReceiptRead missing = store.ReadReceipt(5);
+  EXPECT_FALSE(missing.readable);
+  EXPECT_TRUE(missing.fileUnreadable);
+  EXPECT_EQ(missing.fault, "it cannot be read");
 }
 
 TEST(ReceiptStoreTest, ForgetDropsTheReceiptAndItsKeptFiles) {
