@@ -1,12 +1,11 @@
-// The receipt's bytes, checked against layouts written out here field by
-// field, and the store that keeps receipts in the game directory.
+// The receipt's bytes, checked against layouts written out field by field.
 #include "patch/receipt/receipt.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "patch/receipt/receipt_store.h"
+#include "patch/receipt/receipt_samples.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -14,107 +13,7 @@ namespace halvint {
 namespace {
 
 using test::Bytes;
-
-void Put8(Bytes& b, std::uint8_t v) { b.push_back(v); }
-void Put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put64(Bytes& b, std::uint64_t v) {
-  test::PutU32(b, static_cast<std::uint32_t>(v));
-  test::PutU32(b, static_cast<std::uint32_t>(v >> 32));
-}
-void PutText(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
-void PutDigestOf(Bytes& b, std::uint8_t fill) { test::PutFill(b, 32, fill); }
-// The length at 8 and the check value behind everything, as a writer must set them.
-void Seal(Bytes& b) {
-  test::SetU32(b, 8, static_cast<std::uint32_t>(b.size() + 32));
-  Sha256Digest check = Sha256Of(b.data(), b.size());
-  b.insert(b.end(), check.begin(), check.end());
-}
-// Damage to the body is sealed again where the row is about a later test.
-void Reseal(Bytes& b) {
-  b.resize(b.size() - 32);
-  Seal(b);
-}
-Sha256Digest Filled(std::uint8_t fill) {
-  Sha256Digest d;
-  d.fill(fill);
-  return d;
-}
-
-// A complete run: two keys appended behind a three-byte tail, one file added
-// and one replaced with its old contents kept by a link.
-Receipt SampleReceipt() {
-  Receipt r;
-  r.complete = true;
-  r.time = 0x0000000165F0A1B2;
-  r.patchIdentity = Filled(0x11);
-  r.looseFileList = Filled(0x22);
-  r.hasArchive = true;
-  ArchiveChange& a = r.archive;
-  a.lengthBefore = 203;
-  for (int i = 0; i < 48; ++i) a.headerBefore[i] = static_cast<std::uint8_t>(i);
-  for (int i = 0; i < 12; ++i) a.recordBlockBefore[i] = static_cast<std::uint8_t>(0xC0 + i);
-  a.appendOffset = 200;
-  a.tailBefore = {0xF1, 0xF2, 0xF3};
-  RecordKey k1{}, k2{};
-  k1.bytes[0] = 0x01;
-  k2.bytes[15] = 0xFE;
-  a.keys = {k1, k2};
-  a.lengthAfter = 400;
-  a.after = Filled(0x33);
-  ChangedFile added;
-  added.kind = ChangedFileKind::kLooseFile;
-  added.action = FileAction::kAdded;
-  added.size = 5;
-  added.written = Filled(0x44);
-  added.path = "New\\a.txt";
-  ChangedFile replaced;
-  replaced.kind = ChangedFileKind::kFixedCopy;
-  replaced.action = FileAction::kReplaced;
-  replaced.kept = KeptAs::kHardLink;
-  replaced.size = 0x100000000LL;
-  replaced.written = Filled(0x55);
-  replaced.path = "Zandrel.exe";
-  r.files = {added, replaced};
-  return r;
-}
-
-Bytes SampleBytes() {
-  Bytes b;
-  PutText(b, "HVRCPT04");
-  test::PutU32(b, 0);           // 8: length, sealed below
-  test::PutU32(b, 2);           // 12: complete
-  Put64(b, 0x0000000165F0A1B2);  // 16: time
-  PutDigestOf(b, 0x11);         // 24: Data.tmp
-  PutDigestOf(b, 0x22);         // 56: loose-file list
-  test::PutU32(b, 1);           // 88: archive section follows
-  test::PutU32(b, 203);         // archive: length before
-  for (int i = 0; i < 48; ++i) Put8(b, static_cast<std::uint8_t>(i));
-  for (int i = 0; i < 12; ++i) Put8(b, static_cast<std::uint8_t>(0xC0 + i));
-  test::PutU32(b, 200);         // appendOffset
-  test::PutU32(b, 3);           // tail length
-  test::PutBytes(b, {0xF1, 0xF2, 0xF3});
-  test::PutU32(b, 2);           // keys
-  test::PutBytes(b, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  test::PutBytes(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE});
-  test::PutU32(b, 400);         // length after
-  PutDigestOf(b, 0x33);
-  test::PutU32(b, 2);           // files
-  test::PutBytes(b, {0, 0, 0, 0});
-  Put64(b, 5);
-  PutDigestOf(b, 0x44);
-  Put16(b, 9);
-  PutText(b, "New\\a.txt");
-  test::PutBytes(b, {1, 1, 1, 0});
-  Put64(b, 0x100000000ULL);
-  PutDigestOf(b, 0x55);
-  Put16(b, 11);
-  PutText(b, "Zandrel.exe");
-  Seal(b);
-  return b;
-}
+using namespace test::receipt_bytes;
 
 TEST(ReceiptFormatTest, EncodesTheLayoutFieldByField) {
   Bytes encoded;
@@ -229,96 +128,6 @@ TEST(ReceiptFormatTest, RefusesDamageInTheOrderOfItsChecks) {
     Receipt r;
     EXPECT_EQ(DecodeReceipt(b.data(), b.size(), &r), d.fault) << d.name;
   }
-}
-
-TEST(ReceiptStoreTest, WritesReadsAndListsNewestFirstInAHiddenFolder) {
-  test::TempDir game;
-  ReceiptStore store(game.path(), NativeFiles());
-  EXPECT_TRUE(store.List().empty());
-  EXPECT_EQ(store.NextNumber(), 1u);
-  Receipt r = SampleReceipt();
-  ASSERT_TRUE(store.Write(1, r)) << store.Problem();
-  r.time = 77;
-  ASSERT_TRUE(store.Write(2, r));
-  r.complete = false;
-  ASSERT_TRUE(store.Write(2, r));  // a later state of the same run replaces the earlier one
-  EXPECT_EQ(store.List(), (std::vector<std::uint32_t>{2, 1}));
-  EXPECT_EQ(store.NextNumber(), 3u);
-  EXPECT_TRUE(game.Exists(".halvint/00000001.receipt"));
-  EXPECT_EQ(test::ReadFileBytes(game.Join(".halvint/00000001.receipt")), SampleBytes());
-
-  Receipt back;
-  ReceiptFault fault;
-  ASSERT_TRUE(store.Read(2, &back, &fault));
-  EXPECT_EQ(back.time, 77);
-  EXPECT_FALSE(back.complete);
-  const ReceiptRead read = store.ReadReceipt(2);
-  EXPECT_TRUE(read.readable);
-  EXPECT_FALSE(read.fileUnreadable);
-  EXPECT_EQ(read.receipt.time, 77);
-  EXPECT_EQ(read.fault, "");
-
-  // Nothing but the receipts is left in the folder: no temporary copy.
-  int entries = 0;
-  DirectoryEntry entry;
-  FindHandle search = NativeFiles().FindFirst((store.Folder() + "\\*").c_str(), &entry);
-  ASSERT_NE(search, kInvalidFindHandle);
-  do {
-    if (std::strcmp(entry.name, ".") != 0 && std::strcmp(entry.name, "..") != 0) ++entries;
-  } while (NativeFiles().FindNext(search, &entry));
-  NativeFiles().FindClose(search);
-  EXPECT_EQ(entries, 2);
-
-  // The folder is hidden: by its attribute on Windows, by its name elsewhere.
-  bool found = false;
-  search = NativeFiles().FindFirst((game.path() + "\\*").c_str(), &entry);
-  ASSERT_NE(search, kInvalidFindHandle);
-  do {
-    if (std::strcmp(entry.name, ".halvint") != 0) continue;
-    found = true;
-#ifdef _WIN32
-    EXPECT_NE(entry.attributes & kAttributeHidden, 0u);
-#endif
-  } while (NativeFiles().FindNext(search, &entry));
-  NativeFiles().FindClose(search);
-  EXPECT_TRUE(found);
-}
-
-TEST(ReceiptStoreTest, ADamagedReceiptIsNamedNotTrusted) {
-  test::TempDir game;
-  ReceiptStore store(game.path(), NativeFiles());
-  ASSERT_TRUE(store.Write(4, SampleReceipt()));
-  Bytes b = test::ReadFileBytes(game.Join(".halvint/00000004.receipt"));
-  b.resize(b.size() / 2);
-  ASSERT_TRUE(test::WriteFileBytes(game.Join(".halvint/00000004.receipt"), b));
-  Receipt r;
-  ReceiptFault fault;
-  EXPECT_FALSE(store.Read(4, &r, &fault));
-  EXPECT_EQ(fault, ReceiptFault::kLength);
-  EXPECT_FALSE(store.Read(5, &r, &fault));
-  EXPECT_EQ(fault, ReceiptFault::kNone);
-  // In words: the rule it breaks, or that the file itself cannot be read.
-  const ReceiptRead damaged = store.ReadReceipt(4);
-  EXPECT_FALSE(damaged.readable);
-  EXPECT_FALSE(damaged.fileUnreadable);
-  EXPECT_EQ(damaged.fault, "its recorded length is not the file's: it was cut short or extended");
-  const ReceiptRead missing = store.ReadReceipt(5);
-  EXPECT_FALSE(missing.readable);
-  EXPECT_TRUE(missing.fileUnreadable);
-  EXPECT_EQ(missing.fault, "it cannot be read");
-}
-
-TEST(ReceiptStoreTest, ForgetDropsTheReceiptAndItsKeptFiles) {
-  test::TempDir game;
-  ReceiptStore store(game.path(), NativeFiles());
-  Receipt r = SampleReceipt();
-  ASSERT_TRUE(store.Write(1, r));
-  ASSERT_TRUE(game.Write(".halvint/00000001-00001.kept", "old launcher"));
-  EXPECT_EQ(store.BytesKept(1), static_cast<std::int64_t>(SampleBytes().size() + 12));
-  ASSERT_TRUE(store.Forget(1));
-  EXPECT_FALSE(game.Exists(".halvint/00000001.receipt"));
-  EXPECT_FALSE(game.Exists(".halvint/00000001-00001.kept"));
-  EXPECT_TRUE(store.List().empty());
 }
 
 }  // namespace
