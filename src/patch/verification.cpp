@@ -1,6 +1,5 @@
 #include "patch/verification.h"
 
-#include <cstring>
 #include <map>
 #include <new>
 

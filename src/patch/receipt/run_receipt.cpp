@@ -1,9 +1,8 @@
 #include "patch/receipt/run_receipt.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <set>
 
