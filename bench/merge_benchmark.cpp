@@ -100,14 +100,15 @@ void BM_Merge(benchmark::State& state) {
     ArchiveFile archive(Files());
     bool opened = false;
     if (!archive.Open(path.c_str(), opened)) state.SkipWithError("open");
-    archive.recordCount = archive.recordBlock.count;
     SeekExact(Files(), archive.handle, archive.endOffset);
-    if (safe && !archive.PrepareAppend(static_cast<std::int32_t>(patch.size()))) state.SkipWithError("prepare");
+    ArchiveMerge merge =
+        safe ? archive.BeginMerge(static_cast<std::int32_t>(patch.size())) : archive.BeginMergeInPlace();
+    if (!merge.Begun()) state.SkipWithError("prepare");
     for (std::size_t at = 0; at < patch.size(); at += 32 + length) {
       RecordHeader header = DecodeRecordHeader(patch.data() + at);
-      if (!archive.AppendRecord(header, patch.data() + at + 32, header.length)) state.SkipWithError("append");
+      if (!merge.AppendRecord(header, patch.data() + at + 32, header.length)) state.SkipWithError("append");
     }
-    if (!archive.Finalize()) state.SkipWithError("finalize");
+    if (!merge.Finalize()) state.SkipWithError("finalize");
     archive.Close();
     // Without the protection nothing is flushed; the data reaches the disk
     // later either way, so each merge ends with the file flushed.

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "archive/exact_io.h"
-#include "archive/header_reader.h"
+#include "archive/record_cursor.h"
 #include "archive/key_filter.h"
 
 namespace halvint {
@@ -16,7 +16,7 @@ namespace {
 // of a growing array would briefly hold each key three times over. Without
 // the memory the index grows as it goes.
 void ReserveIndex(KeyIndex& index, std::int32_t count, std::int64_t bytes) {
-  std::int64_t fits = bytes / (kRecordHeaderSize + 1) + 1;
+  std::int64_t fits = bytes / RecordSize(1) + 1;
   try {
     index.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, fits))));
   } catch (const std::bad_alloc&) {
@@ -100,28 +100,23 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
     if (!records) return ReadFileInfo(why);
     std::int64_t fileSize = files.FileSize(handle);
     std::int64_t bytesAhead = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
-    HeaderReader reader(files, handle, bytesAhead);
+    RecordCursor cursor(files, handle, offset, bytesAhead);
     const std::int32_t indexed =
         indexOnly ? static_cast<std::int32_t>(std::min<std::size_t>(indexOnly->Size(), recordBlock.count))
                   : recordBlock.count;
     ReserveIndex(index, indexed, std::max<std::int64_t>(0, bytesAhead));
-    std::int64_t stride = 0;
     for (std::int32_t i = 0; i < recordBlock.count; ++i) {
       if (why) why->recordsRead = i;
-      if (!reader.Read(offset, stride, bytes))
-        return Fail(why, "record %lld at offset %lld: %s", i + 1LL, offset, "header cannot be read");
-      RecordHeader record = DecodeRecordHeader(bytes);
-      HeaderFault fault = CheckRecordHeader(record);
-      if (fault != HeaderFault::kNone)
-        return Fail(why, "record %lld at offset %lld: %s", i + 1LL, offset, DescribeHeaderFault(fault));
-      stride = kRecordHeaderSize + static_cast<std::int64_t>(record.length);
-      std::int64_t next = offset + stride;
-      if (next > kMaxOffset)
-        return Fail(why, "record %lld at offset %lld: %s", i + 1LL, offset,
-                    "its end does not fit a signed 32-bit offset");
-      if (!indexOnly || indexOnly->Contains(record.key)) index.SetOffset(record.key, static_cast<std::int32_t>(offset));
-      endOffset = static_cast<std::int32_t>(next);
-      offset = next;
+      if (!cursor.Next()) {
+        const char* rule = cursor.Why() == RecordCursor::Stop::kUnreadable      ? "header cannot be read"
+                           : cursor.Why() == RecordCursor::Stop::kInvalidHeader ? DescribeHeaderFault(cursor.Fault())
+                                                                                : "its end does not fit a signed 32-bit offset";
+        return Fail(why, "record %lld at offset %lld: %s", i + 1LL, cursor.At(), rule);
+      }
+      const RecordHeader& record = cursor.Header();
+      if (!indexOnly || indexOnly->Contains(record.key))
+        index.SetOffset(record.key, static_cast<std::int32_t>(cursor.Offset()));
+      endOffset = static_cast<std::int32_t>(cursor.At());
     }
     if (why) why->recordsRead = recordBlock.count;
     if (!ReadFileInfo(why)) return false;
@@ -192,7 +187,7 @@ bool ArchiveFile::Indexed(const RecordKey& key, std::int64_t next) {
 }
 
 bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength) {
-  std::int64_t next = NextEnd(kRecordHeaderSize + static_cast<std::int64_t>(header.length));
+  std::int64_t next = NextEnd(RecordSize(header.length));
   if (next < 0) return false;
   std::uint8_t bytes[kRecordHeaderSize];
   EncodeRecordHeader(header, bytes);
@@ -261,6 +256,68 @@ bool ArchiveFile::Finalize() {
 
 bool ArchiveFile::AbandonMerge() { return journal_.Abandon(); }
 
+ArchiveMerge ArchiveFile::BeginMerge(std::int32_t totalBytes) {
+  if (openMerge_ != 0) return ArchiveMerge(*this, 0, ArchiveMerge::State::kEnded);
+  recordCount = recordBlock.count;
+  if (!PrepareAppend(totalBytes)) {
+    AbandonMerge();
+    return ArchiveMerge(*this, 0, ArchiveMerge::State::kEnded);
+  }
+  openMerge_ = ++lastMerge_;
+  return ArchiveMerge(*this, openMerge_, ArchiveMerge::State::kOpen);
+}
+
+ArchiveMerge ArchiveFile::BeginMergeInPlace() {
+  if (openMerge_ != 0) return ArchiveMerge(*this, 0, ArchiveMerge::State::kEnded);
+  recordCount = recordBlock.count;
+  openMerge_ = ++lastMerge_;
+  return ArchiveMerge(*this, openMerge_, ArchiveMerge::State::kOpen);
+}
+
+ArchiveMerge::~ArchiveMerge() {
+  if (Live()) Abandon();
+}
+
+void ArchiveMerge::End() {
+  if (Live()) archive_->openMerge_ = 0;
+  state_ = State::kEnded;
+}
+
+bool ArchiveMerge::AppendRecord(const RecordHeader& header, const std::uint8_t* data, std::int32_t dataLength) {
+  return Begun() && archive_->AppendRecord(header, data, dataLength);
+}
+
+bool ArchiveMerge::RecordRoom(std::int32_t span, std::uint8_t** room) {
+  *room = nullptr;
+  return Begun() && archive_->RecordRoom(span, room);
+}
+
+bool ArchiveMerge::AppendFilled() { return Begun() && archive_->AppendFilled(); }
+
+bool ArchiveMerge::PlaceRecord(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n) {
+  return Begun() && archive_->PlaceRecord(offset, bytes, n);
+}
+
+bool ArchiveMerge::TakePlaced(const RecordKey& key, std::int32_t span) {
+  return Begun() && archive_->TakePlaced(key, span);
+}
+
+bool ArchiveMerge::Finalize() {
+  if (!Begun()) return false;
+  if (archive_->Finalize()) {
+    End();
+    return true;
+  }
+  state_ = State::kFinishFailed;
+  return false;
+}
+
+bool ArchiveMerge::Abandon() {
+  if (!Live()) return false;
+  End();
+  return archive_->AbandonMerge();
+}
+
 void ArchiveFile::Close() {
   if (handle != kInvalidFileHandle) {
     files.Close(handle);
@@ -270,6 +327,7 @@ void ArchiveFile::Close() {
   fileInfoData = nullptr;
   index.Clear();
   journal_.Reset();
+  openMerge_ = 0;
 }
 
 bool FindMergeTrailer(const ArchiveFile& archive, std::int32_t* originalLength) {

@@ -52,6 +52,26 @@ void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t b[kFileInfoHeade
   StoreI32(b + 16, h.positiveValue);
 }
 
+bool SameButFileInfoOffset(const ArchiveHeader& a, const ArchiveHeader& b) {
+  return a.magic == b.magic && std::memcmp(a.opaque1, b.opaque1, sizeof a.opaque1) == 0 &&
+         a.recordBlockOffset == b.recordBlockOffset && std::memcmp(a.opaque2, b.opaque2, sizeof a.opaque2) == 0;
+}
+
+ArchiveFront DecodeArchiveFront(const std::uint8_t header[kArchiveHeaderSize],
+                                const std::uint8_t recordBlock[kRecordBlockHeaderSize]) {
+  ArchiveFront front;
+  std::memcpy(front.bytes, header, kArchiveHeaderSize);
+  std::memcpy(front.bytes + kArchiveHeaderSize, recordBlock, kRecordBlockHeaderSize);
+  front.header = DecodeArchiveHeader(header);
+  front.recordBlock = DecodeRecordBlockHeader(recordBlock);
+  return front;
+}
+
+void SetFileInfoOffset(ArchiveFront& front, std::int32_t fileInfoOffset) {
+  front.header.fileInfoOffset = fileInfoOffset;
+  EncodeArchiveHeader(front.header, front.bytes);
+}
+
 namespace {
 constexpr std::uint8_t kTrailerMagic[8] = {'H', 'V', 'M', 'E', 'R', 'G', 'E', '2'};
 constexpr std::uint8_t kLengthOnlyTrailerMagic[8] = {'H', 'V', 'M', 'E', 'R', 'G', 'E', '1'};

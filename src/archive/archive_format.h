@@ -79,6 +79,23 @@ RecordBlockHeader DecodeRecordBlockHeader(const std::uint8_t bytes[kRecordBlockH
 void EncodeRecordBlockHeader(const RecordBlockHeader& h, std::uint8_t bytes[kRecordBlockHeaderSize]);
 FileInfoHeader DecodeFileInfoHeader(const std::uint8_t bytes[kFileInfoHeaderSize]);
 void EncodeFileInfoHeader(const FileInfoHeader& h, std::uint8_t bytes[kFileInfoHeaderSize]);
+// Whether two headers differ in nothing but fileInfoOffset, the one field a
+// merge and its take-back move between their steps.
+bool SameButFileInfoOffset(const ArchiveHeader& a, const ArchiveHeader& b);
+
+// The header and the record block header one behind the other, as a receipt
+// keeps and digests them, wherever the record block lies.
+constexpr std::int32_t kArchiveFrontSize = kArchiveHeaderSize + kRecordBlockHeaderSize;
+struct ArchiveFront {
+  std::uint8_t bytes[kArchiveFrontSize];  // as the file holds them
+  ArchiveHeader header;
+  RecordBlockHeader recordBlock;
+};
+// The front of the 48 + 12 bytes given, decoded.
+ArchiveFront DecodeArchiveFront(const std::uint8_t header[kArchiveHeaderSize],
+                                const std::uint8_t recordBlock[kRecordBlockHeaderSize]);
+// The front with another fileInfoOffset, in its bytes too.
+void SetFileInfoOffset(ArchiveFront& front, std::int32_t fileInfoOffset);
 
 constexpr std::int32_t kTrailerSize = 24;
 constexpr std::int32_t kLengthOnlyTrailerSize = 16;

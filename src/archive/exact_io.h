@@ -17,4 +17,13 @@ bool WriteExact(FileSystem& files, FileHandle handle, const void* buffer, std::i
 // archive's 32-bit offsets cannot name fails.
 bool ReadAtExact(FileSystem& files, FileHandle handle, std::int64_t offset, void* buffer, std::size_t n);
 
+struct ArchiveFront;
+// The archive's header, from offset 0, and its record block header from
+// where that header says; false when either cannot be read whole or the
+// header names no offset greater than 0. Leaves the position as it was.
+bool ReadArchiveFront(FileSystem& files, FileHandle handle, ArchiveFront* front);
+// The same with the record block header read at recordBlockOffset, where a
+// header of before says it was.
+bool ReadArchiveFrontAt(FileSystem& files, FileHandle handle, std::int32_t recordBlockOffset, ArchiveFront* front);
+
 }  // namespace halvint

@@ -69,26 +69,26 @@ class MergeJournal {
 
   // Whether a merge has been begun and not abandoned.
   bool Active() const { return merging_; }
-  // ArchiveFile::PrepareAppend.
+  // ArchiveFile::BeginMerge.
   bool Prepare(std::int32_t totalBytes);
   // A record whose header is encoded in header, ending at next, gathered for
-  // a later write; ArchiveFile::AppendRecord does the rest.
+  // a later write; ArchiveMerge::AppendRecord does the rest.
   bool Append(const std::uint8_t* header, const std::uint8_t* data, std::int32_t dataLength, std::int64_t next);
-  // ArchiveFile::RecordRoom: room in the gathered appends for a record of
+  // ArchiveMerge::RecordRoom: room in the gathered appends for a record of
   // span bytes that ends at next, or null; false when a write on the way failed.
   bool RecordRoom(std::int32_t span, std::int64_t next, std::uint8_t** room);
   // The record filled in at RecordRoom, gathered.
   bool AppendFilled(std::int32_t span);
-  // ArchiveFile::PlaceRecord: n bytes written at offset, between the end of
+  // ArchiveMerge::PlaceRecord: n bytes written at offset, between the end of
   // the records taken so far and the end Prepare was told of, ahead of their
   // turn. Nothing gathered may be waiting.
   bool Place(std::int64_t offset, const std::uint8_t* bytes, std::int32_t n);
-  // ArchiveFile::TakePlaced: the records taken now end at next, which the
+  // ArchiveMerge::TakePlaced: the records taken now end at next, which the
   // placed bytes reach.
   bool TakePlaced(std::int64_t next);
-  // ArchiveFile::Finalize after Prepare.
+  // ArchiveMerge::Finalize of a merge begun by BeginMerge.
   bool Finalize();
-  // ArchiveFile::AbandonMerge.
+  // ArchiveMerge::Abandon.
   bool Abandon();
   // ArchiveFile::TakeBackMerge.
   bool TakeBack(const MergeTakeBack& before);

@@ -54,6 +54,11 @@ struct RecordHeader {
   std::int32_t length;
 };
 
+// The bytes a record of length data bytes takes, its header included; the
+// next record begins that far behind it. 64-bit, so that the end of a record
+// near the offsets' limit can be tested against it.
+constexpr std::int64_t RecordSize(std::int32_t length) { return kRecordHeaderSize + static_cast<std::int64_t>(length); }
+
 // Which rule a header breaks first, in the order the rules are tested.
 enum class HeaderFault { kNone, kMagic, kLength, kSizeBound };
 

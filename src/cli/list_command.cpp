@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
-#include "archive/header_reader.h"
+#include "archive/record_cursor.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
 #include "cli/record_text.h"
@@ -81,24 +81,20 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
                 << "records:        " << archive.recordBlock.count << " (" << archive.index.Size()
                 << " distinct keys)\n";
   RecordPrinter printer(console, line.json, Head(path, "archive"));
-  std::int64_t offset = static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize;
+  std::int64_t first = static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize;
   std::int64_t fileSize = Files().FileSize(archive.handle);
-  HeaderReader reader(archive.files, archive.handle, fileSize < 0 ? -1 : fileSize - offset);
-  std::int64_t stride = 0;
+  RecordCursor cursor(archive.files, archive.handle, first, fileSize < 0 ? -1 : fileSize - first);
   for (std::int32_t i = 0; i < archive.recordBlock.count; ++i) {
-    std::uint8_t bytes[kRecordHeaderSize];
     // The open has read every header already; only a holder that writes can have changed them since.
-    if (!reader.Read(offset, stride, bytes)) {
-      console.err << "halvint: record " << i + 1 << " at offset " << offset << " cannot be read again\n";
+    if (!cursor.NextUnchecked()) {
+      console.err << "halvint: record " << i + 1 << " at offset " << cursor.At() << " cannot be read again\n";
       return kExitFailure;
     }
-    RecordHeader header = DecodeRecordHeader(bytes);
+    const RecordHeader& header = cursor.Header();
     std::int32_t kept = -1;
     archive.index.Find(header.key, &kept);
-    stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
-    printer.Print({header.key, static_cast<std::int32_t>(offset), header.length, kept != offset,
-                   fileSize >= 0 && offset + stride > fileSize});
-    offset += stride;
+    printer.Print({header.key, static_cast<std::int32_t>(cursor.Offset()), header.length, kept != cursor.Offset(),
+                   fileSize >= 0 && cursor.At() > fileSize});
   }
   Json tail;
   tail["distinctKeys"] = archive.index.Size();
@@ -141,7 +137,7 @@ int ListPatch(const CommandLine& line, Console& console) {
     std::int32_t kept = -1;
     index.Find(header.key, &kept);
     printer.Print({header.key, offset, header.length, kept != offset,
-                   fileSize >= 0 && offset + kRecordHeaderSize + static_cast<std::int64_t>(header.length) > fileSize});
+                   fileSize >= 0 && offset + RecordSize(header.length) > fileSize});
   });
   Files().Close(handle);
   bool clean = end.why == ScanStop::kEndOfFile;

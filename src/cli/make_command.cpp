@@ -69,7 +69,7 @@ Json Report(const CommandLine& line, const ArchiveDiff& records, const GameFiles
   if (line.json)
     for (const AddedRecord& r : records.added) {
       list.push_back({{"key", KeyToHex(r.key)}, {"length", r.length}, {"offset", offset}});
-      offset += kRecordHeaderSize + static_cast<std::int64_t>(r.length);
+      offset += RecordSize(r.length);
     }
   report["records"] = std::move(list);
   list = Json::array();

@@ -140,7 +140,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
       for (const UndoChange& c : report.changed)
         console.err << "halvint: left as it is: " << DisplayPath(c.path) << ": " << c.why << "\n";
     {
-      const bool archive = !report.restored.empty() && report.restored.front() == "New\\Data\\Data.zrk";
+      const bool archive = report.archiveRestored;
       const std::size_t files = report.restored.size() - (archive ? 1 : 0);
       console.out << "run " << report.receipt << " taken back: " << (archive ? "the archive and " : "") << files
                   << (files == 1 ? " file" : " files") << " put back\n";

@@ -101,7 +101,7 @@ bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, 
           return false;
         }
         diff->added[v.addedSlot].length = header.length;
-        diff->addedBytes += kRecordHeaderSize + static_cast<std::int64_t>(header.length);
+        diff->addedBytes += RecordSize(header.length);
         continue;
       }
       bool readable = true;
@@ -173,7 +173,7 @@ bool CopyRecords(const ArchiveFile& source, const std::vector<AddedRecord>& reco
         *failure = Where("new", r.offset);
         return false;
       }
-      std::int64_t span = kRecordHeaderSize + static_cast<std::int64_t>(r.length);
+      std::int64_t span = RecordSize(r.length);
       for (std::int64_t done = 0; done < span;) {
         std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::int64_t>(ReadWindow::kMaxView, span - done));
         const std::uint8_t* bytes = window.View(r.offset + done, piece);

@@ -1,5 +1,6 @@
 #include "patch/game_paths.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/file_system.h"
@@ -25,6 +26,12 @@ GamePaths BuildGamePaths(const char* gameDirectory) {
   for (int i = 0; i < kFixedCopyCount; ++i)
     Build(paths.fixedTargets[i], "%s\\%s", gameDirectory, kFixedCopies[i]);
   return paths;
+}
+
+std::string BelowGame(const std::string& gameDirectory, const std::string& path) {
+  std::string rest = path.substr(std::min(path.size(), gameDirectory.size()));
+  while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
+  return rest;
 }
 
 bool SamePath(const char* a, const char* b) { return ComparableFileName(a) == ComparableFileName(b); }

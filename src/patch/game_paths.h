@@ -6,6 +6,8 @@
 // is not built, rather than cut short into the name of another file.
 #pragma once
 
+#include <string>
+
 #include "patch/patch_folder.h"
 #include "patch/path_size.h"
 #include "platform/file_system.h"
@@ -22,6 +24,11 @@ struct GamePaths {
 };
 
 GamePaths BuildGamePaths(const char* gameDirectory);
+
+// A path the run builds below the game directory as a receipt and a report
+// name it: what follows the game directory, "New\\Data\\Data.zrk" for the
+// archive.
+std::string BelowGame(const std::string& gameDirectory, const std::string& path);
 
 // Whether two paths built by the run name the same file: on Windows without
 // regard to the case of ASCII letters; on both, either separator.

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "archive/header_reader.h"
-#include "patch/patch_identity.h"
+#include "patch/receipt/patch_identity.h"
 #include "patch/xxh3_hash.h"
 #include "platform/file_system.h"
 

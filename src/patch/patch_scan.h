@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "archive/archive_format.h"
-#include "archive/header_reader.h"
+#include "archive/record_cursor.h"
 #include "archive/record_header.h"
 #include "platform/file_system.h"
 
@@ -39,34 +38,28 @@ template <typename Visit>
 ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSize, Visit visit,
                       ReadObserver* observer = nullptr) {
   ScanEnd end;
-  std::int64_t offset = 0, stride = 0;
   try {
-    HeaderReader reader(files, handle, fileSize, 0);
-    reader.ShowReadsTo(observer);
-    std::uint8_t bytes[kRecordHeaderSize];
+    RecordCursor cursor(files, handle, 0, fileSize, 0);
+    cursor.ShowReadsTo(observer);
     for (;;) {
-      end.offset = offset;
-      if (!reader.Read(offset, stride, bytes)) {
-        end.why = reader.Failed()                   ? ScanStop::kReadFailed
-                  : fileSize < 0 || offset < fileSize ? ScanStop::kShortHeader
-                  : offset == fileSize             ? ScanStop::kEndOfFile
-                                                   : ScanStop::kCutShort;
+      end.offset = cursor.At();
+      if (!cursor.Next()) {
+        const std::int64_t offset = cursor.At();
+        end.fault = cursor.Fault();
+        switch (cursor.Why()) {
+          case RecordCursor::Stop::kInvalidHeader: end.why = ScanStop::kInvalidHeader; break;
+          case RecordCursor::Stop::kPastOffsetLimit: end.why = ScanStop::kPastOffsetLimit; break;
+          case RecordCursor::Stop::kUnreadable:
+          case RecordCursor::Stop::kNone:
+            end.why = cursor.ReadFailed()                  ? ScanStop::kReadFailed
+                      : fileSize < 0 || offset < fileSize ? ScanStop::kShortHeader
+                      : offset == fileSize               ? ScanStop::kEndOfFile
+                                                         : ScanStop::kCutShort;
+            break;
+        }
         return end;
       }
-      RecordHeader header = DecodeRecordHeader(bytes);
-      end.fault = CheckRecordHeader(header);
-      if (end.fault != HeaderFault::kNone) {
-        end.why = ScanStop::kInvalidHeader;
-        return end;
-      }
-      stride = kRecordHeaderSize + static_cast<std::int64_t>(header.length);
-      std::int64_t next = offset + stride;
-      if (next > kMaxOffset) {
-        end.why = ScanStop::kPastOffsetLimit;
-        return end;
-      }
-      visit(static_cast<std::int32_t>(offset), header);
-      offset = next;
+      visit(static_cast<std::int32_t>(cursor.Offset()), cursor.Header());
     }
   } catch (const std::bad_alloc&) {
     end.why = ScanStop::kOutOfMemory;

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "archive/exact_io.h"
-#include "archive/header_reader.h"
 #include "patch/patch_digest_pass.h"
 #include "patch/patch_scan.h"
 
@@ -58,7 +57,7 @@ bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const ch
       [this](std::int32_t offset, const RecordHeader& header) {
         starts_.push_back(offset);
         index.SetOffset(header.key, offset);
-        scanEnd_ = offset + kRecordHeaderSize + header.length;
+        scanEnd_ = static_cast<std::int32_t>(offset + RecordSize(header.length));
       },
       identify ? &pass : nullptr);
   if (identify) {
@@ -92,7 +91,7 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   // A length read from the file is never allocated for data that is not
   // there: a damaged header must not cost up to 2 GiB of memory. The file is
   // held without sharing since Open, so its size is the one seen there.
-  if (fileSize_ >= 0 && fileSize_ < static_cast<std::int64_t>(offset) + kRecordHeaderSize + h.length) return false;
+  if (fileSize_ >= 0 && fileSize_ < offset + RecordSize(h.length)) return false;
   std::uint8_t* buffer = NewData(h.length, outOfMemory);
   if (!buffer) return false;
   if (!ReadExact(files(), handle, buffer, h.length)) {
@@ -116,7 +115,7 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
   bool read = files().ReadAtInto(handle, offset, bytes, kRecordHeaderSize, buffer,
                                  static_cast<std::uint32_t>(length), &got);
   RecordHeader h = DecodeRecordHeader(bytes);
-  if (!read || got != static_cast<std::uint32_t>(kRecordHeaderSize + length) || !IsValidRecordHeader(h) ||
+  if (!read || got != static_cast<std::uint32_t>(RecordSize(length)) || !IsValidRecordHeader(h) ||
       h.length != length) {
     delete[] buffer;
     return false;

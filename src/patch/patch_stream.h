@@ -8,7 +8,7 @@
 
 #include "archive/key_index.h"
 #include "archive/record_header.h"
-#include "patch/patch_identity.h"
+#include "patch/receipt/patch_identity.h"
 #include "patch/patch_folder.h"
 #include "platform/file_system.h"
 

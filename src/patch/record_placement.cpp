@@ -24,8 +24,8 @@ constexpr std::uint32_t kPiece = 1u << 20;
 // which its neighbour in key order makes it, up to kPendingBytes of them.
 class PlacedWrites {
  public:
-  PlacedWrites(ArchiveFile& archive, std::int64_t regionStart, std::int64_t regionEnd)
-      : archive_(archive), start_(regionStart), end_(regionEnd) {}
+  PlacedWrites(ArchiveMerge& merge, std::int64_t regionStart, std::int64_t regionEnd)
+      : merge_(merge), start_(regionStart), end_(regionEnd) {}
 
   bool Add(std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
     const std::int64_t end = at + n;
@@ -58,7 +58,7 @@ class PlacedWrites {
   static std::int64_t RoundUp(std::int64_t at) { return (at + kPage - 1) / kPage * kPage; }
 
   bool Write(std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
-    return archive_.PlaceRecord(at, bytes, static_cast<std::int32_t>(n));
+    return merge_.PlaceRecord(at, bytes, static_cast<std::int32_t>(n));
   }
   // n bytes within one page.
   bool AddToPage(std::int64_t at, const std::uint8_t* bytes, std::int64_t n) {
@@ -97,7 +97,7 @@ class PlacedWrites {
     return ok;
   }
 
-  ArchiveFile& archive_;
+  ArchiveMerge& merge_;
   const std::int64_t start_, end_;
   std::unordered_map<std::int64_t, Page> pages_;
   std::int64_t pending_ = 0;
@@ -110,7 +110,7 @@ bool MergePlacesRecords(std::int64_t fileSize, std::int64_t appendBytes, std::in
   return cacheRoom >= 0 && fileSize + appendBytes > cacheRoom;
 }
 
-PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, std::vector<bool>* placed,
+PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveMerge& merge, std::vector<bool>* placed,
                           const std::function<void()>& placedOne) {
   const std::vector<MergeEntry>& entries = plan.entries;
   const MergeEntry* stop = plan.StopEntry();
@@ -130,7 +130,8 @@ PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile
   if (!piece) return PlacementEnd::kOutOfMemory;
 
   FileSystem& files = patch.files();
-  PlacedWrites writes(archive, archive.endOffset, std::int64_t{archive.endOffset} + plan.bytes);
+  const ArchiveFile& archive = merge.Archive();
+  PlacedWrites writes(merge, archive.endOffset, std::int64_t{archive.endOffset} + plan.bytes);
   const MergeEntry& last = entries[order.back()];
   const std::int64_t end = std::int64_t{last.patchOffset} + last.span;
   // The record being read, how much of it has arrived, and its header as it

@@ -33,11 +33,11 @@ enum class PlacementEnd {
   kOutOfMemory,  // no memory for the piece or the order
 };
 
-// Places every record the plan appends (those before its stop) into the
-// archive, which a crash-safe merge of plan.bytes has been prepared on.
+// Places every record the plan appends (those before its stop) through
+// merge, a crash-safe merge of plan.bytes begun on the archive.
 // placed[i] tells whether entry i was placed; placedOne is called for each
 // record placed, in file order.
-PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, std::vector<bool>* placed,
+PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveMerge& merge, std::vector<bool>* placed,
                           const std::function<void()>& placedOne);
 
 }  // namespace halvint

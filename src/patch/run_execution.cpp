@@ -21,7 +21,7 @@ constexpr double kMergeShare = 90.0;
 // Every patch entry, in ascending key order, moves the bar by one step;
 // only the records the plan appends are read, one at a time, unless they
 // were placed already (placed: which were).
-OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveFile& archive, float step,
+OutcomeKind MergeRecords(const MergePlan& plan, PatchStream& patch, ArchiveMerge& archive, float step,
                          float progress, ProgressState& state, std::size_t* appended,
                          const std::vector<bool>* placed) {
   const MergeEntry* stopAt = plan.StopEntry();
@@ -95,10 +95,7 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   }
   report.archiveSizeBefore = files.FileSize(archive.handle);
 
-  if (archive.endOffset > 0) {
-    archive.recordCount = archive.recordBlock.count;
-    files.Seek(archive.handle, archive.endOffset);
-  }
+  if (archive.endOffset > 0) files.Seek(archive.handle, archive.endOffset);
   float step = static_cast<float>(kMergeShare / static_cast<double>(static_cast<std::uint32_t>(patch.index.Size())));
 
   // Planned again against the archive as it is now: a loose file may have
@@ -121,10 +118,8 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   }
   // From here on the archive holds its old records or all of them at every
   // instant, whatever stops the run.
-  if (!archive.PrepareAppend(static_cast<std::int32_t>(merge.bytes))) {
-    archive.AbandonMerge();
-    return MakeOutcome(OutcomeKind::kArchiveWriteFailed);
-  }
+  ArchiveMerge merging = archive.BeginMerge(static_cast<std::int32_t>(merge.bytes));
+  if (!merging.Begun()) return MakeOutcome(OutcomeKind::kArchiveWriteFailed);
   // A patch the cache cannot keep until the merge asks for its records is
   // read once more in file order, each record placed where it belongs,
   // rather than at a disk request a record.
@@ -136,7 +131,7 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
     // The bar moves as records are placed, and by the rest of its steps as
     // they are taken.
     std::size_t placedCount = 0;
-    PlacementEnd end = PlaceRecords(merge, patch, archive, &placed, [&] {
+    PlacementEnd end = PlaceRecords(merge, patch, merging, &placed, [&] {
       ++placedCount;
       state.progress.store(progress + step * static_cast<float>(placedCount), std::memory_order_release);
     });
@@ -146,13 +141,13 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   }
   std::size_t appended = 0;
   if (stop == OutcomeKind::kDone)
-    stop = MergeRecords(merge, patch, archive, step, progress, state, &appended,
+    stop = MergeRecords(merge, patch, merging, step, progress, state, &appended,
                         placing ? &placed : nullptr);
   // Records appended before the patch side stopped the merge still become
   // part of the archive. After a failed write nothing is committed, and the
   // archive goes back to its old length: the disk that failed once may be full.
-  bool finalized = stop != OutcomeKind::kArchiveWriteFailed && archive.Finalize();
-  if (!finalized) archive.AbandonMerge();
+  bool finalized = stop != OutcomeKind::kArchiveWriteFailed && merging.Finalize();
+  if (!finalized) merging.Abandon();
   if (finalized) report.appended = appended;
   if (stop != OutcomeKind::kDone) return MakeOutcome(stop);
   if (!finalized) return MakeOutcome(OutcomeKind::kArchiveWriteFailed);

@@ -18,7 +18,7 @@
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_outcome.h"
-#include "patch/run_receipt.h"
+#include "patch/receipt/run_receipt.h"
 #include "platform/file_system.h"
 
 namespace halvint {

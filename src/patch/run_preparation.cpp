@@ -1,7 +1,7 @@
 #include "patch/run_preparation.h"
 
 #include "patch/game_paths.h"
-#include "patch/run_receipt.h"
+#include "patch/receipt/run_receipt.h"
 
 namespace halvint {
 

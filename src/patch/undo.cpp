@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
-#include "archive/byte_order.h"
+#include "archive/record_cursor.h"
 #include "patch/game_paths.h"
-#include "patch/receipt_store.h"
-#include "patch/run_receipt.h"
+#include "patch/file_digest.h"
+#include "patch/receipt/archive_state.h"
+#include "patch/receipt/receipt_store.h"
+#include "patch/receipt/written_file.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -26,26 +29,19 @@ struct ArchiveLook {
 
 bool SameAs(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 
-// The header as it was but for the file-info offset: a take-back stopped
-// between its steps, or a merge stopped before its commit, leaves that.
-bool HeaderAsBefore(const std::uint8_t* now, const std::uint8_t* before) {
-  return SameAs(now, before, 28) && SameAs(now + 32, before + 32, 16);
-}
-
 // The records the merge appended, each where the one before it ended; for a
 // run cut short, whose receipt has no digest of the state after it.
 bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const ArchiveChange& change,
                        std::int32_t appended) {
-  std::int64_t at = change.appendOffset;
+  const std::int64_t size = files.FileSize(archive.handle);
+  RecordCursor cursor(files, archive.handle, change.appendOffset, size < 0 ? -1 : size - change.appendOffset);
   for (std::int32_t i = 0; i < appended; ++i) {
     std::int32_t offset = -1;
-    std::uint8_t header[kRecordHeaderSize];
-    if (!archive.index.Find(change.keys[static_cast<std::size_t>(i)], &offset) || offset != at ||
-        !ReadAtExact(files, archive.handle, at, header, sizeof header))
+    if (!archive.index.Find(change.keys[static_cast<std::size_t>(i)], &offset) || offset != cursor.At() ||
+        !cursor.NextUnchecked())
       return false;
-    at += kRecordHeaderSize + static_cast<std::int64_t>(LoadI32(header + 28));
   }
-  return at == archive.endOffset;
+  return cursor.At() == archive.endOffset;
 }
 
 // recordsEnd gets where the run's records end when the archive is as the run
@@ -55,19 +51,20 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
   const ArchiveChange& change = receipt.archive;
   ArchiveLook look;
   const std::int64_t length = files.FileSize(archive.handle);
-  std::uint8_t front[kReceiptFrontSize];
-  const std::int32_t recordBlockOffset = LoadI32(change.headerBefore + 24);
-  if (length < 0 || !ReadAtExact(files, archive.handle, 0, front, 48) ||
-      !ReadAtExact(files, archive.handle, recordBlockOffset, front + 48, 12)) {
+  const ArchiveFront before = change.FrontBefore();
+  ArchiveFront now;
+  if (length < 0 || !ReadArchiveFrontAt(files, archive.handle, before.header.recordBlockOffset, &now)) {
     look.why = "it cannot be read";
     return look;
   }
-  if (!HeaderAsBefore(front, change.headerBefore)) {
+  // The header as it was but for the file-info offset: a take-back stopped
+  // between its steps, or a merge stopped before its commit, leaves that.
+  if (!SameButFileInfoOffset(now.header, before.header)) {
     look.why = "its header was rewritten by something else";
     return look;
   }
-  const bool blockAsBefore = SameAs(front + 48, change.recordBlockBefore, 12);
-  if (blockAsBefore && SameAs(front, change.headerBefore, 48) && length == change.lengthBefore) {
+  const bool blockAsBefore = SameAs(now.bytes + kArchiveHeaderSize, change.recordBlockBefore, kRecordBlockHeaderSize);
+  if (blockAsBefore && SameAs(now.bytes, change.headerBefore, kArchiveHeaderSize) && length == change.lengthBefore) {
     std::vector<std::uint8_t> tail(change.tailBefore.size());
     if (tail.empty() || ReadAtExact(files, archive.handle, change.appendOffset, tail.data(), tail.size())) {
       if (tail == change.tailBefore) {
@@ -95,8 +92,7 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
       return look;
     }
   } else {
-    const std::int64_t appended =
-        static_cast<std::int64_t>(LoadI32(front + 48 + 8)) - LoadI32(change.recordBlockBefore + 8);
+    const std::int64_t appended = static_cast<std::int64_t>(now.recordBlock.count) - before.recordBlock.count;
     if (appended >= 0 && appended <= static_cast<std::int64_t>(change.keys.size()) &&
         HoldsAppendedKeys(files, archive, change, static_cast<std::int32_t>(appended))) {
       look.state = ArchiveState::kAfter;
@@ -132,11 +128,9 @@ bool SameContents(FileSystem& files, const std::string& a, const std::string& b)
 FilePlan PlanFile(FileSystem& files, const std::string& path, const std::string& kept, const ChangedFile& file) {
   FilePlan plan;
   if (file.action == FileAction::kLeftAlone) return plan;
-  const bool present = files.Exists(path.c_str());
-  Sha256Digest digest{};
-  std::int64_t size = -1;
-  const bool asWritten = present && HashFile(files, path.c_str(), &digest, &size) && size == file.size &&
-                         digest == file.written;
+  const WrittenState state = CheckWritten(files, path, file);
+  const bool present = state != WrittenState::kMissing;
+  const bool asWritten = state == WrittenState::kAsWritten;
   if (file.action == FileAction::kAdded) {
     if (!present) return plan;  // removed already, or never placed
     plan.step = asWritten ? FileStep::kRemove : FileStep::kChanged;
@@ -176,14 +170,14 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     return report;
   }
   report.receipt = numbers.front();
-  Receipt receipt;
-  ReceiptFault fault;
-  if (!store.Read(report.receipt, &receipt, &fault)) {
+  ReceiptRead read = store.ReadReceipt(report.receipt);
+  if (!read.readable) {
     report.outcome = UndoReport::kRefused;
     report.failure = "the receipt " + store.ReceiptPath(report.receipt) + " " +
-                     (fault == ReceiptFault::kNone ? "cannot be read" : DescribeReceiptFault(fault));
+                     (read.fileUnreadable ? "cannot be read" : read.fault);
     return report;
   }
+  const Receipt& receipt = read.receipt;
 
   report.receiptIncomplete = !receipt.complete;
 
@@ -239,8 +233,9 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     const ArchiveChange& c = receipt.archive;
     MergeTakeBack before;
     before.length = c.lengthBefore;
-    before.recordBlock = DecodeRecordBlockHeader(c.recordBlockBefore);
-    before.fileInfoOffset = LoadI32(c.headerBefore + 28);
+    const ArchiveFront front = c.FrontBefore();
+    before.recordBlock = front.recordBlock;
+    before.fileInfoOffset = front.header.fileInfoOffset;
     before.appendOffset = c.appendOffset;
     before.tail = c.tailBefore.data();
     before.tailLength = static_cast<std::int32_t>(c.tailBefore.size());
@@ -251,6 +246,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
       return report;
     }
     report.restored.push_back(kArchiveBelowGame);
+    report.archiveRestored = true;
   }
   archive.Close();
 
@@ -302,10 +298,10 @@ std::vector<ReceiptSummary> ListReceipts(const std::string& gameDirectory, FileS
   for (std::uint32_t number : store.List()) {
     ReceiptSummary summary;
     summary.number = number;
-    ReceiptFault fault;
-    summary.readable = store.Read(number, &summary.receipt, &fault);
-    if (!summary.readable)
-      summary.fault = fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault);
+    ReceiptRead read = store.ReadReceipt(number);
+    summary.readable = read.readable;
+    summary.receipt = std::move(read.receipt);
+    summary.fault = std::move(read.fault);
     summary.bytesKept = store.BytesKept(number);
     list.push_back(std::move(summary));
   }

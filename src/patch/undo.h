@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/receipt.h"
+#include "patch/receipt/receipt.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -33,6 +33,7 @@ struct UndoReport {
   // each checked against what the run meant to write.
   bool receiptIncomplete = false;
   std::vector<std::string> restored;  // paths put back, the archive included
+  bool archiveRestored = false;       // the archive among them, taken back to before the run
   std::vector<UndoChange> changed;    // refused for these; with force, left as they are
   std::string failure;                // kFailed, or why a receipt cannot be used
 };

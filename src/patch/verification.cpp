@@ -1,6 +1,5 @@
 #include "patch/verification.h"
 
-#include <cstring>
 #include <map>
 #include <new>
 
@@ -11,7 +10,8 @@
 #include "patch/game_paths.h"
 #include "patch/patch_folder.h"
 #include "patch/patch_scan.h"
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
+#include "patch/receipt/written_file.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -50,10 +50,6 @@ bool LoadPatchKeys(FileSystem& files, KeyIndex* keys, std::string* failure) {
   return true;
 }
 
-std::string BelowGame(const char* updateDirectory, const char* path) {
-  return std::string("New\\") + (path + std::strlen(updateDirectory));
-}
-
 bool PathsFit(const GamePaths& paths, VerifyReport* report) {
   if (GamePaths::Has(paths.archive)) return true;
   report->failure = "the game directory's path is too long";
@@ -81,7 +77,7 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
   WalkPatchTree(".\\", paths.updateDirectory, files, [&](const DeploymentEntry& entry) {
     if (DestinationFolderMissing(entry.to, files)) return;
     ++report.filesChecked;
-    const std::string shown = BelowGame(paths.updateDirectory, entry.to);
+    const std::string shown = BelowGame(gameDirectory, entry.to);
     if (!files.Exists(entry.to)) {
       report.differences.push_back({VerifyDifference::kMissing, shown, {}, ""});
       return;
@@ -129,14 +125,13 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
   std::map<std::string, bool> seen;
   std::vector<RecordKey> keys;
   for (std::uint32_t number : numbers) {
-    Receipt receipt;
-    ReceiptFault fault;
     const std::string receiptName = kReceiptFolderName + store.ReceiptPath(number).substr(store.Folder().size());
-    if (!store.Read(number, &receipt, &fault)) {
-      report.differences.push_back({VerifyDifference::kReceiptDamaged, receiptName, {},
-                                    fault == ReceiptFault::kNone ? "it cannot be read" : DescribeReceiptFault(fault)});
+    const ReceiptRead read = store.ReadReceipt(number);
+    if (!read.readable) {
+      report.differences.push_back({VerifyDifference::kReceiptDamaged, receiptName, {}, read.fault});
       continue;
     }
+    const Receipt& receipt = read.receipt;
     // What it names is checked all the same; it may name what the run never
     // got to write, and cannot say which.
     if (!receipt.complete)
@@ -147,16 +142,13 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
       if (!seen.emplace(file.path, true).second) continue;
       ++report.filesChecked;
       const std::string path = JoinPath(gameDirectory, file.path);
-      if (!files.Exists(path.c_str())) {
-        report.differences.push_back({VerifyDifference::kMissing, file.path, {}, ""});
-        continue;
-      }
-      Sha256Digest digest;
-      std::int64_t size = 0;
-      if (!HashFile(files, path.c_str(), &digest, &size)) {
-        report.differences.push_back({VerifyDifference::kUnreadable, file.path, {}, ""});
-      } else if (size != file.size || digest != file.written) {
-        report.differences.push_back({VerifyDifference::kDiffers, file.path, {}, ""});
+      switch (CheckWritten(files, path, file)) {
+        case WrittenState::kMissing: report.differences.push_back({VerifyDifference::kMissing, file.path, {}, ""}); break;
+        case WrittenState::kUnreadable:
+          report.differences.push_back({VerifyDifference::kUnreadable, file.path, {}, ""});
+          break;
+        case WrittenState::kDiffers: report.differences.push_back({VerifyDifference::kDiffers, file.path, {}, ""}); break;
+        case WrittenState::kAsWritten: break;
       }
     }
     if (receipt.hasArchive) keys.insert(keys.end(), receipt.archive.keys.begin(), receipt.archive.keys.end());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,22 +76,24 @@ class ArchiveFileTest : public ::testing::Test {
       Write(file);
       {
         ArchiveFile archive(Files());
-        OpenForAppend(archive, merge);
-        EXPECT_TRUE(archive.Finalize());
+        std::optional<ArchiveMerge> merging;
+        OpenForAppend(archive, merging, merge);
+        EXPECT_TRUE(merging->Finalize());
       }
       EXPECT_EQ(OnDisk(), expected);
     }
   }
   // Open as the patch worker does before appending; a protected merge is
   // told how many bytes of records will follow.
-  void OpenForAppend(ArchiveFile& archive, Merge merge = Merge::kInPlace, std::int32_t plannedBytes = 0) {
+  void OpenForAppend(ArchiveFile& archive, std::optional<ArchiveMerge>& merging, Merge merge = Merge::kInPlace,
+                     std::int32_t plannedBytes = 0) {
     bool opened = false;
-    ASSERT_TRUE(archive.Open(path_.c_str(), opened));
-    archive.recordCount = archive.recordBlock.count;
+    const bool open = archive.Open(path_.c_str(), opened);
     SeekExact(Files(), archive.handle, archive.endOffset);
-    if (merge == Merge::kProtected) {
-      ASSERT_TRUE(archive.PrepareAppend(plannedBytes));
-    }
+    // Always there, so that a failed open fails the calls on it and no more.
+    merging.emplace(merge == Merge::kProtected ? archive.BeginMerge(plannedBytes) : archive.BeginMergeInPlace());
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(merging->Begun());
   }
 
   test::TempDir dir_;
@@ -477,8 +480,10 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
     for (std::uint32_t length : row.lengths) bytes += 32 + length;
     if (row.cutShort) {
       ArchiveFile stopped(Files());
-      OpenForAppend(stopped, Merge::kProtected, static_cast<std::int32_t>(bytes));
-      // Closed without Finalize or AbandonMerge, as a process that ends there.
+      std::optional<ArchiveMerge> merging;
+      OpenForAppend(stopped, merging, Merge::kProtected, static_cast<std::int32_t>(bytes));
+      // Closed without Finalize or Abandon, as a process that ends there.
+      stopped.Close();
     }
     const std::int64_t start = static_cast<std::int64_t>(OnDisk().size());
     if (row.cutShort) {
@@ -494,16 +499,16 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
     EXPECT_EQ(sizes.after, row.after);
     EXPECT_TRUE(sizes.fits);
 
-    archive.recordCount = archive.recordBlock.count;
     watch.longest = 0;
-    ASSERT_TRUE(archive.PrepareAppend(static_cast<std::int32_t>(bytes)));
+    ArchiveMerge merging = archive.BeginMerge(static_cast<std::int32_t>(bytes));
+    ASSERT_TRUE(merging.Begun());
     std::uint8_t key = 0x50;
     for (std::uint32_t length : row.lengths) {
       Bytes data(length, 0xC4);
-      ASSERT_TRUE(archive.AppendRecord(HeaderOf(MakeRecord(Key(key++), length, 0xC4)), data.data(),
+      ASSERT_TRUE(merging.AppendRecord(HeaderOf(MakeRecord(Key(key++), length, 0xC4)), data.data(),
                                        static_cast<std::int32_t>(length)));
     }
-    ASSERT_TRUE(archive.Finalize());
+    ASSERT_TRUE(merging.Finalize());
     archive.Close();
     EXPECT_EQ(std::max(watch.longest, start), row.peak);
     EXPECT_EQ(static_cast<std::int64_t>(OnDisk().size()), row.after);
@@ -543,10 +548,11 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
     Write(base_);
     {
       ArchiveFile archive(Files());
-      OpenForAppend(archive, merge, end - kEnd);
+      std::optional<ArchiveMerge> merging;
+      OpenForAppend(archive, merging, merge, end - kEnd);
       for (int i = 0; i < 3; ++i) {
         Bytes data(added[i].length, added[i].dataByte);
-        ASSERT_TRUE(archive.AppendRecord(HeaderOf(added[i]), data.data(), static_cast<std::int32_t>(data.size())));
+        ASSERT_TRUE(merging->AppendRecord(HeaderOf(added[i]), data.data(), static_cast<std::int32_t>(data.size())));
         std::int32_t offset = -1;
         EXPECT_TRUE(archive.index.Find(test::RecordKeyOf(added[i].key), &offset));
         EXPECT_EQ(offset, at[i]);
@@ -554,7 +560,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
         EXPECT_EQ(archive.recordCount, 4 + i);
       }
       EXPECT_EQ(archive.index.Size(), 6u);
-      ASSERT_TRUE(archive.Finalize());
+      ASSERT_TRUE(merging->Finalize());
       EXPECT_EQ(archive.header.fileInfoOffset, end);
       EXPECT_EQ(archive.recordBlock.size, end - 48);
       EXPECT_EQ(archive.recordBlock.count, 6);
@@ -597,10 +603,11 @@ TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
     Write(file);
     {
       ArchiveFile archive(Files());
-      OpenForAppend(archive, merge, 33);
+      std::optional<ArchiveMerge> merging;
+      OpenForAppend(archive, merging, merge, 33);
       std::uint8_t data = 0xAB;
-      ASSERT_TRUE(archive.AppendRecord(HeaderOf(added), &data, 1));
-      ASSERT_TRUE(archive.Finalize());
+      ASSERT_TRUE(merging->AppendRecord(HeaderOf(added), &data, 1));
+      ASSERT_TRUE(merging->Finalize());
     }
     EXPECT_EQ(OnDisk(), expected);
   }
@@ -613,14 +620,18 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   RecordShape added = MakeRecord(Key(0x99), 1, 0xAB);
   std::uint8_t data = 0xAB;
   ArchiveFile never(Files());
-  EXPECT_FALSE(never.AppendRecord(HeaderOf(added), &data, 1));
-  EXPECT_FALSE(never.Finalize());
+  {
+    ArchiveMerge merging = never.BeginMergeInPlace();
+    EXPECT_FALSE(merging.AppendRecord(HeaderOf(added), &data, 1));
+    EXPECT_FALSE(merging.Finalize());
+  }
+  EXPECT_FALSE(never.BeginMerge(33).Begun());
   {
     ArchiveFile archive(Files());
     bool opened = false;
     ASSERT_FALSE(archive.Open(path_.c_str(), opened));
     ASSERT_TRUE(opened);
-    EXPECT_FALSE(archive.Finalize());
+    EXPECT_FALSE(archive.BeginMergeInPlace().Finalize());
   }
   EXPECT_EQ(OnDisk(), file);
 }
@@ -638,9 +649,10 @@ TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
     {
       test::FaultyFileSystem files;
       ArchiveFile archive(files);
-      OpenForAppend(archive);
+      std::optional<ArchiveMerge> merging;
+      OpenForAppend(archive, merging);
       files.Arm(Call::kWrite, files.Count(Call::kWrite) + row.write, row.fault);
-      EXPECT_FALSE(archive.AppendRecord(HeaderOf(added), data.data(), 40));
+      EXPECT_FALSE(merging->AppendRecord(HeaderOf(added), data.data(), 40));
       EXPECT_TRUE(files.Fired());
       EXPECT_FALSE(archive.index.Contains(test::RecordKeyOf(added.key)));
       EXPECT_EQ(archive.index.Size(), 3u);
@@ -648,7 +660,7 @@ TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
       EXPECT_EQ(archive.recordCount, 3);
       // The file-info block goes over the partly written record.
       files.Arm(Call::kWrite, 0);
-      EXPECT_TRUE(archive.Finalize());
+      EXPECT_TRUE(merging->Finalize());
     }
     Bytes after = OnDisk();
     ASSERT_GE(after.size(), base_.size());
@@ -682,11 +694,12 @@ TEST_F(ArchiveFileTest, FailedFinalizeKeepsTheStepsDone) {
     {
       test::FaultyFileSystem files;
       ArchiveFile archive(files);
-      OpenForAppend(archive);
+      std::optional<ArchiveMerge> merging;
+      OpenForAppend(archive, merging);
       std::uint8_t data = 0xAB;
-      ASSERT_TRUE(archive.AppendRecord(HeaderOf(MakeRecord(Key(0x99), 1, 0xAB)), &data, 1));
+      ASSERT_TRUE(merging->AppendRecord(HeaderOf(MakeRecord(Key(0x99), 1, 0xAB)), &data, 1));
       files.Arm(row.call, files.Count(row.call) + row.n, row.fault);
-      EXPECT_FALSE(archive.Finalize());
+      EXPECT_FALSE(merging->Finalize());
       EXPECT_TRUE(files.Fired());
       EXPECT_EQ(archive.header.fileInfoOffset, row.failedStep >= 3 ? 495 : kEnd);
       EXPECT_EQ(archive.recordBlock.count, row.failedStep >= 4 ? 4 : 3);

@@ -57,13 +57,15 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_EQ(archive.index.Size(), GetParam().keys);
-  archive.recordCount = archive.recordBlock.count;
 
   const RecordHeader header = NewRecordHeader();
   EXPECT_FALSE(archive.Rewritable());
-  EXPECT_FALSE(archive.PrepareAppend(32 + 3));
-  EXPECT_FALSE(archive.AppendRecord(header, kNewRecordData, 3));
-  EXPECT_FALSE(archive.Finalize());
+  EXPECT_FALSE(archive.BeginMerge(32 + 3).Begun());
+  {
+    ArchiveMerge inPlace = archive.BeginMergeInPlace();
+    EXPECT_FALSE(inPlace.AppendRecord(header, kNewRecordData, 3));
+    EXPECT_FALSE(inPlace.Finalize());
+  }
   archive.Close();
 
   EXPECT_EQ(test::ReadFileBytes(path), original);
@@ -99,10 +101,12 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_TRUE(archive.Rewritable());
-  archive.recordCount = archive.recordBlock.count;
   const RecordHeader header = NewRecordHeader();
-  ASSERT_TRUE(archive.AppendRecord(header, kNewRecordData, 3));
-  ASSERT_TRUE(archive.Finalize());
+  {
+    ArchiveMerge inPlace = archive.BeginMergeInPlace();
+    ASSERT_TRUE(inPlace.AppendRecord(header, kNewRecordData, 3));
+    ASSERT_TRUE(inPlace.Finalize());
+  }
   archive.Close();
 
   // The new record at 84, the file-info block behind it at 119.

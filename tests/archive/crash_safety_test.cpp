@@ -1,4 +1,4 @@
-// A merge into the archive (PrepareAppend, AppendRecord..., Finalize) keeps the
+// A merge into the archive (BeginMerge, AppendRecord..., Finalize) keeps the
 // file valid for Open at every instant: it holds the old records and file-info
 // data, or all of them, whatever stops it: a failed call, a power loss that
 // drops or keeps what was not flushed, or a kill. The next merge then leaves
@@ -143,7 +143,6 @@ bool Merge(const std::string& path, const Scenario& s) {
   ArchiveFile archive(Files());
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return false;
-  archive.recordCount = archive.recordBlock.count;
   SeekExact(Files(), archive.handle, archive.endOffset);
   std::vector<RecordShape> patch = PatchRecords(s);
   std::sort(patch.begin(), patch.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
@@ -155,10 +154,8 @@ bool Merge(const std::string& path, const Scenario& s) {
     total += 32 + static_cast<std::int32_t>(r.length);
   }
   // A merge that fails before its commit goes back to the old file, as the worker does.
-  if (!archive.PrepareAppend(total)) {
-    archive.AbandonMerge();
-    return false;
-  }
+  ArchiveMerge merge = archive.BeginMerge(total);
+  if (!merge.Begun()) return false;
   bool stopped = false;
   for (const RecordShape* r : missing) {
     if (r->key[0] == s.stopAtKey) {
@@ -169,13 +166,13 @@ bool Merge(const std::string& path, const Scenario& s) {
     test::PutRecord(record, *r);
     RecordHeader header = DecodeRecordHeader(record.data());
     // An archive write that fails ends the merge without a commit.
-    if (!archive.AppendRecord(header, record.data() + 32, header.length)) {
-      archive.AbandonMerge();
+    if (!merge.AppendRecord(header, record.data() + 32, header.length)) {
+      merge.Abandon();
       return false;
     }
   }
-  if (!archive.Finalize()) {
-    archive.AbandonMerge();
+  if (!merge.Finalize()) {
+    merge.Abandon();
     return false;
   }
   return !stopped;

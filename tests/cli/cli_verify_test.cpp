@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
 #include "platform/file_system.h"
 
 namespace halvint::test {

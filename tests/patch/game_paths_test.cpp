@@ -72,5 +72,30 @@ TEST(GamePathsTest, TheGameDirectoryIsTheOneHoldingTheArchive) {
   EXPECT_EQ(files.queries, 3);
 }
 
+// The name a receipt and a report give a path the run built: what follows
+// the game directory, without the separators between.
+TEST(GamePathsTest, BelowGameIsWhatFollowsTheGameDirectory) {
+  struct Row {
+    const char* gameDirectory;
+    const char* path;
+    const char* below;
+  } rows[] = {
+      {"C:\\Zandrel", "C:\\Zandrel\\New\\Data\\Data.zrk", "New\\Data\\Data.zrk"},
+      {"C:\\Zandrel", "C:\\Zandrel\\Zandrel.exe", "Zandrel.exe"},
+      // A trailing separator doubles the one the run puts behind it.
+      {"C:\\Zandrel\\", "C:\\Zandrel\\\\New\\a.txt", "New\\a.txt"},
+      {"/home/p/zandrel", "/home/p/zandrel\\New\\a.txt", "New\\a.txt"},
+      {"/home/p/zandrel", "/home/p/zandrel/New/a.txt", "New/a.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(BelowGame(row.gameDirectory, row.path), row.below);
+  }
+  // As the run builds them.
+  GamePaths paths = BuildGamePaths("D:\\Game");
+  EXPECT_EQ(BelowGame("D:\\Game", paths.archive), "New\\Data\\Data.zrk");
+  EXPECT_EQ(BelowGame("D:\\Game", std::string(paths.updateDirectory) + "sub\\b.txt"), "New\\sub\\b.txt");
+}
+
 }  // namespace
 }  // namespace halvint

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/receipt_store.h"
+#include "patch/file_digest.h"
 #include "platform/file_system.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"

@@ -17,7 +17,7 @@
 
 #include "archive/archive_file.h"
 #include "patch/patch_worker.h"
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
 #include "patch/temporary_name.h"
 #include "patch/undo.h"
 #include "patch_fixture.h"

@@ -15,7 +15,7 @@
 
 #include "patch/patch_worker.h"
 #include "patch/progress_state.h"
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
 #include "patch/run_execution.h"
 #include "patch/run_preparation.h"
 #include "archive/archive_file.h"
@@ -173,7 +173,9 @@ TEST_F(UndoTest, TwoRunsAreTakenBackNewestFirst) {
   RunWithReceipt("two");
   ASSERT_EQ(ListReceipts(game(), NativeFiles()).size(), 2u);
 
-  ASSERT_EQ(UndoNewestRun(game(), false, NativeFiles()).outcome, UndoReport::kUndone);
+  UndoReport report = UndoNewestRun(game(), false, NativeFiles());
+  ASSERT_EQ(report.outcome, UndoReport::kUndone);
+  EXPECT_TRUE(report.archiveRestored);
   EXPECT_EQ(Tree(game()), afterOne);
   ASSERT_EQ(UndoNewestRun(game(), false, NativeFiles()).outcome, UndoReport::kUndone);
   EXPECT_EQ(Tree(game()), start);
@@ -245,6 +247,7 @@ TEST_F(UndoTest, ALaterRunWithoutReceiptBlocksTheArchive) {
   // Force cannot put the archive back exactly: it stays, named.
   report = UndoNewestRun(game(), true, NativeFiles());
   EXPECT_EQ(report.outcome, UndoReport::kUndone);
+  EXPECT_FALSE(report.archiveRestored);
   EXPECT_EQ(Tree(game()), now);
 }
 

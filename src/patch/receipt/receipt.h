@@ -7,22 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/record_header.h"
-#include "patch/patch_identity.h"
-#include "patch/receipt_format.h"
+#include "patch/receipt/patch_identity.h"
+#include "patch/receipt/receipt_format.h"
 #include "patch/sha256.h"
 
 namespace halvint {
 
 struct ArchiveChange {
   std::int32_t lengthBefore = 0;
-  std::uint8_t headerBefore[48] = {};
-  std::uint8_t recordBlockBefore[12] = {};
+  std::uint8_t headerBefore[kArchiveHeaderSize] = {};
+  std::uint8_t recordBlockBefore[kRecordBlockHeaderSize] = {};
   std::int32_t appendOffset = 0;
   std::vector<std::uint8_t> tailBefore;  // [appendOffset, lengthBefore) before the run
   std::vector<RecordKey> keys;           // appended, in append order
   std::int32_t lengthAfter = -1;         // -1 until the run completes
   Sha256Digest after{};                  // see receipt_format.h
+
+  // The header and record block header before the run, decoded.
+  ArchiveFront FrontBefore() const { return DecodeArchiveFront(headerBefore, recordBlockBefore); }
 };
 
 enum class ChangedFileKind : std::uint8_t { kLooseFile = 0, kFixedCopy = 1 };

@@ -1,4 +1,4 @@
-#include "patch/receipt.h"
+#include "patch/receipt/receipt.h"
 
 #include <cstring>
 #include <limits>

@@ -89,6 +89,5 @@ constexpr std::int32_t kReceiptFixedSize = 92;
 constexpr std::int32_t kReceiptCheckSize = 32;
 constexpr std::int32_t kReceiptArchiveFixedSize = 112;  // the archive section without tail and keys
 constexpr std::int32_t kReceiptFileFixedSize = 46;       // one file entry without its path
-constexpr std::int32_t kReceiptFrontSize = 60;           // header and record block header
 
 }  // namespace halvint

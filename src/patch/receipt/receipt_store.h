@@ -9,12 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "patch/receipt.h"
+#include "patch/receipt/receipt.h"
 #include "platform/file_system.h"
 
 namespace halvint {
 
 constexpr char kReceiptFolderName[] = ".halvint";
+
+// A receipt as read from its file, or why it cannot be used.
+struct ReceiptRead {
+  bool readable = false;
+  Receipt receipt;
+  bool fileUnreadable = false;  // the file itself cannot be read
+  std::string fault;            // "it cannot be read", or the rule the receipt breaks
+};
 
 class ReceiptStore {
  public:
@@ -37,6 +45,8 @@ class ReceiptStore {
   bool Write(std::uint32_t number, const Receipt& receipt);
   // False with *fault kNone when the file cannot be read at all.
   bool Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fault) const;
+  // The same, with the fault told in words.
+  ReceiptRead ReadReceipt(std::uint32_t number) const;
   // Bytes on disk that the receipt and the old contents kept under its
   // number take, found by their names: a damaged receipt's too.
   std::int64_t BytesKept(std::uint32_t number) const;
@@ -62,10 +72,5 @@ class ReceiptStore {
   bool prepared_ = false;
   bool created_ = false;  // by Prepare: it holds nothing yet
 };
-
-// A file's size and SHA-256, read through files; false when it cannot be read whole.
-bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size);
-// The same for a file open already; leaves its position anywhere.
-bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size);
 
 }  // namespace halvint

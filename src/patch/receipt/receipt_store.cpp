@@ -1,11 +1,11 @@
-#include "patch/receipt_store.h"
+#include "patch/receipt/receipt_store.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "patch/hash_pipeline.h"
+#include "archive/archive_format.h"
 #include "patch/temporary_name.h"
 #include "platform/path_text.h"
 
@@ -54,28 +54,6 @@ bool WriteAll(FileSystem& files, FileHandle h, const std::uint8_t* bytes, std::s
 }
 
 }  // namespace
-
-bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size) {
-  HashPipeline hash(HashPipeline::Pays(files.FileSize(file)));
-  std::int64_t total = 0;
-  if (files.Seek(file, 0) != 0) return false;
-  for (;;) {
-    std::uint8_t* buffer = hash.Next();
-    std::uint32_t got = 0;
-    if (!buffer || !files.Read(file, buffer, HashPipeline::kPiece, &got)) return false;
-    if (got == 0) break;
-    hash.Hand(got);
-    total += got;
-  }
-  *digest = hash.Finish();
-  if (size) *size = total;
-  return true;
-}
-
-bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
-  Handle file(files, files.OpenExclusiveRead(path));
-  return file.get() != kInvalidFileHandle && HashOpenFile(files, file.get(), digest, size);
-}
 
 ReceiptStore::ReceiptStore(const std::string& gameDirectory, FileSystem& files)
     : gameDirectory_(gameDirectory), folder_(JoinPath(gameDirectory, kReceiptFolderName)), files_(files) {}
@@ -170,13 +148,24 @@ bool ReceiptStore::Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fa
   Handle file(files_, files_.OpenExclusiveRead(ReceiptPath(number).c_str()));
   if (file.get() == kInvalidFileHandle) return false;
   const std::int64_t size = files_.FileSize(file.get());
-  if (size < 0 || size > 0x7FFFFFFF) return false;
+  if (size < 0 || size > kMaxOffset) return false;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::uint32_t got = 0;
   if (size > 0 && (!files_.ReadAt(file.get(), 0, bytes.data(), static_cast<std::uint32_t>(size), &got) || got != size))
     return false;
   *fault = DecodeReceipt(bytes.data(), bytes.size(), receipt);
   return *fault == ReceiptFault::kNone;
+}
+
+ReceiptRead ReceiptStore::ReadReceipt(std::uint32_t number) const {
+  ReceiptRead read;
+  ReceiptFault fault;
+  read.readable = Read(number, &read.receipt, &fault);
+  if (!read.readable) {
+    read.fileUnreadable = fault == ReceiptFault::kNone;
+    read.fault = read.fileUnreadable ? "it cannot be read" : DescribeReceiptFault(fault);
+  }
+  return read;
 }
 
 std::vector<std::string> ReceiptStore::KeptFiles(std::uint32_t number) const {

@@ -1,16 +1,17 @@
-#include "patch/run_receipt.h"
+#include "patch/receipt/run_receipt.h"
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <set>
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
-#include "archive/byte_order.h"
 #include "patch/atomic_copy.h"
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
+#include "patch/file_digest.h"
 #include "patch/game_paths.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
@@ -18,100 +19,6 @@
 #include "patch/temporary_name.h"
 
 namespace halvint {
-namespace {
-
-std::string BelowGame(const std::string& gameDirectory, const std::string& destination) {
-  std::string rest = destination.substr(std::min(destination.size(), gameDirectory.size()));
-  while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
-  return rest;
-}
-
-}  // namespace
-
-bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change) {
-  const std::int64_t length = files.FileSize(archive.handle);
-  if (archive.endOffset < static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize ||
-      length < archive.endOffset || length > 0x7FFFFFFF)
-    return false;
-  change->lengthBefore = static_cast<std::int32_t>(length);
-  change->appendOffset = archive.endOffset;
-  if (!ReadAtExact(files, archive.handle, 0, change->headerBefore, sizeof change->headerBefore) ||
-      !ReadAtExact(files, archive.handle, archive.header.recordBlockOffset, change->recordBlockBefore,
-                 sizeof change->recordBlockBefore))
-    return false;
-  change->tailBefore.resize(static_cast<std::size_t>(length - archive.endOffset));
-  return change->tailBefore.empty() || ReadAtExact(files, archive.handle, archive.endOffset, change->tailBefore.data(),
-                                                 static_cast<std::uint32_t>(change->tailBefore.size()));
-}
-
-bool ReadArchiveBefore(FileSystem& files, const std::string& archivePath, ArchiveChange* change) {
-  ArchiveFile archive(files);
-  bool opened = false;
-  return archive.OpenReadOnly(archivePath.c_str(), opened, nullptr) && ReadArchiveBefore(files, archive, change);
-}
-
-namespace {
-
-bool HashRange(FileSystem& files, FileHandle archive, std::int64_t from, std::int64_t to, Sha256& hash) {
-  constexpr std::uint32_t kPiece = 1 << 20;
-  std::unique_ptr<std::uint8_t[]> buffer;
-  for (std::int64_t at = from; at < to;) {
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, to - at));
-    if (!buffer) buffer.reset(new std::uint8_t[std::min<std::int64_t>(kPiece, to - from)]);
-    if (!ReadAtExact(files, archive, static_cast<std::int32_t>(at), buffer.get(), n)) return false;
-    hash.Update(buffer.get(), n);
-    at += n;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool DigestArchiveAfter(FileSystem& files, FileHandle archive, const ArchiveChange& change, std::uint8_t version,
-                        Sha256Digest* digest, std::int32_t fileInfoOffset, std::int32_t* recordsEnd) {
-  const std::int64_t end = change.lengthAfter;
-  if (end < change.appendOffset) return false;
-  std::uint8_t front[kReceiptFrontSize];
-  if (!ReadAtExact(files, archive, 0, front, 48)) return false;
-  if (fileInfoOffset >= 0) StoreI32(front + 28, fileInfoOffset);
-  const std::int32_t recordBlockOffset = LoadI32(front + 24);
-  if (recordBlockOffset <= 0 || !ReadAtExact(files, archive, recordBlockOffset, front + 48, 12)) return false;
-  Sha256 hash;
-  hash.Update(front, sizeof front);
-  std::int64_t at = change.appendOffset;
-  if (version >= 2) {
-    const std::int32_t info = LoadI32(front + 28);
-    std::uint8_t infoHeader[kFileInfoHeaderSize];
-    if (info <= 0 || !ReadAtExact(files, archive, info, infoHeader, sizeof infoHeader)) return false;
-    const std::int64_t infoEnd = static_cast<std::int64_t>(info) + kFileInfoHeaderSize + LoadI32(infoHeader + 4);
-    if (infoEnd < info + kFileInfoHeaderSize || infoEnd > kMaxOffset) return false;
-    hash.Update(infoHeader, sizeof infoHeader);
-    if (!HashRange(files, archive, info + kFileInfoHeaderSize, infoEnd, hash)) return false;
-    if (version >= 3) {
-      // The merge that appended them gave the record block its size: the
-      // records end there, and nothing need walk their headers.
-      if (!change.keys.empty()) at = static_cast<std::int64_t>(recordBlockOffset) + LoadI32(front + 52);
-      if (at < change.appendOffset + kRecordHeaderSize * static_cast<std::int64_t>(change.keys.size())) return false;
-    } else {
-      for (std::size_t i = 0; i < change.keys.size(); ++i) {
-        std::uint8_t header[kRecordHeaderSize];
-        if (at + kRecordHeaderSize > end ||
-            !ReadAtExact(files, archive, static_cast<std::int32_t>(at), header, sizeof header))
-          return false;
-        hash.Update(header, sizeof header);
-        const std::int32_t length = LoadI32(header + 28);
-        if (length < 0) return false;
-        at += kRecordHeaderSize + static_cast<std::int64_t>(length);
-      }
-    }
-    if (at > end) return false;
-    if (recordsEnd) *recordsEnd = static_cast<std::int32_t>(at);
-  }
-  if (!HashRange(files, archive, at, end, hash)) return false;
-  *digest = hash.Finish();
-  return true;
-}
-
 std::vector<RecordKey> KeysToAppend(const MergePlan& merge) {
   std::vector<RecordKey> keys;
   for (const MergeEntry& entry : merge.entries)
@@ -245,22 +152,21 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   FileHandle h = held != kInvalidFileHandle ? held : files_.OpenExclusiveRead(archivePath_.c_str());
   if (h == kInvalidFileHandle) return Fail("the archive " + archivePath_ + " cannot be read after the run");
   bool ok = false;
-  std::uint8_t front[kReceiptFrontSize];
+  ArchiveFront front;
+  const ArchiveFront before = a.FrontBefore();
   const std::int64_t length = files_.FileSize(h);
-  const std::int32_t recordBlockOffset = LoadI32(a.headerBefore + 24);
-  if (length >= a.appendOffset && length <= 0x7FFFFFFF && ReadAtExact(files_, h, 0, front, 48) &&
-      ReadAtExact(files_, h, recordBlockOffset, front + 48, 12)) {
+  if (length >= a.appendOffset && length <= kMaxOffset &&
+      ReadArchiveFrontAt(files_, h, before.header.recordBlockOffset, &front)) {
     // The merge appends the planned keys in their order and may stop early:
     // the records that went in are the first of them.
-    const std::int64_t appended = static_cast<std::int64_t>(LoadI32(front + 56)) - LoadI32(a.recordBlockBefore + 8);
+    const std::int64_t appended = static_cast<std::int64_t>(front.recordBlock.count) - before.recordBlock.count;
     if (appended >= 0 && appended <= static_cast<std::int64_t>(a.keys.size())) {
       a.keys.resize(static_cast<std::size_t>(appended));
       a.lengthAfter = static_cast<std::int32_t>(length);
       ok = DigestArchiveAfter(files_, h, a, receipt_.version, &a.after);
       std::vector<std::uint8_t> tail(a.tailBefore.size());
       archiveUnchanged_ = ok && appended == 0 && length == a.lengthBefore &&
-                          std::equal(front, front + 48, a.headerBefore) &&
-                          std::equal(front + 48, front + 60, a.recordBlockBefore) &&
+                          std::equal(front.bytes, front.bytes + kArchiveFrontSize, before.bytes) &&
                           (tail.empty() || ReadAtExact(files_, h, a.appendOffset, tail.data(),
                                                      static_cast<std::uint32_t>(tail.size()))) &&
                           tail == a.tailBefore;
@@ -287,8 +193,8 @@ bool RunReceipt::NoteMerge(const std::string& archivePath, const ArchiveFile& ar
   now.keys = keys;
   const ArchiveChange& noted = receipt_.archive;
   if (receipt_.hasArchive && noted.lengthBefore == now.lengthBefore && noted.appendOffset == now.appendOffset &&
-      std::equal(now.headerBefore, now.headerBefore + 48, noted.headerBefore) &&
-      std::equal(now.recordBlockBefore, now.recordBlockBefore + 12, noted.recordBlockBefore) &&
+      std::equal(now.headerBefore, std::end(now.headerBefore), noted.headerBefore) &&
+      std::equal(now.recordBlockBefore, std::end(now.recordBlockBefore), noted.recordBlockBefore) &&
       noted.tailBefore == now.tailBefore && noted.keys.size() == now.keys.size() &&
       std::equal(now.keys.begin(), now.keys.end(), noted.keys.begin(),
                  [](const RecordKey& x, const RecordKey& y) { return CompareKeys(x, y) == 0; }))
@@ -317,12 +223,6 @@ bool RunReceipt::Complete(const std::function<bool(const std::string& destinatio
   receipt_.complete = true;
   if (ChangedNothing()) return store_.Forget(number_) || Fail(store_.Problem());
   return store_.Write(number_, receipt_) || Fail(store_.Problem());
-}
-
-bool HoldsWritten(FileSystem& files, const std::string& path, const ChangedFile& file) {
-  Sha256Digest digest;
-  std::int64_t size = -1;
-  return HashFile(files, path.c_str(), &digest, &size) && size == file.size && digest == file.written;
 }
 
 bool ReceiptFits(const std::string& gameDirectory) {

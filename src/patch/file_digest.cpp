@@ -1,0 +1,35 @@
+#include "patch/file_digest.h"
+
+#include "patch/hash_pipeline.h"
+
+namespace halvint {
+namespace {
+
+bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size) {
+  HashPipeline hash(HashPipeline::Pays(files.FileSize(file)));
+  std::int64_t total = 0;
+  if (files.Seek(file, 0) != 0) return false;
+  for (;;) {
+    std::uint8_t* buffer = hash.Next();
+    std::uint32_t got = 0;
+    if (!buffer || !files.Read(file, buffer, HashPipeline::kPiece, &got)) return false;
+    if (got == 0) break;
+    hash.Hand(got);
+    total += got;
+  }
+  *digest = hash.Finish();
+  if (size) *size = total;
+  return true;
+}
+
+}  // namespace
+
+bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
+  FileHandle file = files.OpenExclusiveRead(path);
+  if (file == kInvalidFileHandle) return false;
+  const bool hashed = HashOpenFile(files, file, digest, size);
+  files.Close(file);
+  return hashed;
+}
+
+}  // namespace halvint
