@@ -3,11 +3,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -215,5 +218,37 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 }
 
 std::string PathToUtf8(const std::string& path) { return path; }
+
+std::string SystemDescription() {
+  struct utsname name;
+  if (::uname(&name) != 0) return "Linux";
+  return std::string(name.sysname) + " " + name.release;
+}
+
+namespace {
+
+std::string Home() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+}  // namespace
+
+std::vector<HomeFolder> HomeFolders() {
+  std::string home = Home();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home.size() <= 1) return {};
+  return {HomeFolder{home, "~"}};
+}
+
+std::string OwnStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // The base directory specification ignores a relative value.
+  if (state && state[0] == '/') return std::string(state) + "/halvint";
+  std::string home = Home();
+  return home.empty() ? std::string() : home + "/.local/state/halvint";
+}
 
 }  // namespace halvint

@@ -1,0 +1,68 @@
+#include "patch/run_log/run_log_recorder.h"
+
+#include <ctime>
+
+#include "patch/run_log/run_log_file.h"
+
+namespace halvint {
+
+DialogRunFacts DialogRun;
+
+namespace {
+
+std::string CopyResultText(const PlannedCopy& copy, CopyResult result) {
+  switch (result) {
+    case CopyResult::kPlaced: return copy.action == CopyAction::kReplace ? "replaced" : "placed";
+    case CopyResult::kFailed: return "failed";
+    case CopyResult::kSkipped: return "skipped: its destination folder went missing";
+    case CopyResult::kNotMade: break;
+  }
+  if (copy.action == CopyAction::kSkipped) return std::string("skipped: ") + CopyReasonText(copy.reason);
+  if (copy.action == CopyAction::kRefused) return std::string("refused: ") + CopyReasonText(copy.reason);
+  return "not made";
+}
+
+}  // namespace
+
+std::string PatchManifestText(const RunPlan&) { return "none"; }
+
+RunLogRecorder::RunLogRecorder(const std::string& program, const std::string& command,
+                               const std::string& gameDirectory, const std::string& origin, LogWords words)
+    : gameDirectory_(gameDirectory), words_(std::move(words)), began_(std::chrono::steady_clock::now()) {
+  entry_.time = static_cast<std::int64_t>(std::time(nullptr));
+  entry_.program = program + " " + HALVINT_VERSION;
+  entry_.command = command;
+  entry_.system = SystemDescription();
+  entry_.gameDirectory = words_.Path(gameDirectory);
+  entry_.origin = origin;
+}
+
+void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
+  std::string folder = CurrentDirectory();
+  entry_.patchFolder = words_.Path(folder.empty() ? plan.patchFolder : folder);
+  entry_.manifest = PatchManifestText(plan);
+  entry_.checks = plan.refusal.kind == OutcomeKind::kDone
+                      ? "passed (something to patch, permission, space)"
+                      : std::string("refused: ") + OutcomeName(plan.refusal.kind) + ": " + words_.Outcome(plan.refusal);
+  const auto add = [&](const std::vector<PlannedCopy>& copies, const std::vector<CopyResult>& results) {
+    for (std::size_t i = 0; i < copies.size(); ++i)
+      entry_.copies.push_back(RunLogCopy{words_.Path(copies[i].from), words_.Path(copies[i].to),
+                                         CopyResultText(copies[i], i < results.size() ? results[i] : CopyResult::kNotMade)});
+  };
+  add(plan.fixedCopies, report.fixedCopies);
+  add(plan.looseFiles, report.looseFiles);
+  if (plan.patchHasRecords) {
+    entry_.recordsAppended = static_cast<std::int64_t>(report.appended);
+    entry_.archiveSizeBefore = report.archiveSizeBefore;
+    entry_.archiveSizeAfter = report.archiveSizeAfter;
+  }
+  entry_.outcome = OutcomeName(report.outcome.kind);
+  entry_.text = words_.Outcome(report.outcome);
+}
+
+std::string RunLogRecorder::Write(FileSystem& files, const std::string& ownFolder) {
+  entry_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+  return AppendRunLogEntry(gameDirectory_, ownFolder, FormatRunLogEntry(entry_), files);
+}
+
+}  // namespace halvint
