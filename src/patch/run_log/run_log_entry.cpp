@@ -55,6 +55,28 @@ std::string Size(std::int64_t bytes) { return bytes < 0 ? std::string("unknown")
 
 }  // namespace
 
+std::string EntriesOfGame(const std::string& log, const std::string& shownGameDirectory) {
+  const std::string mark = kRunLogEntryMark;
+  const std::string named = "game directory: " + EscapeForLog(shownGameDirectory) + " (";
+  std::string kept, entry;
+  bool ours = false;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(at, end - at);
+    if (line.compare(0, mark.size(), mark) == 0) {
+      if (ours) kept += entry;
+      entry.clear();
+      ours = false;
+    }
+    ours = ours || line.compare(0, named.size(), named) == 0;
+    entry += line;
+    at = end;
+  }
+  if (ours) kept += entry;
+  return kept;
+}
+
 std::string EscapeForLog(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -125,6 +147,23 @@ std::string LogWords::Private(const std::string& path) const {
 }
 
 std::string LogWords::Path(const std::string& path) const { return PathToUtf8(DisplayPath(Private(path))); }
+
+std::string LogWords::Message(const std::string& message) const {
+  std::string text = message;
+  for (const HomeFolder& home : homes_) {
+    if (home.path.empty()) continue;
+    for (std::size_t at = text.find(home.path); at != std::string::npos; at = text.find(home.path, at)) {
+      const std::size_t end = at + home.path.size();
+      if (end < text.size() && !IsPathSeparator(text[end])) {
+        at = end;
+        continue;
+      }
+      text.replace(at, home.path.size(), home.shownAs);
+      at += home.shownAs.size();
+    }
+  }
+  return PathToUtf8(DisplayPath(text));
+}
 
 std::string LogWords::Text(const std::string& text) const { return FromCodePage936(text, "UTF-8"); }
 

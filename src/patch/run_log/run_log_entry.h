@@ -55,6 +55,9 @@ inline constexpr std::size_t kRunLogEntryLimit = 64 * 1024;
 // The entry's lines, the first one kRunLogEntryMark and the time.
 std::string FormatRunLogEntry(const RunLogEntry& entry);
 
+// The entries of a log that name the game directory, as LogWords writes it.
+std::string EntriesOfGame(const std::string& log, const std::string& shownGameDirectory);
+
 // UTF-8 as it is, each byte that is no part of a character and each control
 // character written "\xNN": a line of a log is always one field, and valid.
 std::string EscapeForLog(const std::string& text);
@@ -70,6 +73,9 @@ class LogWords {
   std::string Text(const std::string& text) const;
   // The text an outcome shows the player, its path written as Path does.
   std::string Outcome(const RunOutcome& outcome) const;
+  // A message of the tool's that names paths in the seam's spelling, with
+  // each home folder in it replaced.
+  std::string Message(const std::string& message) const;
 
  private:
   // The path with a home folder at its start replaced, still in the seam's spelling.

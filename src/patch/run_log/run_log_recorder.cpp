@@ -43,7 +43,8 @@ void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
   entry_.manifest = PatchManifestText(plan);
   entry_.checks = plan.refusal.kind == OutcomeKind::kDone
                       ? "passed (something to patch, permission, space)"
-                      : std::string("refused: ") + OutcomeName(plan.refusal.kind) + ": " + words_.Outcome(plan.refusal);
+                      : std::string("refused: ") + OutcomeName(plan.refusal.kind) +
+                            (plan.refusal.path[0] ? " (" + words_.Path(plan.refusal.path) + ")" : std::string());
   const auto add = [&](const std::vector<PlannedCopy>& copies, const std::vector<CopyResult>& results) {
     for (std::size_t i = 0; i < copies.size(); ++i)
       entry_.copies.push_back(RunLogCopy{words_.Path(copies[i].from), words_.Path(copies[i].to),
@@ -51,7 +52,7 @@ void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
   };
   add(plan.fixedCopies, report.fixedCopies);
   add(plan.looseFiles, report.looseFiles);
-  if (plan.patchHasRecords) {
+  if (plan.patchHasRecords && plan.refusal.kind == OutcomeKind::kDone) {
     entry_.recordsAppended = static_cast<std::int64_t>(report.appended);
     entry_.archiveSizeBefore = report.archiveSizeBefore;
     entry_.archiveSizeAfter = report.archiveSizeAfter;
