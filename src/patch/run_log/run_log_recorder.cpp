@@ -54,8 +54,11 @@ void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
   add(plan.looseFiles, report.looseFiles);
   if (plan.patchHasRecords && plan.refusal.kind == OutcomeKind::kDone) {
     entry_.recordsAppended = static_cast<std::int64_t>(report.appended);
-    entry_.archiveSizeBefore = report.archiveSizeBefore;
-    entry_.archiveSizeAfter = report.archiveSizeAfter;
+    // A size the run could not take through its own handle, by name, as the
+    // tool's summary does.
+    const auto known = [&](std::int64_t size) { return size >= 0 ? size : FileSizeByName(plan.paths.archive); };
+    entry_.archiveSizeBefore = known(report.archiveSizeBefore);
+    entry_.archiveSizeAfter = known(report.archiveSizeAfter);
   }
   entry_.outcome = OutcomeName(report.outcome.kind);
   entry_.text = words_.Outcome(report.outcome);
