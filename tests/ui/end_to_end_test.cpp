@@ -806,6 +806,24 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   ASSERT_NE(receiptFolder, INVALID_FILE_ATTRIBUTES) << "the dialog kept no receipt";
   EXPECT_TRUE(receiptFolder & FILE_ATTRIBUTE_HIDDEN) << "the receipt folder is not hidden";
 
+  // The run's entry in the log a player can post.
+  const std::string logPath = game_ + "\\.halvint\\halvint.log";
+  const Bytes logBytes = test::ReadFileBytes(logPath);
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_EQ(log.rfind("--- run ", 0), 0u) << log;
+  EXPECT_NE(log.find(" dialog\nprogram: Halvint.exe 1."), std::string::npos) << log;
+  EXPECT_NE(log.find("\nsystem: Windows "), std::string::npos) << log;
+  EXPECT_NE(log.find(", Wine "), std::string::npos) << "Wine's version where Wine runs it: " << log;
+  EXPECT_NE(log.find(" (registry, confirmed)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nelevation: "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nbefore the first write: passed"), std::string::npos) << log;
+  EXPECT_NE(log.find("\noutcome: done\ntext: \xe6\x9b\xb4\xe6\x96\xb0\xe5\xae\x8c\xe6\x88\x90!\n"), std::string::npos)
+      << log;
+  char profile[MAX_PATH] = {};
+  if (GetEnvironmentVariableA("USERPROFILE", profile, sizeof profile) > 0) {
+    EXPECT_EQ(log.find(profile), std::string::npos) << "the home folder is written %USERPROFILE%: " << log;
+  }
+
   const std::string tool = CommandLineTool();
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 0);
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_}), 0);
@@ -813,6 +831,10 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   ASSERT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 0);
   ExpectArchive(original_);
   std::map<std::string, Bytes> after = TreeOf(game_);
+  // The log stays, the undo's entry behind the dialog's: it is no part of what the run wrote.
+  const Bytes logAfter = after["\\.halvint\\halvint.log"];
+  EXPECT_TRUE(logAfter.size() > logBytes.size() && std::equal(logBytes.begin(), logBytes.end(), logAfter.begin()));
+  after.erase("\\.halvint\\halvint.log");
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [path, bytes] : before) {
     auto found = after.find(path);
@@ -827,7 +849,9 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   // The patch is no longer in place, and there is no run left to take back.
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 2);
   EXPECT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 2);
-  EXPECT_TRUE(TreeOf(game_) == before) << "a second undo changed the game";
+  after = TreeOf(game_);
+  after.erase("\\.halvint\\halvint.log");
+  EXPECT_TRUE(after == before) << "a second undo changed the game";
 }
 
 
