@@ -250,10 +250,10 @@ const char kSummary[] =
 #define HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS                                                                   \
   "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "         \
   "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "     \
-  "(undo); --help and --version.\n"                                                                             \
+  "(undo), a log was printed (log); --help and --version.\n"                                                   \
   "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "            \
   "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "   \
-  "take back or refused.\n"                                                                                     \
+  "take back or refused, no run of the game is logged (log).\n"                                                \
   "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "     \
   "that does not exist"
 const char kExitStatusRegistry[] = HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS ".";

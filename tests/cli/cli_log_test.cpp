@@ -109,8 +109,16 @@ class RunLogTest : public ::testing::Test {
   Sample s_;
   Bytes archiveBefore_;
   ScopedVariable home_{kHomeVariable, s_.dir.path()};
+  // The user's own folder for the program, where the game folder takes no log.
   TempDir state_;
+#ifdef _WIN32
+  // GetTempPath answers TMP first.
+  ScopedVariable stateHome_{"TMP", state_.path()};
+  std::string OwnLog() const { return state_.Join("halvint.log"); }
+#else
   ScopedVariable stateHome_{"XDG_STATE_HOME", state_.path()};
+  std::string OwnLog() const { return state_.Join("halvint/halvint.log"); }
+#endif
 };
 
 TEST_F(RunLogTest, ASuccessfulRunIsLoggedWithTheHomeAsItIsShown) {
@@ -207,7 +215,7 @@ TEST_F(RunLogTest, AnArchiveThatDoesNotValidateIsLoggedAfterTheChecksPassed) {
 }
 
 TEST_F(RunLogTest, WhereTheGameFolderTakesNoLogItGoesToTheUsersOwnFolder) {
-  const std::string own = state_.Join("halvint/halvint.log");
+  const std::string own = OwnLog();
   FaultyFileSystem files;
   files.Arm(Call::kCreateFolder, 1);  // the log's .halvint: a run without receipt makes no other
   ToolRun run;
