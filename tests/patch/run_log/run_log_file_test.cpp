@@ -106,6 +106,27 @@ TEST_F(RunLogFileTest, AnEntryCutShortBeforeLeavesTheNextOnALineOfItsOwn) {
   EXPECT_EQ(NewestRuns(ReadText(LogPath()), static_cast<std::int64_t>(New().size()) + 1), New());
 }
 
+TEST_F(RunLogFileTest, AtItsOwnLimitTheLogStaysBelowAMebibyteInWholeRuns) {
+  // Runs of 70,000 bytes: fifteen take 1,050,000 bytes, past 1 MiB (1,048,576).
+  std::vector<std::string> runs;
+  std::string log;
+  for (int i = 0; i < 15; ++i) {
+    runs.push_back(Entry("old " + std::to_string(i), 70000));
+    log += runs.back();
+  }
+  WriteText(LogPath(), log);
+  const std::string added = Entry("new", 5000);
+  ASSERT_TRUE(AppendToRunLog(LogPath(), added, Files()));
+  // 1,048,576 - 5,000 leaves room for 14 of the old runs (980,000 bytes), not 15.
+  std::string expected;
+  for (int i = 1; i < 15; ++i) expected += runs[static_cast<std::size_t>(i)];
+  expected += added;
+  const std::string trimmed = ReadText(LogPath());
+  EXPECT_LT(trimmed.size(), 1048576u);
+  EXPECT_TRUE(trimmed == expected) << "the oldest run goes, whole";
+  ExpectOnlyTheLog();
+}
+
 // Whatever call fails, the log holds the new run whole once the append said
 // so, and otherwise the old runs whole and at most a part of the new one.
 TEST_F(RunLogFileTest, AFailedCallNeverCostsTheNewRunOrHalfAnOldOne) {
