@@ -229,7 +229,8 @@ bool ShippedArchiveRejected(const RunPlan& plan) {
 
 }  // namespace
 
-RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state, const RunEndHook& beforeFinalStatus) {
+RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state,
+                     const RunEndHook& beforeFinalStatus) {
   state.progress.store(0.0f, std::memory_order_release);
   state.message.Set("");
   RunReport report;

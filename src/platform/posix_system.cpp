@@ -245,7 +245,7 @@ std::vector<HomeFolder> HomeFolders() {
 
 std::string OwnStateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
-  // The base directory specification ignores a relative value.
+  // A relative value counts as unset, as for every XDG base directory.
   if (state && state[0] == '/') return std::string(state) + "/halvint";
   std::string home = Home();
   return home.empty() ? std::string() : home + "/.local/state/halvint";

@@ -158,7 +158,8 @@ std::string SystemDescription() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   std::string text = "Windows";
   if (!ntdll) return text;
-  auto getVersion = reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  auto getVersion =
+      reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
   OSVERSIONINFOW info = {};
   info.dwOSVersionInfoSize = sizeof info;
   if (getVersion && getVersion(&info) == 0)

@@ -46,9 +46,11 @@ void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
                       : std::string("refused: ") + OutcomeName(plan.refusal.kind) +
                             (plan.refusal.path[0] ? " (" + words_.Path(plan.refusal.path) + ")" : std::string());
   const auto add = [&](const std::vector<PlannedCopy>& copies, const std::vector<CopyResult>& results) {
-    for (std::size_t i = 0; i < copies.size(); ++i)
-      entry_.copies.push_back(RunLogCopy{words_.Path(copies[i].from), words_.Path(copies[i].to),
-                                         CopyResultText(copies[i], i < results.size() ? results[i] : CopyResult::kNotMade)});
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      const CopyResult result = i < results.size() ? results[i] : CopyResult::kNotMade;
+      entry_.copies.push_back(
+          RunLogCopy{words_.Path(copies[i].from), words_.Path(copies[i].to), CopyResultText(copies[i], result)});
+    }
   };
   add(plan.fixedCopies, report.fixedCopies);
   add(plan.looseFiles, report.looseFiles);
