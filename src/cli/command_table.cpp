@@ -271,7 +271,9 @@ const char kEnvironment[] =
     "XDG_DATA_HOME\tWhere Steam, Bottles, Lutris and winetricks keep their files, when set; ~/.local/share is "
     "searched too.\n"
     "XDG_CONFIG_HOME\tWhere Heroic and Lutris keep their settings, when set; ~/.config is searched too.\n"
-    "STEAM_DIR\tA Steam folder searched before the usual ones.";
+    "STEAM_DIR\tA Steam folder searched before the usual ones.\n"
+    "XDG_STATE_HOME\tWhere a run is logged when the game folder cannot be written (halvint/halvint.log below "
+    "it), when set; otherwise ~/.local/state.";
 
 // "name\tdescription" lines as a two-column list: the names padded to one
 // column, the descriptions wrapped beside them.
