@@ -243,6 +243,16 @@ std::vector<HomeFolder> HomeFolders() {
   return {HomeFolder{home, "~"}};
 }
 
+std::vector<PrivateName> PrivateNames() {
+  std::vector<PrivateName> names;
+  const passwd* entry = ::getpwuid(::getuid());
+  const char* user = entry && entry->pw_name ? entry->pw_name : std::getenv("USER");
+  if (user && user[0]) names.push_back(PrivateName{user, "<user>"});
+  struct utsname name;
+  if (::uname(&name) == 0 && name.nodename[0]) names.push_back(PrivateName{name.nodename, "<host>"});
+  return names;
+}
+
 std::string OwnStateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   // A relative value counts as unset, as for every XDG base directory.

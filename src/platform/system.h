@@ -128,6 +128,14 @@ struct HomeFolder {
 // The user's home folders, longest first: "~" on Linux; "%USERPROFILE%" on
 // Windows, and under Wine also the Linux home as "~".
 std::vector<HomeFolder> HomeFolders();
+// A name that tells who or which machine, and how a log writes it instead.
+struct PrivateName {
+  std::string name;
+  std::string shownAs;
+};
+// The user's account name ("<user>") and the computer's ("<host>"), where
+// the system tells them.
+std::vector<PrivateName> PrivateNames();
 // Where the program keeps a file of its own when no game folder takes it:
 // on Windows the user's temporary folder, on Linux $XDG_STATE_HOME/halvint
 // (~/.local/state/halvint). It may not exist yet; empty when unknown.

@@ -193,6 +193,16 @@ std::vector<HomeFolder> HomeFolders() {
   return homes;
 }
 
+std::vector<PrivateName> PrivateNames() {
+  std::vector<PrivateName> names;
+  char name[256];
+  DWORD size = sizeof name;
+  if (GetUserNameA(name, &size) && name[0]) names.push_back(PrivateName{name, "<user>"});
+  size = sizeof name;
+  if (GetComputerNameA(name, &size) && name[0]) names.push_back(PrivateName{name, "<host>"});
+  return names;
+}
+
 std::string OwnStateFolder() {
   char folder[MAX_PATH + 1];
   DWORD length = GetTempPathA(sizeof folder, folder);

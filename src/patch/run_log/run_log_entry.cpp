@@ -146,7 +146,26 @@ std::string LogWords::Private(const std::string& path) const {
   return path;
 }
 
-std::string LogWords::Path(const std::string& path) const { return PathToUtf8(DisplayPath(Private(path))); }
+std::string LogWords::WithoutNames(const std::string& text) const {
+  if (names_.empty()) return text;
+  std::string out;
+  const char* at = text.c_str();
+  for (;;) {
+    const char* separator = FirstSeparator(at);
+    const std::string part = separator ? std::string(at, separator) : std::string(at);
+    const PrivateName* found = nullptr;
+    for (const PrivateName& name : names_)
+      if (!found && FoldFileNameCase(part) == FoldFileNameCase(name.name)) found = &name;
+    out += found ? found->shownAs : part;
+    if (!separator) return out;
+    out += *separator;
+    at = separator + 1;
+  }
+}
+
+std::string LogWords::Path(const std::string& path) const {
+  return PathToUtf8(DisplayPath(WithoutNames(Private(path))));
+}
 
 std::string LogWords::Message(const std::string& message) const {
   std::string text = message;
@@ -162,7 +181,7 @@ std::string LogWords::Message(const std::string& message) const {
       at += home.shownAs.size();
     }
   }
-  return PathToUtf8(DisplayPath(text));
+  return PathToUtf8(DisplayPath(WithoutNames(text)));
 }
 
 std::string LogWords::Text(const std::string& text) const { return FromCodePage936(text, "UTF-8"); }

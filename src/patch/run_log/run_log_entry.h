@@ -63,10 +63,13 @@ std::string EntriesOfGame(const std::string& log, const std::string& shownGameDi
 std::string EscapeForLog(const std::string& text);
 
 // The words of a log: paths and texts of the core in UTF-8, with the user's
-// home folders replaced as HomeFolders() says.
+// home folders replaced as HomeFolders() says, and a folder of a path named
+// as the user's account or the computer is (/media/pat, \\BOX\share) as
+// PrivateNames() says.
 class LogWords {
  public:
-  explicit LogWords(std::vector<HomeFolder> homes = HomeFolders()) : homes_(std::move(homes)) {}
+  explicit LogWords(std::vector<HomeFolder> homes = HomeFolders(), std::vector<PrivateName> names = PrivateNames())
+      : homes_(std::move(homes)), names_(std::move(names)) {}
   // A path as the file seam spells it.
   std::string Path(const std::string& path) const;
   // A text of the core, in code page 936.
@@ -80,7 +83,10 @@ class LogWords {
  private:
   // The path with a home folder at its start replaced, still in the seam's spelling.
   std::string Private(const std::string& path) const;
+  // Each part between separators that is a private name replaced.
+  std::string WithoutNames(const std::string& text) const;
   std::vector<HomeFolder> homes_;
+  std::vector<PrivateName> names_;
 };
 
 }  // namespace halvint

@@ -103,7 +103,7 @@ const char kSep[] = "/";
 
 TEST(LogWords, WritesAHomeFolderAtTheStartOfAPathAsItIsShown) {
   const std::string home = std::string(kSep) + "home" + kSep + "pat";
-  LogWords words({HomeFolder{home, "~"}});
+  LogWords words({HomeFolder{home, "~"}}, {});
   struct Case {
     std::string path;
     std::string shown;
@@ -121,7 +121,7 @@ TEST(LogWords, WritesAHomeFolderAtTheStartOfAPathAsItIsShown) {
 
 TEST(LogWords, AnOutcomeNamesItsPathInUtf8WithTheHomeReplaced) {
   const std::string home = std::string(kSep) + "home" + kSep + "pat";
-  LogWords words({HomeFolder{home, "~"}});
+  LogWords words({HomeFolder{home, "~"}}, {});
   RunOutcome outcome = MakeOutcome(OutcomeKind::kNotEnoughSpace, (home + kSep + "g").c_str());
   // 磁盘空间不足( ... )，无法完成更新!
   EXPECT_EQ(words.Outcome(outcome), "\xe7\xa3\x81\xe7\x9b\x98\xe7\xa9\xba\xe9\x97\xb4\xe4\xb8\x8d\xe8\xb6\xb3(~" +
@@ -130,6 +130,25 @@ TEST(LogWords, AnOutcomeNamesItsPathInUtf8WithTheHomeReplaced) {
                                         "\xe6\x96\xb0!");
   EXPECT_EQ(words.Message("the receipt " + home + kSep + "g cannot be written, nor " + home + "x"),
             "the receipt ~" + std::string(kSep) + "g cannot be written, nor " + home + "x");
+}
+
+TEST(LogWords, WritesAFolderNamedAsTheUserOrTheComputerAsItIsShown) {
+  LogWords words({}, {PrivateName{"pat", "<user>"}, PrivateName{"box7", "<host>"}});
+  const std::string s = kSep;
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {s + "media" + s + "pat" + s + "disk" + s + "zandrel", s + "media" + s + "<user>" + s + "disk" + s + "zandrel"},
+      {s + s + "box7" + s + "games" + s + "pat", s + s + "<host>" + s + "games" + s + "<user>"},
+      {"pat", "<user>"},
+      // Only a whole folder's name: a name that holds it stays.
+      {s + "media" + s + "patricia" + s + "spat" + s + "pat.txt", s + "media" + s + "patricia" + s + "spat" + s + "pat.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(words.Path(c.path), c.shown) << c.path;
+  EXPECT_EQ(words.Message("the kept files " + s + "mnt" + s + "pat" + s + "g cannot be removed"),
+            "the kept files " + s + "mnt" + s + "<user>" + s + "g cannot be removed");
 }
 
 TEST(RunLogEntry, OnlyTheEntriesOfOneGameAreKept) {
