@@ -7,6 +7,8 @@
 #include "patch/progress_state.h"
 #include "patch/run_log/run_log_recorder.h"
 #include "platform/elevation.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
 #include "res/resource.h"
 #include "ui/elevation_win32.h"
 #include "ui/framework/application.h"
@@ -44,6 +46,14 @@ void NoteRunForLog(const char* origin, bool handedOver) {
   std::string elevation = std::string(handedOver ? "started through the elevation prompt, " : "") + token;
   lstrcpynA(DialogRun.origin, origin, sizeof DialogRun.origin);
   lstrcpynA(DialogRun.elevation, elevation.c_str(), sizeof DialogRun.elevation);
+}
+
+// The player gave up in the folder browser: the run is logged in the user's
+// own folder, as the folders turned down take nothing.
+void LogRunWithoutGameDirectory() {
+  RunLogRecorder log(NameOf(RunningProgramPath()), "dialog", "", "the folder browser was cancelled");
+  log.Entry().outcome = "no-game-directory";
+  log.Write(Files());
 }
 
 }  // namespace
@@ -86,6 +96,8 @@ BOOL CHalvintDlg::OnInitDialog() {
     }
     NoteRunForLog(origin, handedOver);
     m_hWorkerThread = StartPatchWorker();
+  } else {
+    LogRunWithoutGameDirectory();
   }
 
   // Also without a worker: the first tick then ends the run.

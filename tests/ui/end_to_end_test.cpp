@@ -484,9 +484,18 @@ TEST_F(EndToEndTest, ArchiveHeldByAnotherProcessShowsTheFailureUnderTheApplicati
   ExpectArchive(original_);
 }
 
+// The log of runs without a game directory: the user's temporary folder's.
+std::string TemporaryLogText() {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  const Bytes bytes = test::ReadFileBytes(std::string(folder) + "halvint.log");
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST_F(EndToEndTest, NoRegistryValueLeadsToTheErrorBoxTheBrowserAndTheEmptyBox) {
   WriteSmallPatch();
   RemoveRegistryValue();
+  const std::string logBefore = TemporaryLogText();
   Start();
 
   HWND confirm = WaitFor(Kind::kMessageBox);
@@ -508,6 +517,22 @@ TEST_F(EndToEndTest, NoRegistryValueLeadsToTheErrorBoxTheBrowserAndTheEmptyBox) 
 
   ExpectFinalBox("", "Halvint", {0});
   ExpectArchive(original_);
+  // The run is logged where the folders the player turned down take nothing.
+  // Other programs' runs share that log, and it may have dropped old runs
+  // meanwhile: the entries of such runs are counted.
+  const std::string log = TemporaryLogText();
+  const std::string entry = " dialog\nprogram: Halvint.exe ";
+  const std::string lines = "\ngame directory: none (the folder browser was cancelled)\n";
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(lines); at != std::string::npos; at = text.find(lines, at + 1)) ++n;
+    return n;
+  };
+  const bool kept = log.compare(0, logBefore.size(), logBefore) == 0;
+  EXPECT_GT(count(log), kept ? count(logBefore) : 0) << log;
+  EXPECT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_NE(log.find("\noutcome: no-game-directory\n"), std::string::npos) << log;
+  EXPECT_EQ(GetFileAttributesA((game_ + "\\.halvint").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(EndToEndTest, RenamedExecutableNamesTheBoxAfterItself) {

@@ -33,7 +33,7 @@ RunLogRecorder::RunLogRecorder(const std::string& program, const std::string& co
   entry_.program = program + " " + HALVINT_VERSION;
   entry_.command = command;
   entry_.system = SystemDescription();
-  entry_.gameDirectory = words_.Path(gameDirectory);
+  entry_.gameDirectory = gameDirectory.empty() ? std::string("none") : words_.Path(gameDirectory);
   entry_.origin = origin;
 }
 

@@ -24,6 +24,7 @@ extern DialogRunFacts DialogRun;
 class RunLogRecorder {
  public:
   // program: the executable's name ("halvint", "Halvint.exe"); command: "apply", "undo", "dialog".
+  // Without a game directory the entry goes to the user's own folder.
   RunLogRecorder(const std::string& program, const std::string& command, const std::string& gameDirectory,
                  const std::string& origin, LogWords words = LogWords());
 
