@@ -41,5 +41,8 @@ function(halvint_add_test)
   if(NOT "TIMEOUT" IN_LIST properties)
     list(PREPEND properties TIMEOUT 600)
   endif()
+  # A run whose game folder takes no log keeps it in the user's own folder:
+  # for the tests, one in the build tree.
+  list(APPEND properties ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()

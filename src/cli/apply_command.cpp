@@ -11,6 +11,7 @@
 #include "cli/game_location.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
+#include "cli/logged_run.h"
 #include "cli/outcome_text.h"
 #include "cli/progress_display.h"
 #include "cli/text_encoding.h"
@@ -90,13 +91,18 @@ int RunApply(const CommandLine& line, Console& console, const GameLocation& loca
   // Written by the worker before it returns, read here only after the join.
   std::unique_ptr<const RunPlan> plan;
   RunReport report;
+  RunLogRecorder log = BeginLoggedRun("apply", location);
+  std::string logPath;
   std::promise<void> returned;
   std::future<void> workerReturned = returned.get_future();
   std::thread worker;
   try {
-    worker = std::thread([&state, &returned, &plan, &report, &files, &request] {
+    worker = std::thread([&state, &returned, &plan, &report, &files, &request, &log, &logPath] {
       plan = PrepareRun(request, files);
-      report = ExecuteRun(*plan, files, state);
+      report = ExecuteRun(*plan, files, state, [&](const RunPlan& ran, const RunReport& end) {
+        log.NoteRun(ran, end);
+        logPath = log.Write(files);
+      });
       plan->patch->Close();
       returned.set_value();
     });
@@ -140,6 +146,7 @@ int RunApply(const CommandLine& line, Console& console, const GameLocation& loca
   if (outcome.kind == OutcomeKind::kArchiveNotOpened ||
       (outcome.kind == OutcomeKind::kAccessDenied && !IsDirectory(outcome.path)))
     console.err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true) << "\n";
+  if (!done) TellRunLog(logPath, console.err);
   return done ? kExitSuccess : kExitFailure;
 }
 

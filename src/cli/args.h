@@ -7,7 +7,7 @@
 
 namespace halvint::cli {
 
-enum class Command { kApply, kCheck, kPlan, kList, kMake, kVerify, kUndo };
+enum class Command { kApply, kCheck, kPlan, kList, kMake, kVerify, kUndo, kLog };
 
 // Each option sets one field, named by its row of the option table
 // (command_table.cpp).

@@ -22,7 +22,8 @@ const char kGameDirHelpPrefixes[] =
 
 const std::vector<Command> kRuns = {Command::kApply, Command::kPlan};
 // The commands that work on one game directory, found as a run finds it.
-const std::vector<Command> kOnGame = {Command::kApply, Command::kPlan, Command::kVerify, Command::kUndo};
+const std::vector<Command> kOnGame = {Command::kApply, Command::kPlan, Command::kVerify, Command::kUndo,
+                                     Command::kLog};
 const std::vector<Command> kFromPatch = {Command::kApply, Command::kPlan, Command::kVerify};
 
 // An option with a value, kept in its text field.
@@ -157,6 +158,14 @@ const char* UndoSynopsis() {
                                : "[--game-dir DIR] [--json] [--force | --list | --forget]";
 }
 
+const char* LogSynopsis() {
+  return LooksUpWinePrefixes() ? "[--game-dir DIR | --wine-prefix DIR] [--json]" : "[--game-dir DIR] [--json]";
+}
+
+const char kLogExamples[] =
+    "halvint log --game-dir ~/games/zandrel\n"
+    "halvint log > halvint.log";
+
 const char kUndoExamples[] =
     "halvint undo --game-dir ~/games/zandrel --list\n"
     "halvint undo --game-dir ~/games/zandrel\n"
@@ -219,6 +228,15 @@ std::vector<CommandInfo> MakeCommands() {
        "is changed and each change is named; --force then puts back the rest. Exit status 2 when there is "
        "nothing to take back or the run is not taken back.",
        nullptr, nullptr, kUndoExamples, RunUndo, kSetupGame | kSetupTellLocation | kSetupResultIsTheGame},
+      {Command::kLog, "log", LogSynopsis(), "Print the log of the runs on the game, to post when asking for help.",
+       "Every apply and undo, and every run of the dialog program, appends an entry to the game's "
+       ".halvint/halvint.log: the time, the program, the system, the game directory and where it came from, "
+       "the patch folder, the checks before the first write, each copy, the merge's figures, the outcome with "
+       "its text and the duration. The home folder is written ~, and no user or computer name is kept. Where "
+       "the game folder cannot be written the log is kept in the user's own folder instead (Linux: "
+       "$XDG_STATE_HOME/halvint, ~/.local/state/halvint; Windows: the temporary folder), and its entries of "
+       "this game are printed too. The log is kept below 1 MiB by dropping the oldest runs. Reads only.",
+       nullptr, nullptr, kLogExamples, RunLog, kSetupGame | kSetupTellLocation},
   };
 }
 
@@ -232,10 +250,10 @@ const char kSummary[] =
 #define HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS                                                                   \
   "0\tSuccess: the patch was applied (plan: would be), the file is valid or was listed, the patch was "         \
   "written, the patch is in place (verify), the run was taken back or the receipts listed or one forgotten "     \
-  "(undo); --help and --version.\n"                                                                             \
+  "(undo), a log was printed (log); --help and --version.\n"                                                   \
   "2\tFailure: the run failed (plan: would fail), the file is invalid or cannot be opened, the game "            \
   "directory was not found, make refused or could not write, verify found a difference, undo had nothing to "   \
-  "take back or refused.\n"                                                                                     \
+  "take back or refused, no run of the game is logged (log).\n"                                                \
   "64\tUsage error: an unknown command or option, a missing or empty value, a missing file, a --patch-dir "     \
   "that does not exist"
 const char kExitStatusRegistry[] = HALVINT_EXIT_STATUS_BEFORE_USAGE_ERRORS ".";
@@ -253,7 +271,9 @@ const char kEnvironment[] =
     "XDG_DATA_HOME\tWhere Steam, Bottles, Lutris and winetricks keep their files, when set; ~/.local/share is "
     "searched too.\n"
     "XDG_CONFIG_HOME\tWhere Heroic and Lutris keep their settings, when set; ~/.config is searched too.\n"
-    "STEAM_DIR\tA Steam folder searched before the usual ones.";
+    "STEAM_DIR\tA Steam folder searched before the usual ones.\n"
+    "XDG_STATE_HOME\tWhere a run is logged when the game folder cannot be written (halvint/halvint.log below "
+    "it), when set; otherwise ~/.local/state.";
 
 // "name\tdescription" lines as a two-column list: the names padded to one
 // column, the descriptions wrapped beside them.

@@ -48,5 +48,6 @@ int RunList(const CommandLine& line, Console& console, const GameLocation& locat
 int RunMake(const CommandLine& line, Console& console, const GameLocation& location);
 int RunVerify(const CommandLine& line, Console& console, const GameLocation& location);
 int RunUndo(const CommandLine& line, Console& console, const GameLocation& location);
+int RunLog(const CommandLine& line, Console& console, const GameLocation& location);
 
 }  // namespace halvint::cli

@@ -4,6 +4,7 @@
 
 #include "cli/host.h"
 #include "cli/json_output.h"
+#include "cli/logged_run.h"
 #include "cli/tool.h"
 #include "patch/undo.h"
 #include "platform/system.h"
@@ -27,6 +28,22 @@ const char* OutcomeWord(UndoReport::Outcome outcome) {
     case UndoReport::kFailed: return "failed";
   }
   return "failed";
+}
+
+// The run's entry in the log: what was put back, what had changed, how it ended.
+std::string LogUndo(RunLogRecorder& log, const UndoReport& report, FileSystem& files) {
+  RunLogEntry& entry = log.Entry();
+  const LogWords& words = log.Words();
+  if (report.receipt) {
+    entry.details.push_back("receipt " + std::to_string(report.receipt) +
+                            (report.receiptIncomplete ? ", never completed" : ", complete"));
+  }
+  for (const std::string& path : report.restored) entry.details.push_back("put back: " + words.Message(path));
+  for (const UndoChange& c : report.changed)
+    entry.details.push_back("changed since the run: " + words.Message(c.path) + ": " + words.Message(c.why));
+  entry.outcome = OutcomeWord(report.outcome);
+  entry.text = words.Message(report.failure);
+  return log.Write(files);
 }
 
 int ListCommand(const CommandLine& line, Console& console, const GameLocation& location) {
@@ -75,10 +92,15 @@ int ListCommand(const CommandLine& line, Console& console, const GameLocation& l
 }
 
 int ForgetCommand(const CommandLine& line, Console& console, const GameLocation& location) {
+  RunLogRecorder log = BeginLoggedRun("undo --forget", location);
   std::uint32_t number = 0;
   std::string problem;
   const bool forgot = ForgetOldestReceipt(location.directory, console.Files(), &number, &problem);
+  log.Entry().outcome = forgot ? "forgotten" : "failed";
+  log.Entry().text = forgot ? "run " + std::to_string(number) + " forgotten" : log.Words().Message(problem);
+  const std::string logPath = log.Write(console.Files());
   if (!forgot) console.err << "halvint: " << DisplayPath(problem) << "\n";
+  if (!forgot) TellRunLog(logPath, console.err);
   if (line.json) {
     Json out;
     AddLocation(out, location);
@@ -99,8 +121,10 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
   if (line.listReceipts) return ListCommand(line, console, location);
   if (line.forgetOldest) return ForgetCommand(line, console, location);
 
+  RunLogRecorder log = BeginLoggedRun(line.force ? "undo --force" : "undo", location);
   UndoReport report = UndoNewestRun(location.directory, line.force, console.Files());
   const int exitCode = report.outcome == UndoReport::kUndone ? kExitSuccess : kExitFailure;
+  const std::string logPath = LogUndo(log, report, console.Files());
   if (line.json) {
     Json out;
     AddLocation(out, location);
@@ -116,6 +140,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
     if (!report.failure.empty()) out["failure"] = PathToUtf8(DisplayPath(report.failure));
     out["exitCode"] = exitCode;
     PrintJson(console.out, out);
+    if (exitCode != kExitSuccess) TellRunLog(logPath, console.err);
     return exitCode;
   }
   if (report.receiptIncomplete)
@@ -148,6 +173,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
       console.out.flush();
       break;
   }
+  if (exitCode != kExitSuccess) TellRunLog(logPath, console.err);
   return exitCode;
 }
 

@@ -1,17 +1,21 @@
 #include "patch/patch_worker.h"
 
+#include "patch/run_log/run_log_recorder.h"
 #include "patch/run_preparation.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
 
 namespace halvint {
 
-RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt) {
+RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt,
+                     const RunEndHook& beforeFinalStatus) {
   // A game directory too long for a path is never cut short: the copies that
   // cannot be named are left out, and the archive step refuses it.
   RunRequest request;
   request.gameDirectory = gameDirectory;
   request.keepReceipt = keepReceipt;
   std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
-  RunReport report = ExecuteRun(*plan, files, state);
+  RunReport report = ExecuteRun(*plan, files, state, beforeFinalStatus);
   // The patch record file is closed last, after the final status.
   plan->patch->Close();
   return report;
@@ -20,8 +24,14 @@ RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem
 std::uint32_t PatchWorker(void* gameDirectory) {
   // The dialog's own run: the disk itself, and the process-wide state the
   // dialog watches.
-  return static_cast<std::uint32_t>(
-      StatusOf(ApplyPatch(static_cast<const char*>(gameDirectory), Progress, NativeFiles(), true).outcome));
+  const char* directory = static_cast<const char*>(gameDirectory);
+  RunLogRecorder log(NameOf(RunningProgramPath()), "dialog", directory, DialogRun.origin);
+  log.Entry().elevation = DialogRun.elevation;
+  RunEndHook toLog = [&log](const RunPlan& plan, const RunReport& report) {
+    log.NoteRun(plan, report);
+    log.Write(NativeFiles());
+  };
+  return static_cast<std::uint32_t>(StatusOf(ApplyPatch(directory, Progress, NativeFiles(), true, toLog).outcome));
 }
 
 }  // namespace halvint

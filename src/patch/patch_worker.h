@@ -15,11 +15,13 @@ namespace halvint {
 // outcome is what its final status and message say. With keepReceipt it
 // keeps a receipt in the game directory, so that it can be checked and taken
 // back; the dialog's run always does.
-RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt = false);
+RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt = false,
+                     const RunEndHook& beforeFinalStatus = nullptr);
 
 // Thread procedure: gameDirectory points at the NUL-terminated game directory;
-// runs on the native file system, keeping a receipt, and reports through the
-// process-wide Progress. The result is the final status.
+// runs on the native file system, keeping a receipt, reports through the
+// process-wide Progress and appends the run to the log (run_log/) before its
+// final status. The result is the final status.
 std::uint32_t PatchWorker(void* gameDirectory);
 
 }  // namespace halvint

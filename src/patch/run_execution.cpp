@@ -217,7 +217,8 @@ std::string Deploy(const RunPlan& plan, FileSystem& files, RunReport& report) {
 
 }  // namespace
 
-RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state) {
+RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state,
+                     const RunEndHook& beforeFinalStatus) {
   state.progress.store(0.0f, std::memory_order_release);
   state.message.Set("");
   RunReport report;
@@ -269,6 +270,7 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
     FormatOutcome(report.outcome, text);
     state.message.Set(text);
   }
+  if (beforeFinalStatus) beforeFinalStatus(plan, report);
   state.status.store(StatusOf(report.outcome), std::memory_order_release);
   archive.Close();
   return report;

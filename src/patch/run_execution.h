@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "patch/progress_state.h"
@@ -36,6 +37,10 @@ struct RunReport {
 // a plan with a refusal writes nothing and ends with it. The run is the only
 // writer of state while it lasts. The plan's patch record file is used and
 // stays open; its owner closes it.
-RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state);
+// beforeFinalStatus, where given, sees the report once the run's own
+// writes are done and before the status that lets the process end.
+using RunEndHook = std::function<void(const RunPlan& plan, const RunReport& report)>;
+RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& state,
+                     const RunEndHook& beforeFinalStatus = nullptr);
 
 }  // namespace halvint

@@ -3,11 +3,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -213,5 +216,47 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 }
 
 std::string PathToUtf8(const std::string& path) { return path; }
+
+std::string SystemDescription() {
+  struct utsname name;
+  if (::uname(&name) != 0) return "Linux";
+  return std::string(name.sysname) + " " + name.release;
+}
+
+namespace {
+
+std::string Home() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+}  // namespace
+
+std::vector<HomeFolder> HomeFolders() {
+  std::string home = Home();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home.size() <= 1) return {};
+  return {HomeFolder{home, "~"}};
+}
+
+std::vector<PrivateName> PrivateNames() {
+  std::vector<PrivateName> names;
+  const passwd* entry = ::getpwuid(::getuid());
+  const char* user = entry && entry->pw_name ? entry->pw_name : std::getenv("USER");
+  if (user && user[0]) names.push_back(PrivateName{user, "<user>"});
+  struct utsname name;
+  if (::uname(&name) == 0 && name.nodename[0]) names.push_back(PrivateName{name.nodename, "<host>"});
+  return names;
+}
+
+std::string OwnStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // A relative value counts as unset, as for every XDG base directory.
+  if (state && state[0] == '/') return std::string(state) + "/halvint";
+  std::string home = Home();
+  return home.empty() ? std::string() : home + "/.local/state/halvint";
+}
 
 }  // namespace halvint

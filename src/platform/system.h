@@ -112,6 +112,33 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 // A path of the file system in UTF-8.
 std::string PathToUtf8(const std::string& path);
 
+// ---- For a log a player can post ------------------------------------------
+
+// The system the program runs on, with no name of a host or a user in it:
+// "Windows 10.0.19045" (with "Wine 8.0" where Wine runs it), "Linux
+// 6.1.0-18-amd64" (the kernel's release).
+std::string SystemDescription();
+// A folder of the user's own and how a log writes it instead.
+struct HomeFolder {
+  std::string path;  // as the file seam spells paths
+  std::string shownAs;
+};
+// The user's home folders, longest first: "~" on Linux; "%USERPROFILE%" on
+// Windows, and under Wine also the Linux home as "~".
+std::vector<HomeFolder> HomeFolders();
+// A name that tells who or which machine, and how a log writes it instead.
+struct PrivateName {
+  std::string name;
+  std::string shownAs;
+};
+// The user's account name ("<user>") and the computer's ("<host>"), where
+// the system tells them.
+std::vector<PrivateName> PrivateNames();
+// Where the program keeps a file of its own when no game folder takes it:
+// on Windows the user's temporary folder, on Linux $XDG_STATE_HOME/halvint
+// (~/.local/state/halvint). It may not exist yet; empty when unknown.
+std::string OwnStateFolder();
+
 // ---- Where the game is installed -------------------------------------------
 
 // The value the game's installer writes: HKEY_LOCAL_MACHINE, this key, this value.

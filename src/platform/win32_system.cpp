@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/path_text.h"
 #include "platform/system.h"
@@ -147,5 +148,66 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 }
 
 std::string PathToUtf8(const std::string& path) { return Convert(path, CP_ACP, CP_UTF8); }
+
+std::string SystemDescription() {
+  // GetVersionEx answers for the versions the manifest names, and it names none.
+  using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
+  using WineGetVersionCall = const char*(CDECL*)();
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  std::string text = "Windows";
+  if (!ntdll) return text;
+  auto getVersion =
+      reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (getVersion && getVersion(&info) == 0)
+    text += " " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+            std::to_string(info.dwBuildNumber);
+  auto wineVersion =
+      reinterpret_cast<WineGetVersionCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  if (wineVersion && wineVersion()) text += std::string(", Wine ") + wineVersion();
+  return text;
+}
+
+namespace {
+
+std::string Variable(const char* name) {
+  char value[MAX_PATH * 2];
+  DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+}  // namespace
+
+std::vector<HomeFolder> HomeFolders() {
+  std::vector<HomeFolder> homes;
+  std::string profile = Variable("USERPROFILE");
+  if (profile.size() > 3) homes.push_back(HomeFolder{profile, "%USERPROFILE%"});
+  // Wine names the Linux home in its NT form, "\??\Z:\home\p".
+  std::string wineHome = Variable("WINEHOMEDIR");
+  if (wineHome.rfind("\\??\\", 0) == 0) wineHome.erase(0, 4);
+  if (wineHome.size() > 3) homes.push_back(HomeFolder{wineHome, "~"});
+  if (homes.size() == 2 && homes[0].path.size() < homes[1].path.size()) std::swap(homes[0], homes[1]);
+  return homes;
+}
+
+std::vector<PrivateName> PrivateNames() {
+  std::vector<PrivateName> names;
+  char name[256];
+  DWORD size = sizeof name;
+  if (GetUserNameA(name, &size) && name[0]) names.push_back(PrivateName{name, "<user>"});
+  size = sizeof name;
+  if (GetComputerNameA(name, &size) && name[0]) names.push_back(PrivateName{name, "<host>"});
+  return names;
+}
+
+std::string OwnStateFolder() {
+  char folder[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return std::string();
+  std::string path(folder, length);
+  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
 
 }  // namespace halvint

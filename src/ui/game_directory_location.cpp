@@ -15,7 +15,16 @@ Text FinishBrowsedPath(const char* chosen, CharacterRule rule) {
   return Text(path.c_str());
 }
 
-bool LocateGameDirectory(LocationServices& services, FileSystem& files) {
+const char* DirectoryOriginText(DirectoryOrigin origin) {
+  switch (origin) {
+    case DirectoryOrigin::kRegistry: return "registry, confirmed";
+    case DirectoryOrigin::kBrowser: return "folder browser";
+  }
+  return "";
+}
+
+bool LocateGameDirectory(LocationServices& services, FileSystem& files, DirectoryOrigin* origin) {
+  if (origin) *origin = DirectoryOrigin::kRegistry;
   services.ReadInstallPath(GameDirectory);
 
   // Room for the whole directory: the text is never cut.
@@ -30,6 +39,7 @@ bool LocateGameDirectory(LocationServices& services, FileSystem& files) {
     Text path;
     services.Browse(path);
     if (path.IsEmpty()) return false;
+    if (origin) *origin = DirectoryOrigin::kBrowser;
     std::snprintf(GameDirectory, kPathSize, "%s", path.c_str());
   }
 }

@@ -27,10 +27,19 @@ class LocationServices {
   virtual void Browse(Text& path) = 0;
 };
 
+// How the directory was settled, for the run's log.
+enum class DirectoryOrigin {
+  kRegistry,  // the installer's record, confirmed by the user
+  kBrowser,   // chosen in the folder browser
+};
+// Its words in the log.
+const char* DirectoryOriginText(DirectoryOrigin origin);
+
 // Leaves the last directory tried in GameDirectory. True when it holds the
 // game's archive (New\Data\Data.zrk, a file or a folder), false when the user
-// gave up in the browser. The check goes through files.Exists().
-bool LocateGameDirectory(LocationServices& services, FileSystem& files);
+// gave up in the browser. The check goes through files.Exists(). *origin,
+// where given, says how a directory that passed was found.
+bool LocateGameDirectory(LocationServices& services, FileSystem& files, DirectoryOrigin* origin = nullptr);
 
 // What the browser hands back for a chosen folder's path: the path with one
 // backslash appended unless it already ends in a separator. A folder without

@@ -41,9 +41,12 @@ HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
 
 }  // namespace
 
-BOOL LocateGameDirectory(Window* owner) {
+BOOL LocateGameDirectory(Window* owner, const char** origin) {
   SystemLocationServices services(owner);
-  return LocateGameDirectory(services, NativeFiles()) ? TRUE : FALSE;
+  DirectoryOrigin found = DirectoryOrigin::kRegistry;
+  const bool located = LocateGameDirectory(services, NativeFiles(), &found);
+  if (origin) *origin = DirectoryOriginText(found);
+  return located ? TRUE : FALSE;
 }
 
 void BrowseForGameDirectory(Window* owner, Text& path) {

@@ -9,8 +9,9 @@
 
 namespace halvint {
 
-// Boxes and browser are owned by owner (none when it is null).
-BOOL LocateGameDirectory(Window* owner);
+// Boxes and browser are owned by owner (none when it is null). *origin, where
+// given, gets how a directory that passed was found, in the log's words.
+BOOL LocateGameDirectory(Window* owner, const char** origin = nullptr);
 
 // The shell's folder browser; path, handed in empty, gets the chosen folder
 // ending in a separator, or stays empty when the user cancels.

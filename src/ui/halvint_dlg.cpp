@@ -5,7 +5,10 @@
 
 #include "ui/game_directory.h"
 #include "patch/progress_state.h"
+#include "patch/run_log/run_log_recorder.h"
 #include "platform/elevation.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
 #include "res/resource.h"
 #include "ui/elevation_win32.h"
 #include "ui/framework/application.h"
@@ -30,6 +33,31 @@ class CHalvintDlg::View final : public ProgressView {
   CHalvintDlg& dialog_;
 };
 
+namespace {
+
+// What the worker's log takes from the dialog, written before the worker exists.
+void NoteRunForLog(const char* origin, bool handedOver) {
+  const char* token = "";
+  switch (QueryTokenElevation()) {
+    case TokenElevation::kUnsplit: token = "token without an elevation split"; break;
+    case TokenElevation::kFull: token = "elevated token"; break;
+    case TokenElevation::kLimited: token = "a standard user's limited token"; break;
+  }
+  std::string elevation = std::string(handedOver ? "started through the elevation prompt, " : "") + token;
+  lstrcpynA(DialogRun.origin, origin, sizeof DialogRun.origin);
+  lstrcpynA(DialogRun.elevation, elevation.c_str(), sizeof DialogRun.elevation);
+}
+
+// The player gave up in the folder browser: the run is logged in the user's
+// own folder, as the folders turned down take nothing.
+void LogRunWithoutGameDirectory() {
+  RunLogRecorder log(NameOf(RunningProgramPath()), "dialog", "", "the folder browser was cancelled");
+  log.Entry().outcome = "no-game-directory";
+  log.Write(Files());
+}
+
+}  // namespace
+
 CHalvintDlg::CHalvintDlg()
     : ModalDialog(IDD_HALVINT_DIALOG, nullptr),
       m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
@@ -50,11 +78,12 @@ BOOL CHalvintDlg::OnInitDialog() {
   // no registry, no confirmation.
   std::string handed;
   const bool handedOver = HandedOverGameDirectory(ProgramArguments(), &handed);
+  const char* origin = "--game-dir, handed over by the copy that asked for elevation";
   if (handedOver) {
     lstrcpynA(GameDirectory, handed.c_str(), sizeof GameDirectory);
     m_bWorkerStarted = TRUE;
   } else {
-    m_bWorkerStarted = LocateGameDirectory(this);
+    m_bWorkerStarted = LocateGameDirectory(this, &origin);
   }
   if (m_bWorkerStarted) {
     Win32ElevationServices services;
@@ -65,7 +94,10 @@ BOOL CHalvintDlg::OnInitDialog() {
       ModalDialog::OnCancel();
       return TRUE;
     }
+    NoteRunForLog(origin, handedOver);
     m_hWorkerThread = StartPatchWorker();
+  } else {
+    LogRunWithoutGameDirectory();
   }
 
   // Also without a worker: the first tick then ends the run.

@@ -127,8 +127,9 @@ TEST_F(ApplyRunTest, AnArchiveHeldByTheGameFailsWithItsPath) {
   EXPECT_EQ(run.out, "");
   std::string text = std::string(kNotOpenedPrefixGbk) + ShownArchiveBelow(s_.game()) + ")\n" + "halvint: " +
                      ShownArchiveBelow(s_.game()) + ": it is in use by another program\n";
-  ASSERT_GE(run.err.size(), text.size());
-  EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text) << run.err;
+  const std::string err = BeforeRunLogLine(run.err, s_.game());
+  ASSERT_GE(err.size(), text.size());
+  EXPECT_EQ(err.substr(err.size() - text.size()), text) << run.err;
   ExpectProgressLines(run.err, false);
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == archiveBefore_);
   EXPECT_TRUE(s_.dir.Exists("sample/game/New/readme.txt")) << "the loose files went before the archive";
@@ -154,8 +155,9 @@ TEST_F(ApplyRunTest, AnArchiveThatDoesNotValidateFailsAndStaysAsItWas) {
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");
   std::string text = std::string(kArchiveInvalidGbk) + "\n";
-  ASSERT_GE(run.err.size(), text.size());
-  EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text) << run.err;
+  const std::string err = BeforeRunLogLine(run.err, s_.game());
+  ASSERT_GE(err.size(), text.size());
+  EXPECT_EQ(err.substr(err.size() - text.size()), text) << run.err;
   EXPECT_TRUE(ReadFileBytes(s_.archive()) == damaged);
 }
 
@@ -280,7 +282,9 @@ TEST_F(ApplySummaryTest, QuietLeavesOnlyErrors) {
   ASSERT_TRUE(WriteFileBytes(s_.archive(), damaged));
   run = RunHalvint({"-q", "--json", "apply", "--game-dir", s_.game(), "--patch-dir", patch_.path()});
   EXPECT_EQ(run.code, 2);
-  EXPECT_EQ(run.err, std::string(kArchiveInvalidGbk) + "\n") << "no progress, the failure alone";
+  EXPECT_EQ(run.err, std::string(kArchiveInvalidGbk) + "\n" + "halvint: this run is logged in " +
+                         ShownRunLogBelow(s_.game()) + "\n")
+      << "no progress, the failure alone, and where the log is";
   nlohmann::json report = nlohmann::json::parse(run.out);
   EXPECT_EQ(report["outcome"], "archive-invalid");
   EXPECT_EQ(report["status"], 2);

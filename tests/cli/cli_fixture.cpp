@@ -26,6 +26,13 @@ ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& code
   return run;
 }
 
+std::string BeforeRunLogLine(const std::string& err, const std::string& game) {
+  const std::string line = "halvint: this run is logged in " + ShownRunLogBelow(game) + "\n";
+  const bool ends = err.size() >= line.size() && err.compare(err.size() - line.size(), line.size(), line) == 0;
+  EXPECT_TRUE(ends) << "no line naming the log at the end of: " << err;
+  return ends ? err.substr(0, err.size() - line.size()) : err;
+}
+
 sample::SampleLayout SampleShape(std::uint32_t records, std::uint32_t patchRecords, std::uint32_t overlap,
                                std::uint32_t dataSize, std::uint32_t duplicates, std::uint64_t seed,
                                bool looseFiles) {

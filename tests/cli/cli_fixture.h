@@ -52,6 +52,19 @@ inline std::string ShownArchiveBelow(const std::string& game) {
 #endif
 }
 
+// The run log below a game directory as the tool names it.
+inline std::string ShownRunLogBelow(const std::string& game) {
+#ifdef _WIN32
+  return game + "\\.halvint\\halvint.log";
+#else
+  return game + "/.halvint/halvint.log";
+#endif
+}
+
+// A failed apply or undo ends its standard error with one line naming the
+// game's log; fails the test when err does not, and gives what stands before it.
+std::string BeforeRunLogLine(const std::string& err, const std::string& game);
+
 struct ToolRun {
   int code = -1;
   std::string out;

@@ -754,8 +754,16 @@ TEST_F(HostileTest, AGameOnAFullVolumeIsToldBeforeAnythingIsWritten) {
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find(std::string(kNotEnoughSpacePrefixUtf8) + game + ")"), std::string::npos) << run.err;
   EXPECT_EQ(Snapshot(game), before) << "nothing was written";
+  // The run's log is the one file the refused run adds.
+  EXPECT_TRUE(fs::is_regular_file(fs::path(game) / ".halvint" / "halvint.log"));
   std::size_t entries = 0;
-  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) ++entries;
+  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".halvint") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    ++entries;
+  }
   EXPECT_EQ(entries, static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(s_.game()),
                                                             fs::recursive_directory_iterator())))
       << "no temporary copy was left";

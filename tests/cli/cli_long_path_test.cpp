@@ -125,8 +125,9 @@ TEST_F(LongChinesePathTest, OneByteMoreEndsAsTheDialogsRunDoes) {
   EXPECT_EQ(apply.code, 2);
   EXPECT_EQ(apply.out, "");
   const std::string text = std::string(kArchiveInvalidGbk) + "\n";
-  ASSERT_GE(apply.err.size(), text.size());
-  EXPECT_EQ(apply.err.substr(apply.err.size() - text.size()), text) << apply.err;
+  const std::string err = BeforeRunLogLine(apply.err, game_);
+  ASSERT_GE(err.size(), text.size());
+  EXPECT_EQ(err.substr(err.size() - text.size()), text) << apply.err;
   EXPECT_TRUE(ReadFileBytes(archive()) == archiveBefore_);
 }
 

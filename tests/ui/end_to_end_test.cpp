@@ -484,9 +484,18 @@ TEST_F(EndToEndTest, ArchiveHeldByAnotherProcessShowsTheFailureUnderTheApplicati
   ExpectArchive(original_);
 }
 
+// The log of runs without a game directory: the user's temporary folder's.
+std::string TemporaryLogText() {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  const Bytes bytes = test::ReadFileBytes(std::string(folder) + "halvint.log");
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST_F(EndToEndTest, NoRegistryValueLeadsToTheErrorBoxTheBrowserAndTheEmptyBox) {
   WriteSmallPatch();
   RemoveRegistryValue();
+  const std::string logBefore = TemporaryLogText();
   Start();
 
   HWND confirm = WaitFor(Kind::kMessageBox);
@@ -508,6 +517,22 @@ TEST_F(EndToEndTest, NoRegistryValueLeadsToTheErrorBoxTheBrowserAndTheEmptyBox) 
 
   ExpectFinalBox("", "Halvint", {0});
   ExpectArchive(original_);
+  // The run is logged where the folders the player turned down take nothing.
+  // Other programs' runs share that log, and it may have dropped old runs
+  // meanwhile: the entries of such runs are counted.
+  const std::string log = TemporaryLogText();
+  const std::string entry = " dialog\nprogram: Halvint.exe ";
+  const std::string lines = "\ngame directory: none (the folder browser was cancelled)\n";
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(lines); at != std::string::npos; at = text.find(lines, at + 1)) ++n;
+    return n;
+  };
+  const bool kept = log.compare(0, logBefore.size(), logBefore) == 0;
+  EXPECT_GT(count(log), kept ? count(logBefore) : 0) << log;
+  EXPECT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_NE(log.find("\noutcome: no-game-directory\n"), std::string::npos) << log;
+  EXPECT_EQ(GetFileAttributesA((game_ + "\\.halvint").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(EndToEndTest, RenamedExecutableNamesTheBoxAfterItself) {
@@ -806,6 +831,24 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   ASSERT_NE(receiptFolder, INVALID_FILE_ATTRIBUTES) << "the dialog kept no receipt";
   EXPECT_TRUE(receiptFolder & FILE_ATTRIBUTE_HIDDEN) << "the receipt folder is not hidden";
 
+  // The run's entry in the log a player can post.
+  const std::string logPath = game_ + "\\.halvint\\halvint.log";
+  const Bytes logBytes = test::ReadFileBytes(logPath);
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_EQ(log.rfind("--- run ", 0), 0u) << log;
+  EXPECT_NE(log.find(" dialog\nprogram: Halvint.exe 1."), std::string::npos) << log;
+  EXPECT_NE(log.find("\nsystem: Windows "), std::string::npos) << log;
+  EXPECT_NE(log.find(", Wine "), std::string::npos) << "Wine's version where Wine runs it: " << log;
+  EXPECT_NE(log.find(" (registry, confirmed)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nelevation: "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nbefore the first write: passed"), std::string::npos) << log;
+  EXPECT_NE(log.find("\noutcome: done\ntext: \xe6\x9b\xb4\xe6\x96\xb0\xe5\xae\x8c\xe6\x88\x90!\n"), std::string::npos)
+      << log;
+  char profile[MAX_PATH] = {};
+  if (GetEnvironmentVariableA("USERPROFILE", profile, sizeof profile) > 0) {
+    EXPECT_EQ(log.find(profile), std::string::npos) << "the home folder is written %USERPROFILE%: " << log;
+  }
+
   const std::string tool = CommandLineTool();
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 0);
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_}), 0);
@@ -813,6 +856,10 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   ASSERT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 0);
   ExpectArchive(original_);
   std::map<std::string, Bytes> after = TreeOf(game_);
+  // The log stays, the undo's entry behind the dialog's: it is no part of what the run wrote.
+  const Bytes logAfter = after["\\.halvint\\halvint.log"];
+  EXPECT_TRUE(logAfter.size() > logBytes.size() && std::equal(logBytes.begin(), logBytes.end(), logAfter.begin()));
+  after.erase("\\.halvint\\halvint.log");
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [path, bytes] : before) {
     auto found = after.find(path);
@@ -827,7 +874,9 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
   // The patch is no longer in place, and there is no run left to take back.
   EXPECT_EQ(test::RunProgram(tool, {"verify", "--game-dir", game_, "--patch-dir", patch_}), 2);
   EXPECT_EQ(test::RunProgram(tool, {"undo", "--game-dir", game_}), 2);
-  EXPECT_TRUE(TreeOf(game_) == before) << "a second undo changed the game";
+  after = TreeOf(game_);
+  after.erase("\\.halvint\\halvint.log");
+  EXPECT_TRUE(after == before) << "a second undo changed the game";
 }
 
 

@@ -143,6 +143,22 @@ TEST_P(LocateTest, ShowsTheBoxesAndKeepsTheLastDirectory) {
   EXPECT_EQ(files.queried, c.expectQueried);
 }
 
+// For the run's log: the registry's directory when the user confirmed it and
+// it passed at once, the browser's once the browser was shown.
+TEST_P(LocateTest, TellsWhereTheDirectoryThatPassedCameFrom) {
+  const LocateCase& c = GetParam();
+  ScriptedUser user;
+  user.registry = c.registry;
+  user.confirmAnswer = c.answer;
+  user.picks = c.picks;
+  KnownPaths files(kExisting);
+  DirectoryOrigin origin = c.picks.empty() ? DirectoryOrigin::kBrowser : DirectoryOrigin::kRegistry;
+  ASSERT_EQ(LocateGameDirectory(user, files, &origin), c.expectFound);
+  if (!c.expectFound) return;  // no directory passed: nothing to tell
+  EXPECT_EQ(origin, c.picks.empty() ? DirectoryOrigin::kRegistry : DirectoryOrigin::kBrowser);
+  EXPECT_STREQ(DirectoryOriginText(origin), c.picks.empty() ? "registry, confirmed" : "folder browser");
+}
+
 INSTANTIATE_TEST_SUITE_P(Script, LocateTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<LocateCase>& info) { return std::string(info.param.name); });
 
