@@ -145,10 +145,12 @@ int TellSeries(const CommandLine& line, Console& console, const GameLocation& lo
     else if (stopped == 0)
       console.err << "halvint: " << PatchNamed(line, stopped) << " failed; the patches after it were not applied\n";
     else
-      console.err << "halvint: " << PatchNamed(line, stopped) << " failed; the " << stopped
-                  << (stopped == 1 ? " patch" : " patches") << " before it " << (stopped == 1 ? "is" : "are")
-                  << " in place, each with its receipt, and can be taken back with 'halvint undo', newest first; "
-                     "the patches after it were not applied\n";
+      console.err << "halvint: " << PatchNamed(line, stopped) << " failed; "
+                  << (stopped == 1 ? std::string("the patch before it is in place with its receipt")
+                                   : "the " + std::to_string(stopped) +
+                                         " patches before it are in place, each with its receipt")
+                  << ", and can be taken back with 'halvint undo', newest first; the patches after it were not "
+                     "applied\n";
   }
   if (line.json) {
     Json head;

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "platform/file_system.h"
 #include "support/bytes.h"
+#include "support/faulty_file_system.h"
 
 namespace halvint::test {
 namespace {
@@ -17,6 +19,9 @@ namespace {
 constexpr char kNothingToPatchGbk[] =
     "\xce\xb4\xd5\xd2\xb5\xbd\xb2\xb9\xb6\xa1\xce\xc4\xbc\xfe\xa3\xac\xc7\xeb\xbd\xab\xb2\xb9\xb6\xa1"
     "\xcd\xea\xd5\xfb\xbd\xe2\xd1\xb9\xba\xf3\xd4\xd9\xd4\xcb\xd0\xd0\x21";
+
+// "游戏文件更新失败(" in code page 936.
+constexpr char kGameFilesFailedPrefixGbk[] = "\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xb8\xfc\xd0\xc2\xca\xa7\xb0\xdc\x28";
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -131,6 +136,52 @@ TEST_F(SeriesTest, ASecondPatchThatWouldNotBeginKeepsTheFirstFromBeingApplied) {
   EXPECT_EQ(report["series"], nlohmann::json::array());
   for (const char* field : {"outcome", "text", "status", "exitCode"}) EXPECT_EQ(report[field], single[field]) << field;
   EXPECT_TRUE(Snapshot(s_.game()) == before) << "nothing written";
+}
+
+// Every copy out of one folder fails, as a write error would, only when
+// the run makes it: the plan makes none.
+class CopiesFail : public FileSystemWrapper {
+ public:
+  explicit CopiesFail(std::string folder) : FileSystemWrapper(NativeFiles()), folder_(std::move(folder)) {}
+  bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
+    if (std::string(from).rfind(folder_, 0) == 0) return false;
+    return target_.DuplicateFile(from, to, failIfExists);
+  }
+
+ private:
+  std::string folder_;
+};
+
+TEST_F(SeriesTest, ARunThatFailsEndsTheSeriesWithTheOnesBeforeItInPlace) {
+  ASSERT_TRUE(second_.MakeDir("three"));
+  ASSERT_TRUE(second_.Write("three/three.txt", "never"));
+  CopiesFail failing(Two());
+  ToolRun run;
+  {
+    ScopedFiles through(failing);
+    run = RunHalvint(Series("apply", {"--patch-dir", second_.Join("three")}));
+  }
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("halvint: patch 2 of 3 (" + Two() +
+                         ") failed; the patch before it is in place with its receipt, and can be taken back with "
+                         "'halvint undo', newest first; the patches after it were not applied\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(std::string("\n") + kGameFilesFailedPrefixGbk), std::string::npos) << "the failed run's text: " << run.err;
+  EXPECT_EQ(run.err.find("patch 3 of 3"), std::string::npos) << "never run: " << run.err;
+  EXPECT_FALSE(s_.dir.Exists("sample/game/New/three.txt"));
+  EXPECT_EQ(s_.dir.Read("sample/game/New/readme.txt"), "Patch notes of the sample patch.\n") << "the first's";
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == afterBoth_) << "a copy that fails does not stop the merge";
+
+  ToolRun list = RunHalvint({"undo", "--list", "--json", "--game-dir", s_.game()});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(nlohmann::json::parse(list.out)["receipts"].size(), 2u) << list.out;
+  ASSERT_EQ(RunHalvint({"undo", "--game-dir", s_.game()}).code, 0);
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == afterFirst_);
+  ASSERT_EQ(RunHalvint({"undo", "--game-dir", s_.game()}).code, 0);
+  EXPECT_TRUE(ReadFileBytes(s_.archive()) == before_);
+  EXPECT_FALSE(s_.dir.Exists("sample/game/New/readme.txt"));
 }
 
 TEST_F(SeriesTest, PlanShowsEachPatchsPlanInOrder) {
