@@ -168,7 +168,8 @@ TEST_F(SeriesTest, ARunThatFailsEndsTheSeriesWithTheOnesBeforeItInPlace) {
                          "'halvint undo', newest first; the patches after it were not applied\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find(std::string("\n") + kGameFilesFailedPrefixGbk), std::string::npos) << "the failed run's text: " << run.err;
+  EXPECT_NE(run.err.find(std::string("\n") + kGameFilesFailedPrefixGbk), std::string::npos)
+      << "the failed run's text: " << run.err;
   EXPECT_EQ(run.err.find("patch 3 of 3"), std::string::npos) << "never run: " << run.err;
   EXPECT_FALSE(s_.dir.Exists("sample/game/New/three.txt"));
   EXPECT_EQ(s_.dir.Read("sample/game/New/readme.txt"), "Patch notes of the sample patch.\n") << "the first's";
