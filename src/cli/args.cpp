@@ -1,5 +1,6 @@
 #include "cli/args.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -114,7 +115,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
       return usage(std::string(command->name) + " takes no " + spelled +
                        Suggestion(spelled, OptionNames(command)),
                    command);
-    if (!seen.insert(&option).second) return usage(spelled + " is given more than once", command);
+    const bool repeats = std::find(option.repeatable.begin(), option.repeatable.end(), command->command) !=
+                         option.repeatable.end();
+    if (!seen.insert(&option).second && !repeats) return usage(spelled + " is given more than once", command);
     if (option.flag) {
       if (value) return usage(spelled + " takes no value", command);
       line->*option.flag = true;
@@ -122,7 +125,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
     }
     if (!value) return usage(spelled + " needs a value: " + option.name + " " + option.value, command);
     if (value->empty()) return usage(spelled + " needs a value, not an empty " + option.value, command);
-    line->*option.text = *value;
+    if (option.list && repeats) (line->*option.list).push_back(*value);
+    if ((line->*option.text).empty()) line->*option.text = *value;
     return true;
   };
   for (const OptionInfo* option : early)
@@ -181,6 +185,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
       return usage(std::string("missing ") + option.name + " " + option.value, command);
   if (!line->patchDirectory.empty() && !IsDirectory(line->patchDirectory))
     return usage("--patch-dir " + Quoted(line->patchDirectory) + " is no folder", command);
+  for (const std::string& folder : line->patchSeries)
+    if (!IsDirectory(folder)) return usage("--patch-dir " + Quoted(folder) + " is no folder", command);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace halvint::cli {
 
@@ -15,7 +16,10 @@ struct CommandLine {
   Command command = Command::kApply;
   std::string gameDirectory;  // empty: the registry's value
   std::string winePrefix;     // Linux: the prefix whose registry is read; empty: $WINEPREFIX or a search
-  std::string patchDirectory;  // empty: the current directory
+  std::string patchDirectory;  // empty: the current directory; the first one given
+  // apply and plan: every --patch-dir in the order given; two or more are a
+  // series, each named whole once the game is set up (tool.cpp).
+  std::vector<std::string> patchSeries;
   std::string archive;        // check and list: the file
   bool json = false;          // every command
   bool quiet = false;         // apply: errors only, no progress and no final text

@@ -41,6 +41,12 @@ OptionInfo Flag(bool CommandLine::*field, const char* name, const char* help, st
   return option;
 }
 
+OptionInfo Repeatable(std::vector<std::string> CommandLine::*list, std::vector<Command> commands, OptionInfo option) {
+  option.list = list;
+  option.repeatable = std::move(commands);
+  return option;
+}
+
 OptionInfo Required(OptionInfo option) {
   option.required = true;
   return option;
@@ -73,10 +79,13 @@ std::vector<OptionInfo> MakeOptions() {
   std::vector<OptionInfo> options = {
       Value(&CommandLine::gameDirectory, "--game-dir", "DIR",
             LooksUpWinePrefixes() ? kGameDirHelpPrefixes : kGameDirHelpRegistry, kOnGame),
-      Value(&CommandLine::patchDirectory, "--patch-dir", "DIR",
-            "The unpacked patch folder; the run takes place in it as if started from there. Default: the current "
-            "directory (verify: without it, the receipts of earlier runs are checked).",
-            kFromPatch),
+      Repeatable(&CommandLine::patchSeries, kRuns,
+                 Value(&CommandLine::patchDirectory, "--patch-dir", "DIR",
+                       "The unpacked patch folder; the run takes place in it as if started from there. Default: the "
+                       "current directory (verify: without it, the receipts of earlier runs are checked). apply and "
+                       "plan take it more than once: the patches in the order given, every one planned before "
+                       "anything is written.",
+                       kFromPatch)),
       Flag(&CommandLine::listPatch, "--patch", "Read FILE as a patch record file, as the patch's scan does.",
            {Command::kList}),
       Required(Value(&CommandLine::fromGame, "--from", "OLD_GAME",

@@ -48,6 +48,10 @@ struct OptionInfo {
   // The field it sets: flag for a flag, text for an option with a value.
   bool CommandLine::*flag = nullptr;
   std::string CommandLine::*text = nullptr;
+  // An option the commands of repeatable take more than once: each value is
+  // added to list too, in order; text holds the first.
+  std::vector<std::string> CommandLine::*list = nullptr;
+  std::vector<Command> repeatable = {};
   OptionAction action = OptionAction::kSet;
   bool early = false;     // also accepted before the command, as if given after it
   bool required = false;  // every command that takes it needs it

@@ -34,9 +34,16 @@ class JsonArrayStream {
     out_ << (first_ ? "" : ",") << JsonText(element);
     first_ = false;
   }
-  void Finish(const Json& tail) {
+  // An element written by the caller, as one JSON value, behind the stream returned.
+  std::ostream& Element() {
+    out_ << (first_ ? "" : ",");
+    first_ = false;
+    return out_;
+  }
+  // lineEnd false: the object is itself an element of another (Element).
+  void Finish(const Json& tail, bool lineEnd = true) {
     std::string text = JsonText(tail);
-    out_ << "]" << (text.size() > 2 ? "," + text.substr(1) : std::string("}")) << "\n";
+    out_ << "]" << (text.size() > 2 ? "," + text.substr(1) : std::string("}")) << (lineEnd ? "\n" : "");
     out_.flush();
   }
 

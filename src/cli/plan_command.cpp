@@ -7,6 +7,7 @@
 #include "cli/host.h"
 #include "cli/json_output.h"
 #include "cli/outcome_text.h"
+#include "cli/patch_series.h"
 #include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
@@ -14,6 +15,7 @@
 #include "patch/game_paths.h"
 #include "patch/patch_folder.h"
 #include "patch/run_preparation.h"
+#include "patch/series.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -165,10 +167,10 @@ Json CopyToJson(const PlannedCopy& copy, const char* action) {
   return entry;
 }
 
-Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& location) {
+Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& location, const std::string& patchFolder) {
   Json report;
   AddLocation(report, location);
-  report["patchFolder"] = PathToUtf8(DisplayPath(CurrentDirectory()));
+  report["patchFolder"] = PathToUtf8(patchFolder);
   report["archive"] = PathToUtf8(DisplayPath(plan.paths.archive));
   Json fixed = Json::array();
   for (const PlannedCopy& copy : plan.fixedCopies) fixed.push_back(CopyToJson(copy, FixedAction(copy)));
@@ -260,10 +262,11 @@ void AddReceipt(Json& report, const RunPlan& plan, bool noReceipt) {
   }
 }
 
-// One object on one line, with "append" between the head's fields and the tail's.
+// One object, with "append" between the head's fields and the tail's; on a
+// line of its own unless it is an element of a series'.
 void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, const GameLocation& location,
-                   bool noReceipt, FileSystem& files) {
-  Json head = HeadToJson(plan, kept, location);
+                   const std::string& patchFolder, bool noReceipt, FileSystem& files, bool lineEnd = true) {
+  Json head = HeadToJson(plan, kept, location, patchFolder);
   AddReceipt(head, plan, noReceipt);
   JsonArrayStream json(out, head, "append");
   if (plan.Appends()) {
@@ -274,11 +277,11 @@ void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, con
                 {"offset", record.archiveOffset}});
     }
   }
-  json.Finish(TailToJson(plan, files));
+  json.Finish(TailToJson(plan, files), lineEnd);
 }
 
-void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, bool noReceipt, FileSystem& files,
-               Console& console) {
+void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& location, const std::string& patchFolder,
+               bool noReceipt, FileSystem& files, Console& console) {
   std::ostream& out = console.out;
   out << "game directory:  " << DisplayPath(plan.gameDirectory) << "\n";
   if (!location.winePrefix.empty()) {
@@ -287,7 +290,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
     if (!location.through.empty()) out << ", named in " << location.through;
     out << ")\n";
   }
-  out << "patch folder:    " << DisplayPath(CurrentDirectory()) << "\n"
+  out << "patch folder:    " << patchFolder << "\n"
       << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
 
   out << "fixed copies into the game directory (only where missing there):\n";
@@ -386,6 +389,66 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
   out << "apply would end with status " << StatusOf(plan.foreseen) << " (exit " << ExitCodeOf(plan) << ")\n";
 }
 
+// What the tool says on standard error of the files another program holds,
+// which the plan reads beside it.
+void TellHeldFiles(const RunPlan& plan, Console& console) {
+  if (plan.patchHeld)
+    console.err << HeldFileNote(plan.patchFolder + kPatchRecordName,
+                                DisplayPath(JoinPath(plan.patchFolder == ".\\" ? CurrentDirectory() : plan.patchFolder,
+                                                     kPatchRecordName, NativeSeparator())));
+  if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
+}
+
+// Why a series would not begin, after the plans up to the patch that stops it.
+RunOutcome SeriesEnd(const SeriesPlan& series) {
+  return series.Begins() ? MakeOutcome(OutcomeKind::kDone) : series.why;
+}
+
+// The plans of a series, each under a heading of its own, and whether the
+// series would begin.
+void PrintSeriesText(const CommandLine& line, const SeriesPlan& series, const std::vector<Kept>& kept,
+                     const GameLocation& location, FileSystem& files, Console& console) {
+  std::ostream& out = console.out;
+  for (std::size_t i = 0; i < series.plans.size(); ++i) {
+    out << (i ? "\n" : "") << "=== " << PatchNamed(line, i) << " ===\n\n";
+    PrintText(*series.plans[i], kept[i], location, PatchFolderShown(line, i), line.noReceipt, files, console);
+  }
+  out << "\n";
+  if (series.Begins()) {
+    out << "the series would apply all " << series.patches << " patches in this order (exit 0)\n";
+    return;
+  }
+  out << "the series would not begin, and would write nothing: " << PatchNamed(line, series.stoppedAt)
+      << " would not go through:\n  " << OutcomeForTerminal(series.why, console.codeset) << "\n";
+  if (series.stoppedAt + 1 < series.patches)
+    out << "the " << series.patches - series.stoppedAt - 1 << " patches after it are not planned\n";
+  out << "apply would end with status " << StatusOf(series.why) << " (exit " << kExitFailure << ")\n";
+}
+
+// One object on one line: the game, then each plan's object as one patch's
+// plan prints it, then how the series would end.
+void PrintSeriesJson(const CommandLine& line, const SeriesPlan& series, const std::vector<Kept>& kept,
+                     const GameLocation& location, FileSystem& files, std::ostream& out) {
+  Json head;
+  AddLocation(head, location);
+  head["patches"] = series.patches;
+  JsonArrayStream json(out, head, "series");
+  for (std::size_t i = 0; i < series.plans.size(); ++i)
+    PrintPlanJson(json.Element(), *series.plans[i], kept[i], location, PatchFolderShown(line, i), line.noReceipt,
+                  files, false);
+  const RunOutcome end = SeriesEnd(series);
+  Json tail;
+  tail["begins"] = series.Begins();
+  tail["stoppedAt"] = series.Begins() ? Json(nullptr)
+                                      : Json({{"patch", series.stoppedAt + 1},
+                                              {"patchFolder", PathToUtf8(PatchFolderShown(line, series.stoppedAt))}});
+  tail["outcome"] = OutcomeKindName(end.kind);
+  tail["text"] = OutcomeToUtf8(end);
+  tail["status"] = StatusOf(end);
+  tail["exitCode"] = series.Begins() ? kExitSuccess : kExitFailure;
+  json.Finish(tail);
+}
+
 }  // namespace
 
 int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation& location) {
@@ -394,25 +457,38 @@ int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation
   // it still foretells that apply, which takes them to itself, would fail.
   // The receipt apply would keep is counted in the space check as apply
   // counts it.
-  RunRequest request;
-  request.gameDirectory = location.directory;
-  request.keepReceipt = !line.noReceipt;
-  request.held = HeldFiles::kReadShared;
-  request.markSameFiles = true;
-  std::unique_ptr<const RunPlan> prepared = PrepareRun(request, files);
-  const RunPlan& plan = *prepared;
-  if (plan.patchHeld) console.err << HeldFileNote(kPatchRecordFile,
-                                DisplayPath(JoinPath(CurrentDirectory(), kPatchRecordName, NativeSeparator())));
-  if (plan.archiveHeld) console.err << HeldFileNote(plan.paths.archive, DisplayPath(plan.paths.archive));
-  Kept kept = CompareKeptRecords(plan, files);
-  if (line.json) {
-    PrintPlanJson(console.out, plan, kept, location, line.noReceipt, files);
-  } else {
-    PrintText(plan, kept, location, line.noReceipt, files, console);
-    console.out.flush();
+  RunRequest each;
+  each.gameDirectory = location.directory;
+  each.keepReceipt = !line.noReceipt;
+  each.held = HeldFiles::kReadShared;
+  each.markSameFiles = true;
+  const SeriesPlan series = PrepareSeries(PatchRequests(line, each), files);
+  std::vector<Kept> kept;
+  for (const std::unique_ptr<const RunPlan>& plan : series.plans) {
+    TellHeldFiles(*plan, console);
+    kept.push_back(CompareKeptRecords(*plan, files));
   }
-  plan.patch->Close();
-  return ExitCodeOf(plan);
+  int exitCode = kExitSuccess;
+  if (series.patches == 1) {
+    const RunPlan& plan = *series.plans[0];
+    if (line.json) {
+      PrintPlanJson(console.out, plan, kept[0], location, PatchFolderShown(line, 0), line.noReceipt, files);
+    } else {
+      PrintText(plan, kept[0], location, PatchFolderShown(line, 0), line.noReceipt, files, console);
+      console.out.flush();
+    }
+    exitCode = ExitCodeOf(plan);
+  } else {
+    if (line.json) {
+      PrintSeriesJson(line, series, kept, location, files, console.out);
+    } else {
+      PrintSeriesText(line, series, kept, location, files, console);
+      console.out.flush();
+    }
+    exitCode = series.Begins() ? kExitSuccess : kExitFailure;
+  }
+  series.Close();
+  return exitCode;
 }
 
 }  // namespace halvint::cli

@@ -3,6 +3,7 @@
 #include "cli/command_table.h"
 #include "cli/game_location.h"
 #include "cli/host.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -31,6 +32,24 @@ bool SetUpGame(const CommandLine& line, Console& console, ScopedCurrentDirectory
   if (!patchFolder.Enter(line.patchDirectory, &error)) {
     console.err << "halvint: cannot enter the patch folder \"" << line.patchDirectory << "\": " << error << "\n";
     return false;
+  }
+  return true;
+}
+
+// The patches of a series are named whole, each entered in turn from where
+// the tool was started, so that each is found wherever the current
+// directory goes. False after telling the user why.
+bool NamePatchFoldersWhole(CommandLine& line, Console& console) {
+  if (line.patchSeries.size() < 2) return true;
+  for (std::string& folder : line.patchSeries) {
+    ScopedCurrentDirectory in;
+    std::string error;
+    std::string whole;
+    if (!in.Enter(folder, &error) || (whole = CurrentDirectory(&error)).empty()) {
+      console.err << "halvint: cannot enter the patch folder \"" << folder << "\": " << error << "\n";
+      return false;
+    }
+    folder = EndsWithSeparator(whole.c_str()) ? whole : whole + NativeSeparator();
   }
   return true;
 }
@@ -67,6 +86,7 @@ int RunTool(int argc, const char* const* argv, Console& console) {
   // The patch folder stays the current directory until the command has returned.
   ScopedCurrentDirectory patchFolder;
   if (command.setup & kSetupGame) {
+    if (!NamePatchFoldersWhole(line, console)) return kExitFailure;
     if (!SetUpGame(line, console, patchFolder, &location, &exitCode)) return exitCode;
     if ((command.setup & kSetupTellLocation) && !line.json && !line.quiet) ReportLocation(location, console.err);
   }

@@ -505,15 +505,19 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   PlanLooseFiles(plan, listings, files);
 
   plan.patch.reset(new PatchStream);
+  // The patch folder's own, wherever the current directory is: ".\\Data.tmp"
+  // for the worker's ".\\".
+  const std::string patchRecords = plan.patchFolder + kPatchRecordName;
   if (held == HeldFiles::kReadShared) {
     // Asked before the plan's own open, which would stand in the way on Windows.
-    FileHandle alone = files.OpenExclusiveRead(kPatchRecordFile);
+    FileHandle alone = files.OpenExclusiveRead(patchRecords.c_str());
     if (alone != kInvalidFileHandle) files.Close(alone);
     else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
   // The receipt's name of the patch is read with the scan, before the first
   // write: the merge's own reads of the file never compete with it.
-  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld, receipt == ReceiptIntent::kKept);
+  plan.patchHasRecords =
+      plan.patch->Open(files, plan.patchHeld, receipt == ReceiptIntent::kKept, patchRecords.c_str());
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();

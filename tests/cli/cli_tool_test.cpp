@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "cli_fixture.h"
+#include "support/bytes.h"
+
+#include <nlohmann/json.hpp>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -93,6 +96,28 @@ TEST(BuiltTool, AppliesASampleWithProgressLinesOnAFile) {
   EXPECT_EQ(run.out, std::string(kSuccessUtf8) + "\n") << "converted for a UTF-8 terminal";
 #endif
   EXPECT_TRUE(ReadFileBytes(s.archive()) == expected);
+}
+
+// Two patch folders: the sample's patch, then a second whose one record
+// is new, applied by the tool itself in that order.
+TEST(BuiltTool, AppliesTwoPatchFoldersInTheOrderGiven) {
+  Sample s;
+  MakeSample(s, SampleShape(30, 10, 20, 30, 0, 5));
+  ASSERT_TRUE(s.dir.MakeDir("second"));
+  Bytes second;
+  PutRecord(second, MakeRecord(Key(0xFD, 0x33), 17, 0x42));
+  ASSERT_TRUE(WriteFileBytes(s.dir.Join("second/Data.tmp"), second));
+  const Bytes expected = ExpectedMerge(ExpectedMerge(ReadFileBytes(s.archive()), ReadFileBytes(s.patchRecords())),
+                                       second);
+  ChildRun run = RunTool(s.dir, "apply --game-dir \"" + s.game() + "\" --patch-dir \"" + s.patch() +
+                                    "\" --patch-dir \"" + s.dir.Join("second") + "\"",
+                         "LC_ALL=C.UTF-8");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("halvint: patch 2 of 2 ("), std::string::npos) << run.err;
+  EXPECT_TRUE(ReadFileBytes(s.archive()) == expected);
+  run = RunTool(s.dir, "undo --list --json --game-dir \"" + s.game() + "\"");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["receipts"].size(), 2u) << run.out;
 }
 
 TEST(BuiltTool, AMistakeIsTwoLinesWithTheNearestWord) {

@@ -38,7 +38,10 @@ RunLogRecorder::RunLogRecorder(const std::string& program, const std::string& co
 }
 
 void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
-  std::string folder = CurrentDirectory();
+  // A patch folder named whole (each of a series) stands as named; the
+  // current directory otherwise.
+  const bool relative = plan.patchFolder.empty() || plan.patchFolder[0] == '.';
+  std::string folder = relative ? CurrentDirectory() : plan.patchFolder;
   entry_.patchFolder = words_.Path(folder.empty() ? plan.patchFolder : folder);
   entry_.manifest = PatchManifestText(plan);
   entry_.checks = plan.refusal.kind == OutcomeKind::kDone
