@@ -13,6 +13,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/game_shapes.h"
+#include "support/manifest_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -62,14 +63,23 @@ class MakePatchTest : public testing::Test {
     request.installer = dir.Join("Setup.exe");
   }
 
-  // The patch, file by file, as the test builds it.
+  // The patch, file by file, as the test builds it: its manifest lists
+  // the loose file, the fixed copy, Data.tmp and the installer in that
+  // order, and needs key 20, which the new archive keeps from the old.
   static std::map<std::string, Bytes> ExpectedPatch() {
     Bytes records;
     PutRecord(records, MakeRecord(Key(0x30), 3, 7));
+    ManifestShape manifest;
+    manifest.files = {{0, "Sub\\n.txt", Text("new")},
+                      {1, "Zandrel.exe", Text("launcher")},
+                      {3, "Data.tmp", records},
+                      {4, "Halvint.exe", Text("installer")}};
+    manifest.keys = {Key(0x20)};
     return {{"Data.tmp", records},
             {"Sub/n.txt", Text("new")},
             {"Zandrel.exe", Text("launcher")},
-            {"Halvint.exe", Text("installer")}};
+            {"Halvint.exe", Text("installer")},
+            {".halvint-patch/manifest", ManifestBytes(manifest)}};
   }
 
   // What the folder beside the games holds when nothing was left behind:
@@ -94,14 +104,15 @@ TEST_F(MakePatchTest, WritesThePatchWholeThroughTheFileSystemGiven) {
   EXPECT_EQ(made.stop, MakeStop::kNone);
   EXPECT_EQ(FilesBelow(dir.Join("out/patch")), ExpectedPatch());
   EXPECT_EQ(EntriesBelow(dir.Join("out")),
-            (std::set<std::string>{"patch/", "patch/Data.tmp", "patch/Halvint.exe", "patch/Sub/", "patch/Sub/n.txt",
-                                   "patch/Zandrel.exe"}))
+            (std::set<std::string>{"patch/", "patch/.halvint-patch/", "patch/.halvint-patch/manifest", "patch/Data.tmp",
+                                   "patch/Halvint.exe", "patch/Sub/", "patch/Sub/n.txt", "patch/Zandrel.exe"}))
       << "and nothing beside it";
-  // Two folders made, three files copied, one created, one folder renamed:
-  // none of them behind the file system's back.
-  EXPECT_EQ(faulty.Count(Call::kCreateFolder), 2);
+  // Three folders made (the patch's, Sub and the manifest's), three files
+  // copied, two created (Data.tmp, the manifest), one folder renamed: none
+  // of them behind the file system's back.
+  EXPECT_EQ(faulty.Count(Call::kCreateFolder), 3);
   EXPECT_EQ(faulty.Count(Call::kCopy), 3);
-  EXPECT_EQ(faulty.Count(Call::kCreateFile), 1);
+  EXPECT_EQ(faulty.Count(Call::kCreateFile), 2);
   EXPECT_EQ(faulty.Count(Call::kRename), 1);
   EXPECT_EQ(faulty.OpenHandles(), 0);
 }
@@ -127,6 +138,11 @@ const FaultCase kFaults[] = {
     {"OldArchiveNotOpened", Call::kOpen, 1, MakeStop::kArchiveNotOpened},
     {"OldArchiveReadFails", Call::kRead, 1, MakeStop::kArchiveInvalid},
     {"PatchNotRenamedIntoPlace", Call::kRename, 1, MakeStop::kNotMovedIntoPlace},
+    {"ManifestFolderNotCreated", Call::kCreateFolder, 3, MakeStop::kFolderNotCreated},
+    {"ManifestNotCreated", Call::kCreateFile, 2, MakeStop::kManifestNotWritten},
+    // Data.tmp's one write, then the manifest's.
+    {"ManifestWriteFails", Call::kWrite, 2, MakeStop::kManifestNotWritten},
+    {"ManifestFlushFails", Call::kFlush, 2, MakeStop::kManifestNotWritten},
 };
 
 class MakePatchFault : public MakePatchTest, public testing::WithParamInterface<FaultCase> {};
@@ -284,7 +300,15 @@ TEST_F(MakePatchTest, AConflictWritesNothingUnlessAllowed) {
     Bytes records;
     PutRecord(records, MakeRecord(Key(0x30), 3, 7));
     std::map<std::string, Bytes> want;
-    if (allow) want["Data.tmp"] = records;  // the record that can be delivered
+    if (allow) {
+      want["Data.tmp"] = records;  // the record that can be delivered
+      // The conflicting key is one the patch takes for granted: the player's
+      // archive keeps its own record of it.
+      ManifestShape manifest;
+      manifest.files = {{3, "Data.tmp", records}};
+      manifest.keys = {Key(0x20)};
+      want[".halvint-patch/manifest"] = ManifestBytes(manifest);
+    }
     EXPECT_EQ(FilesBelow(dir.Join("out/patch")), want);
   }
 }
