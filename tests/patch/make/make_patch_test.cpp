@@ -315,3 +315,59 @@ TEST_F(MakePatchTest, AConflictWritesNothingUnlessAllowed) {
 
 }  // namespace
 }  // namespace halvint::test
+
+namespace halvint::test {
+namespace {
+
+// The manifest lists the labels and the keys the new archive keeps from the
+// old one, never those Data.tmp brings; the old game's keys the new one
+// dropped, and receipts in the old game, are warned of and stop nothing.
+TEST_F(MakePatchTest, TheManifestNeedsTheKeptKeysAndAnUncleanBaseIsWarnedOf) {
+  GameShape old = OldGame();
+  old.archive.records = {MakeRecord(Key(0x20), 5, 1), MakeRecord(Key(0x21), 2, 2), MakeRecord(Key(0x90), 4, 3),
+                         MakeRecord(Key(0x05), 1, 4)};
+  old.files[".halvint/00000001.receipt"] = "r";
+  old.files[".halvint/00000002.receipt"] = "r";
+  GameShape fresh = OldGame();
+  // Keeps 20, 90 and 05, drops 21, adds 30 and 01.
+  fresh.archive.records = {MakeRecord(Key(0x90), 4, 3), MakeRecord(Key(0x30), 3, 7), MakeRecord(Key(0x20), 5, 1),
+                           MakeRecord(Key(0x01), 6, 8), MakeRecord(Key(0x05), 1, 4)};
+  fresh.files["New/Sub/n.txt"] = "new";
+  fs::remove_all(dir.Join("old"));
+  fs::remove_all(dir.Join("new"));
+  WriteGame(dir, "old", old);
+  WriteGame(dir, "new", fresh);
+  request.installer.clear();
+  request.name = "\xe8\xa1\xa5\xe4\xb8\x81";  // 补丁
+  request.fromVersion = "2.0";
+  request.toVersion = "2.1";
+
+  MadePatch made;
+  ASSERT_TRUE(MakePatch(NativeFiles(), request, &made)) << static_cast<int>(made.stop);
+  ASSERT_EQ(made.warnings.size(), 2u);
+  EXPECT_EQ(made.warnings[0].warning, MakeWarning::kOldKeysRemoved);
+  EXPECT_EQ(made.warnings[0].count, 1u);
+  EXPECT_EQ(made.warnings[1].warning, MakeWarning::kOldGameHasReceipts);
+  EXPECT_EQ(made.warnings[1].count, 2u);
+
+  Bytes records;
+  PutRecord(records, MakeRecord(Key(0x01), 6, 8));
+  PutRecord(records, MakeRecord(Key(0x30), 3, 7));
+  ManifestShape manifest;
+  manifest.name = "\xe8\xa1\xa5\xe4\xb8\x81";
+  manifest.fromVersion = "2.0";
+  manifest.toVersion = "2.1";
+  manifest.files = {{0, "Sub\\n.txt", Text("new")}, {3, "Data.tmp", records}};
+  manifest.keys = {Key(0x05), Key(0x20), Key(0x90)};
+  EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/.halvint-patch/manifest")), ManifestBytes(manifest));
+  EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/Data.tmp")), records);
+}
+
+TEST_F(MakePatchTest, ACleanBaseIsWarnedOfNothing) {
+  MadePatch made;
+  ASSERT_TRUE(MakePatch(NativeFiles(), request, &made));
+  EXPECT_TRUE(made.warnings.empty());
+}
+
+}  // namespace
+}  // namespace halvint::test
