@@ -200,8 +200,8 @@ std::vector<CommandInfo> MakeCommands() {
       {Command::kList, "list", "[--patch] [--json] FILE",
        "List the records of an archive or a patch record file, in file order.",
        "Shows every record with its offset, length and key, duplicates included, and whether a later record of "
-       "the same key hides it. Read-only.",
-       "FILE", "The archive (GAME/New/Data/Data.zrk) or a patch's Data.tmp.",
+       "the same key hides it. Given a patch folder, shows its manifest: name, versions and counts. Read-only.",
+       "FILE", "The archive (GAME/New/Data/Data.zrk), a patch's Data.tmp, or a patch folder.",
        "halvint list ~/downloads/patch-2.1/Data.tmp\nhalvint list --json ~/games/zandrel/New/Data/Data.zrk",
        RunList, kSetupNone},
       {Command::kMake, "make",

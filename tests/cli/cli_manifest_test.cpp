@@ -18,6 +18,13 @@ namespace {
 
 using nlohmann::json;
 
+// The separator the tool shows between names.
+#ifdef _WIN32
+const std::string kShownSeparator = "\\";
+#else
+const std::string kShownSeparator = "/";
+#endif
+
 // An old game and a new one that keeps key 20, drops 21 and adds 30, a
 // loose file and the launcher; the patch between them, made with labels.
 class ManifestThroughTheTool : public testing::Test {
@@ -128,7 +135,8 @@ TEST_F(ManifestThroughTheTool, VerifyNamesAShortAMissingAndAChangedPatchFile) {
   EXPECT_EQ(text.code, 2) << text.out;
   EXPECT_NE(text.out.find("a.txt: in the patch folder shorter than its manifest lists it\n"), std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("Sub/n.txt: in the patch folder differs from its manifest\n"), std::string::npos)
+  EXPECT_NE(text.out.find("Sub" + kShownSeparator + "n.txt: in the patch folder differs from its manifest\n"),
+            std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("Zandrel.exe: missing from the patch folder\n"), std::string::npos) << text.out;
 
@@ -153,7 +161,8 @@ TEST_F(ManifestThroughTheTool, VerifyNamesADamagedManifest) {
   EXPECT_EQ(text.code, 2) << text.out;
   EXPECT_NE(text.out.find("manifest:       damaged: its magic is not HVPMANIF (at offset 0)\n"), std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find(".halvint-patch/manifest: patch manifest damaged (its magic is not HVPMANIF (at offset 0))\n"),
+  EXPECT_NE(text.out.find(".halvint-patch" + kShownSeparator +
+                          "manifest: patch manifest damaged (its magic is not HVPMANIF (at offset 0))\n"),
             std::string::npos)
       << text.out;
   json report = json::parse(Verify(true).out);
