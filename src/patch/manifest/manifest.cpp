@@ -129,6 +129,8 @@ bool ReadFile(Reader& in, std::uint32_t index, ManifestFile* file, ManifestFault
   if (file->size < 0) return Damaged(fault, at + 4, which + ": its size is negative");
   std::memcpy(file->hash.data(), p + 12, file->hash.size());
   std::memcpy(file->baseHash.data(), p + 28, file->baseHash.size());
+  if (!file->replaces && file->baseHash != Xxh3Digest{})
+    return Damaged(fault, at + 28, which + ": a base's hash for a file that replaces none");
   const std::uint8_t* path = nullptr;
   if (!in.Take(pathLength, &path)) return Damaged(fault, at + 44, which + ": its path runs past the end");
   file->path.assign(reinterpret_cast<const char*>(path), pathLength);

@@ -23,7 +23,9 @@
 //
 // A reader tests, in this order: the length against the fixed part and the
 // check value, the magic, the version, the length at 12 against the file's,
-// the check value, then each field, and that nothing follows the keys.
+// the check value, then each field, and that nothing follows the keys. So
+// one manifest has exactly one spelling: decoded and encoded again, it
+// gives its own bytes.
 #pragma once
 
 #include <cstddef>

@@ -173,6 +173,9 @@ const DamageCase kDamage[] = {
     {"CheckValue", [](Bytes& b) { b[60] ^= 1; }, ManifestState::kDamaged, 0, "check value"},
     {"Kind", [](Bytes& b) { b[49] = 9; ResealManifest(b); }, ManifestState::kDamaged, 49, "kind 9"},
     {"ReplacingMark", [](Bytes& b) { b[49 + 1] = 2; ResealManifest(b); }, ManifestState::kDamaged, 50, "replacing"},
+    // The second entry, readme.txt, replaces nothing.
+    {"BaseHashWithoutMark", [](Bytes& b) { b[49 + 57 + 28] = 1; ResealManifest(b); }, ManifestState::kDamaged,
+     49 + 57 + 28, "replaces none"},
     {"EmptyPath", [](Bytes& b) { b[49 + 2] = 0; ResealManifest(b); }, ManifestState::kDamaged, 51, "empty"},
     {"LabelNoUtf8", [](Bytes& b) { b[25] = 0xFF; ResealManifest(b); }, ManifestState::kDamaged, 24, "UTF-8"},
     {"TooManyFiles", [](Bytes& b) { b[16] = 200; ResealManifest(b); }, ManifestState::kDamaged, 16, "cannot fit"},
