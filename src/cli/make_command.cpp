@@ -48,6 +48,7 @@ std::string StopText(const MadePatch& made, const CommandLine& line) {
   const std::string shown = DisplayPath(made.path);
   switch (made.stop) {
     case MakeStop::kNone: return std::string();
+    case MakeStop::kLabelNotValid: return "the label \"" + made.detail + "\" is no UTF-8 of at most 32 characters";
     case MakeStop::kInstallerNotFile: return "the installer " + shown + " is not a file";
     case MakeStop::kSameGame: return "the old and the new game are the same folder";
     case MakeStop::kNoPlaceForPatch: return "the folder that is to hold " + shown + " does not exist";

@@ -8,6 +8,7 @@
 #include "patch/folder_tree.h"
 #include "patch/game_paths.h"
 #include "patch/make/patch_writer.h"
+#include "patch/manifest/manifest.h"
 #include "patch/receipt_store.h"
 #include "platform/folders.h"
 #include "platform/system.h"
@@ -93,6 +94,8 @@ bool Make(FileSystem& through, const MakeRequest& request, MadePatch* made, cons
   // Both games are read beside whoever has their files open: a running game
   // keeps its archive open. The patch it writes is its own.
   SharedReadFiles files(through);
+  for (const std::string* label : {&request.name, &request.fromVersion, &request.toVersion})
+    if (!IsManifestLabel(*label)) return Stop(made, MakeStop::kLabelNotValid, std::string(), *label);
   if (!request.installer.empty() && (!files.Exists(request.installer.c_str()) || IsFolder(files, request.installer)))
     return Stop(made, MakeStop::kInstallerNotFile, request.installer);
   std::string from = ResolvedPath(request.oldGame);

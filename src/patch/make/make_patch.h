@@ -46,6 +46,7 @@ enum class MakeGame { kOld, kNew };
 enum class MakeStop {
   kNone,
   // Before anything is compared. `path` names what is refused.
+  kLabelNotValid,          // detail: a label that is no UTF-8 of at most 32 characters
   kInstallerNotFile,       // path: the installer
   kSameGame,               // the old and the new game are one folder
   kNoPlaceForPatch,        // path: the patch folder, whose parent does not exist

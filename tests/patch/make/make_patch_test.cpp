@@ -214,6 +214,10 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase kRefusals[] = {
+    // The tool refuses it as a usage error; the core holds it all the same.
+    {"NameTooLong", [](const TempDir&, MakeRequest& r) { r.name = std::string(33, 'n'); }, MakeStop::kLabelNotValid,
+     ""},
+    {"VersionNoUtf8", [](const TempDir&, MakeRequest& r) { r.toVersion = "\xb2\xb9"; }, MakeStop::kLabelNotValid, ""},
     {"InstallerMissing", [](const TempDir& d, MakeRequest& r) { r.installer = d.Join("none.exe"); },
      MakeStop::kInstallerNotFile, "none.exe"},
     {"InstallerIsAFolder", [](const TempDir& d, MakeRequest& r) { r.installer = d.Join("out"); },
