@@ -4,6 +4,7 @@
 #   archive_open   ArchiveFile::Open on arbitrary bytes
 #   patch_stream   PatchStream::Open and ReadRecord on arbitrary bytes
 #   merge          a whole patch run: 4-byte length, archive, patch record file
+#   manifest       DecodeManifest on arbitrary bytes, and encoded again
 # The seeds in fuzz/corpus/<target>/ stay small and are read only; what a run
 # finds goes to build/fuzz/corpus/<target>/, kept between runs, and a crash to
 # build/fuzz/artifacts/<target>/. A crash fails the script; turn it into a
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
       sed -n '2,/^set -u/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 0
       ;;
-    archive_open | patch_stream | merge) targets+=("$1") ;;
+    archive_open | patch_stream | merge | manifest) targets+=("$1") ;;
     *)
       echo "Unknown argument: $1 (see --help)" >&2
       exit 2
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#targets[@]} -gt 0 ] || targets=(archive_open patch_stream merge)
+[ ${#targets[@]} -gt 0 ] || targets=(archive_open patch_stream merge manifest)
 
 out=$root/build/fuzz
 bin=$out/bin

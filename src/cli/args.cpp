@@ -6,6 +6,9 @@
 
 #include "cli/command_table.h"
 #include "cli/host.h"
+#include "cli/text_encoding.h"
+#include "patch/manifest/manifest.h"
+#include "patch/manifest/manifest_format.h"
 
 namespace halvint::cli {
 namespace {
@@ -125,6 +128,15 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
     }
     if (!value) return usage(spelled + " needs a value: " + option.name + " " + option.value, command);
     if (value->empty()) return usage(spelled + " needs a value, not an empty " + option.value, command);
+    if (option.label) {
+      std::string label = ArgumentToUtf8(*value);
+      if (!IsManifestLabel(label))
+        return usage(spelled + " takes at most " + std::to_string(kManifestLabelCharacters) + " characters, not " +
+                         std::to_string(Utf8Characters(label)),
+                     command);
+      line->*option.text = label;
+      return true;
+    }
     if (option.list && repeats) (line->*option.list).push_back(*value);
     if ((line->*option.text).empty()) line->*option.text = *value;
     return true;

@@ -36,6 +36,10 @@ struct CommandLine {
   std::string patchOut;
   std::string installer;
   bool allowConflicts = false;
+  // make: the patch's labels for its manifest, in UTF-8; empty when not given.
+  std::string patchName;
+  std::string fromVersion;
+  std::string toVersion;
 };
 
 constexpr int kExitSuccess = 0;

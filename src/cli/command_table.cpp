@@ -52,6 +52,11 @@ OptionInfo Required(OptionInfo option) {
   return option;
 }
 
+OptionInfo Label(OptionInfo option) {
+  option.label = true;
+  return option;
+}
+
 OptionInfo Early(OptionInfo option) {
   option.early = true;
   return option;
@@ -98,6 +103,14 @@ std::vector<OptionInfo> MakeOptions() {
             {Command::kMake}),
       Flag(&CommandLine::allowConflicts, "--allow-conflicts",
            "Write the patch even though some changes cannot reach the player.", {Command::kMake}),
+      Label(Value(&CommandLine::patchName, "--name", "TEXT",
+                  "The patch's name, kept in its manifest (at most 32 characters).", {Command::kMake})),
+      Label(Value(&CommandLine::fromVersion, "--from-version", "TEXT",
+                  "The game version the patch goes from, kept in its manifest (at most 32 characters).",
+                  {Command::kMake})),
+      Label(Value(&CommandLine::toVersion, "--to-version", "TEXT",
+                  "The game version the patch goes to, kept in its manifest (at most 32 characters).",
+                  {Command::kMake})),
       Flag(&CommandLine::noReceipt, "--no-receipt",
            "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir "
            "(plan: the run planned without one).",
@@ -205,15 +218,18 @@ std::vector<CommandInfo> MakeCommands() {
       {Command::kList, "list", "[--patch] [--json] FILE",
        "List the records of an archive or a patch record file, in file order.",
        "Shows every record with its offset, length and key, duplicates included, and whether a later record of "
-       "the same key hides it. Read-only.",
-       "FILE", "The archive (GAME/New/Data/Data.zrk) or a patch's Data.tmp.",
+       "the same key hides it. Given a patch folder, shows its manifest: name, versions and counts. Read-only.",
+       "FILE", "The archive (GAME/New/Data/Data.zrk), a patch's Data.tmp, or a patch folder.",
        "halvint list ~/downloads/patch-2.1/Data.tmp\nhalvint list --json ~/games/zandrel/New/Data/Data.zrk",
        RunList, kSetupNone},
       {Command::kMake, "make",
-       "--from OLD_GAME --to NEW_GAME --out PATCH_DIR [--installer FILE] [--allow-conflicts] [--json]",
+       "--from OLD_GAME --to NEW_GAME --out PATCH_DIR [--installer FILE] [--allow-conflicts] [--name TEXT] "
+       "[--from-version TEXT] [--to-version TEXT] [--json]",
        "Build a patch folder that turns the old game into the new one.",
-       "Writes the records and files the old game lacks into PATCH_DIR. Nothing is written while a change "
-       "could not reach a player, unless --allow-conflicts is given.",
+       "Writes the records and files the old game lacks into PATCH_DIR, with a manifest of its files and of the "
+       "keys it needs in PATCH_DIR/.halvint-patch/manifest. Nothing is written while a change could not reach a "
+       "player, unless --allow-conflicts is given. An old game that holds keys the new one lacks, or receipts "
+       "of runs, is warned of.",
        nullptr, nullptr,
        "halvint make --from ~/games/zandrel-2.0 --to ~/build/zandrel-2.1 --out ~/patches/patch-2.1 "
        "--installer Halvint.exe",

@@ -59,6 +59,9 @@ struct OptionInfo {
   const char* excludes = nullptr;
   // Given, the command only reads: its output is its result after all.
   bool onlyReads = false;
+  // Its value is a patch's label: taken in UTF-8, and refused when longer
+  // than a label may be.
+  bool label = false;
 };
 
 struct CommandInfo {

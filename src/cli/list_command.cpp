@@ -9,6 +9,7 @@
 #include "archive/record_cursor.h"
 #include "cli/host.h"
 #include "cli/json_output.h"
+#include "cli/manifest_text.h"
 #include "cli/record_text.h"
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
@@ -156,9 +157,32 @@ int ListPatch(const CommandLine& line, Console& console) {
   return kExitSuccess;
 }
 
+// A patch folder: its manifest, checked against the files beside it.
+int ListPatchFolder(const CommandLine& line, Console& console) {
+  SharedReadFiles shared(Files());
+  NamedFile folder(line.archive);
+  if (!folder.Problem().empty()) {
+    console.err << "halvint: cannot read " << DisplayPath(line.archive) << ": " << folder.Problem() << "\n";
+    return kExitFailure;
+  }
+  ManifestCheck check = CheckAgainstManifest(shared, folder.ForFiles(), false);
+  const bool trusted = check.state == ManifestState::kRead || check.state == ManifestState::kNone;
+  if (line.json) {
+    Json out = Head(line.archive, "patch-folder");
+    out["manifest"] = ManifestJson(check);
+    PrintJson(console.out, out);
+  } else {
+    console.out << "patch folder:   " << DisplayPath(line.archive) << "\n";
+    PrintManifest(console.out, check, console.codeset);
+    console.out.flush();
+  }
+  return trusted ? kExitSuccess : kExitFailure;
+}
+
 }  // namespace
 
 int RunList(const CommandLine& line, Console& console, const GameLocation&) {
+  if (IsDirectory(line.archive)) return ListPatchFolder(line, console);
   console.err << HeldFileNote(line.archive, DisplayPath(line.archive));
   if (line.listPatch) return ListPatch(line, console);
   const std::string& path = line.archive;

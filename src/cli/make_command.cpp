@@ -10,11 +10,35 @@
 #include "cli/tool.h"
 #include "patch/make/make_patch.h"
 #include "patch/patch_folder.h"
+#include "patch/receipt/receipt_store.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
 namespace {
+
+// What makes the old game no clean base, as the tool tells it.
+std::string WarningText(const MakeNote& note) {
+  const std::string n = std::to_string(note.count);
+  switch (note.warning) {
+    case MakeWarning::kOldKeysRemoved:
+      return "the old game's archive holds " + n + (note.count == 1 ? " key" : " keys") +
+             " that the new one lacks: it is no clean copy of the version the patch goes from";
+    case MakeWarning::kOldGameHasReceipts:
+      return std::string("the old game holds ") + n + (note.count == 1 ? " receipt" : " receipts") +
+             " of patch runs in its " + kReceiptFolderName +
+             " folder: it is no clean copy of the version the patch goes from";
+  }
+  return std::string();
+}
+
+const char* WarningName(MakeWarning warning) {
+  switch (warning) {
+    case MakeWarning::kOldKeysRemoved: return "old-keys-removed";
+    case MakeWarning::kOldGameHasReceipts: return "old-game-has-receipts";
+  }
+  return "unknown";
+}
 
 std::string GameLabel(MakeGame game) { return game == MakeGame::kOld ? "old" : "new"; }
 
@@ -24,6 +48,7 @@ std::string StopText(const MadePatch& made, const CommandLine& line) {
   const std::string shown = DisplayPath(made.path);
   switch (made.stop) {
     case MakeStop::kNone: return std::string();
+    case MakeStop::kLabelNotValid: return "the label \"" + made.detail + "\" is no UTF-8 of at most 32 characters";
     case MakeStop::kInstallerNotFile: return "the installer " + shown + " is not a file";
     case MakeStop::kSameGame: return "the old and the new game are the same folder";
     case MakeStop::kNoPlaceForPatch: return "the folder that is to hold " + shown + " does not exist";
@@ -48,6 +73,8 @@ std::string StopText(const MadePatch& made, const CommandLine& line) {
     case MakeStop::kRecordsNotReadBack: return std::string("the written ") + kPatchRecordName + " cannot be read back";
     case MakeStop::kRecordsWouldNotMerge:
       return std::string("the written ") + kPatchRecordName + " would not merge into the old game's archive as planned";
+    case MakeStop::kManifestFileNotRead: return "cannot read " + shown + " for the patch's manifest";
+    case MakeStop::kManifestNotWritten: return "cannot write the manifest " + shown;
     case MakeStop::kOutOfMemory: return "out of memory while " + made.detail;
     case MakeStop::kNotMovedIntoPlace: return "cannot move the finished patch to " + DisplayPath(line.patchOut);
   }
@@ -153,6 +180,9 @@ int RunMake(const CommandLine& line, Console& console, const GameLocation&) {
   request.patchFolder = line.patchOut;
   request.installer = line.installer;
   request.allowConflicts = line.allowConflicts;
+  request.name = line.patchName;
+  request.fromVersion = line.fromVersion;
+  request.toVersion = line.toVersion;
   MadePatch made;
   MakePatch(Files(), request, &made,
             [&console](const char* archive) { console.err << HeldFileNote(archive, DisplayPath(archive)); });
@@ -165,6 +195,12 @@ int RunMake(const CommandLine& line, Console& console, const GameLocation&) {
   const ArchiveGrowth& growth = made.growth;
   int code = made.written ? kExitSuccess : kExitFailure;
   Json report = Report(line, records, files, growth);
+  Json warnings = Json::array();
+  for (const MakeNote& note : made.warnings) {
+    warnings.push_back({{"warning", WarningName(note.warning)}, {"count", note.count}, {"text", WarningText(note)}});
+    console.err << "halvint: warning: " << WarningText(note) << "\n";
+  }
+  report["warnings"] = std::move(warnings);
   report["written"] = made.written;
   report["exitCode"] = code;
 

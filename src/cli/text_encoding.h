@@ -10,5 +10,8 @@ namespace halvint::cli {
 
 // A worker text for JSON output (UTF-8).
 std::string TextToUtf8(const std::string& text);
+// A word of the command line in UTF-8: Linux passes UTF-8, Windows the
+// narrow command line in the system's code page, as it gives paths.
+std::string ArgumentToUtf8(const std::string& word);
 
 }  // namespace halvint::cli

@@ -2,6 +2,7 @@
 // receipts the runs kept. Reads only.
 #include "cli/host.h"
 #include "cli/json_output.h"
+#include "cli/manifest_text.h"
 #include "cli/record_text.h"
 #include "cli/tool.h"
 #include "patch/verification.h"
@@ -34,6 +35,7 @@ int RunVerify(const CommandLine& line, Console& console, const GameLocation& loc
     if (!report.failure.empty()) out["failure"] = PathToUtf8(DisplayPath(report.failure));
     out["filesChecked"] = report.filesChecked;
     out["keysChecked"] = report.keysChecked;
+    if (report.manifest.state != ManifestState::kNone) out["manifest"] = ManifestJson(report.manifest);
     Json differences = Json::array();
     for (const VerifyDifference& d : report.differences) {
       Json row;
@@ -51,6 +53,7 @@ int RunVerify(const CommandLine& line, Console& console, const GameLocation& loc
     PrintJson(console.out, out);
     return exitCode;
   }
+  if (report.manifest.state != ManifestState::kNone) PrintManifest(console.out, report.manifest, console.codeset);
   for (const VerifyDifference& d : report.differences) {
     console.out << Subject(d) << ": " << DescribeVerifyReason(d.reason);
     if (!d.detail.empty()) console.out << " (" << d.detail << ")";

@@ -15,6 +15,13 @@ inline constexpr char kUpdaterName[] = "AutoUpdate.bin";
 // The patch program, as make copies it into a patch.
 inline constexpr char kInstallerName[] = "Halvint.exe";
 
+// The patch's manifest (patch/manifest/), in a folder of the patch whose
+// name begins with ".", which no run walks, so that it never reaches the
+// game; not the game's receipt folder, so that a patch unpacked into the
+// game's own folder cannot mix with the receipts.
+inline constexpr char kPatchManifestFolder[] = ".halvint-patch";
+inline constexpr char kPatchManifestName[] = "manifest";
+
 // The files a run places into the game directory, under their own names,
 // when they are missing there; in the order it copies them.
 inline constexpr int kFixedCopyCount = 2;

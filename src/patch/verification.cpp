@@ -13,6 +13,7 @@
 #include "patch/receipt/receipt_store.h"
 #include "patch/receipt/written_file.h"
 #include "platform/path_text.h"
+#include "platform/system.h"
 
 namespace halvint {
 namespace {
@@ -56,6 +57,24 @@ bool PathsFit(const GamePaths& paths, VerifyReport* report) {
   return false;
 }
 
+// The patch folder, the current directory, held against its manifest.
+void NoteManifestDifferences(FileSystem& files, VerifyReport* report) {
+  report->manifest = CheckAgainstManifest(files, ".", false);
+  const ManifestCheck& check = report->manifest;
+  if (check.state != ManifestState::kRead && check.state != ManifestState::kNone) {
+    report->differences.push_back({VerifyDifference::kManifestDamaged, JoinPath(kPatchManifestFolder, kPatchManifestName), {},
+                                   check.fault.what + " (at offset " + std::to_string(check.fault.offset) + ")"});
+    return;
+  }
+  for (const ManifestDifference& d : check.differences) {
+    VerifyDifference::Reason reason = d.why == ManifestMismatch::kMissing   ? VerifyDifference::kPatchFileMissing
+                                      : d.why == ManifestMismatch::kShort   ? VerifyDifference::kPatchFileShort
+                                      : d.why == ManifestMismatch::kChanged ? VerifyDifference::kPatchFileChanged
+                                                                            : VerifyDifference::kPatchFileUnreadable;
+    report->differences.push_back({reason, PathFromUtf8(d.path), {}, ""});
+  }
+}
+
 }  // namespace
 
 const char* DescribeVerifyReason(VerifyDifference::Reason reason) {
@@ -66,6 +85,11 @@ const char* DescribeVerifyReason(VerifyDifference::Reason reason) {
     case VerifyDifference::kKeyMissing: return "record missing from the archive";
     case VerifyDifference::kReceiptIncomplete: return "receipt incomplete";
     case VerifyDifference::kReceiptDamaged: return "receipt damaged";
+    case VerifyDifference::kPatchFileMissing: return "missing from the patch folder";
+    case VerifyDifference::kPatchFileShort: return "in the patch folder shorter than its manifest lists it";
+    case VerifyDifference::kPatchFileChanged: return "in the patch folder differs from its manifest";
+    case VerifyDifference::kPatchFileUnreadable: return "in the patch folder cannot be read";
+    case VerifyDifference::kManifestDamaged: return "patch manifest damaged";
   }
   return "unknown";
 }
@@ -74,6 +98,7 @@ VerifyReport VerifyPatchFolder(const char* gameDirectory, FileSystem& files) {
   VerifyReport report;
   const GamePaths paths = BuildGamePaths(gameDirectory);
   if (!PathsFit(paths, &report)) return report;
+  NoteManifestDifferences(files, &report);
   WalkPatchTree(".\\", paths.updateDirectory, files, [&](const DeploymentEntry& entry) {
     if (DestinationFolderMissing(entry.to, files)) return;
     ++report.filesChecked;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/record_header.h"
+#include "patch/manifest/manifest_check.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -20,6 +21,12 @@ struct VerifyDifference {
     kReceiptIncomplete,  // a receipt never completed: the run stopped part-way, or
                          // its receipt could not be finished after it
     kReceiptDamaged,  // a receipt that cannot be read or decoded
+    // The patch folder against its manifest; path relative to the folder.
+    kPatchFileMissing,     // a file the manifest lists is not in the folder
+    kPatchFileShort,       // shorter than the manifest lists it
+    kPatchFileChanged,     // other bytes than the manifest lists
+    kPatchFileUnreadable,  // it cannot be read
+    kManifestDamaged,      // the manifest itself cannot be read or trusted
   };
   Reason reason;
   std::string path;  // below the game directory, "\" between names; empty for a key
@@ -35,6 +42,9 @@ struct VerifyReport {
   std::vector<VerifyDifference> differences;
   std::int64_t filesChecked = 0;
   std::int64_t keysChecked = 0;
+  // Against a patch folder: the folder held against its manifest, whose
+  // differences are among the differences above.
+  ManifestCheck manifest;
 };
 
 // Against the patch folder that is the current directory: each loose file

@@ -216,6 +216,7 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 }
 
 std::string PathToUtf8(const std::string& path) { return path; }
+std::string PathFromUtf8(const std::string& path) { return path; }
 
 std::string SystemDescription() {
   struct utsname name;

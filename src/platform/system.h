@@ -111,6 +111,9 @@ std::string TerminalCodeset();
 std::string FromCodePage936(const std::string& text, const std::string& codeset);
 // A path of the file system in UTF-8.
 std::string PathToUtf8(const std::string& path);
+// A path given in UTF-8 as the file system spells it; characters its
+// character set lacks become '?'.
+std::string PathFromUtf8(const std::string& path);
 
 // ---- For a log a player can post ------------------------------------------
 

@@ -148,6 +148,7 @@ std::string FromCodePage936(const std::string& text, const std::string& codeset)
 }
 
 std::string PathToUtf8(const std::string& path) { return Convert(path, CP_ACP, CP_UTF8); }
+std::string PathFromUtf8(const std::string& path) { return Convert(path, CP_UTF8, CP_ACP); }
 
 std::string SystemDescription() {
   // GetVersionEx answers for the versions the manifest names, and it names none.

@@ -12,6 +12,7 @@
 #include "cli_fixture.h"
 #include "support/faulty_file_system.h"
 #include "support/game_shapes.h"
+#include "support/manifest_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -271,6 +272,7 @@ TEST_P(MakeRefusal, NothingIsWrittenUnlessAllowedAndTheLossIsListed) {
     EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/Data.tmp")), Record(MakeRecord(Key(0x30), 3, 7)));
     std::map<std::string, Bytes> files = FilesBelow(dir.Join("out/patch"));
     files.erase("Data.tmp");
+    files.erase(".halvint-patch/manifest");  // the patch's own, never copied into the game
     EXPECT_TRUE(files.empty()) << files.begin()->first;
   }
 }
@@ -296,9 +298,17 @@ TEST(MakeInformation, FilesTheNewGameLacksAreListedNotRefused) {
   EXPECT_EQ(report["files"][0]["bytes"], 10);
   EXPECT_EQ(report["recordsAdded"], 0);
   EXPECT_EQ(report["archiveGrowth"], 0);
-  // The changed file and the installer; no records, so no Data.tmp.
-  std::map<std::string, Bytes> want{{"a.txt", Bytes{'a', ',', ' ', 'c', 'h', 'a', 'n', 'g', 'e', 'd'}},
-                                    {"Halvint.exe", Bytes{'l', 'a', 'u', 'n', 'c', 'h', 'e', 'r'}}};
+  // The changed file and the installer; no records, so no Data.tmp. The
+  // manifest lists both, the changed file with the old game's hash beside
+  // its own, and needs the one key of the archive, which the patch does not
+  // bring.
+  const Bytes changed{'a', ',', ' ', 'c', 'h', 'a', 'n', 'g', 'e', 'd'};
+  const Bytes installer{'l', 'a', 'u', 'n', 'c', 'h', 'e', 'r'};
+  ManifestShape manifest;
+  manifest.files = {{"a.txt", changed, Bytes{'a'}}, {4, "Halvint.exe", installer}};
+  manifest.keys = {Key(0x20)};
+  std::map<std::string, Bytes> want{
+      {"a.txt", changed}, {"Halvint.exe", installer}, {".halvint-patch/manifest", ManifestBytes(manifest)}};
   EXPECT_EQ(FilesBelow(dir.Join("patch")), want);
 }
 

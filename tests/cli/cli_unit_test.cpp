@@ -89,6 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--jsn", "plan"}, 64, "unknown option \"--jsn\" (did you mean --json?)", "", nullptr},
         UsageCase{{"make", "--from", "a", "--to", "b"}, 64, "missing --out PATCH_DIR", "make", nullptr},
         UsageCase{{"make", "--out", "p", "--to", "b"}, 64, "missing --from OLD_GAME", "make", nullptr},
+        // A label is counted in characters; 33 is one too many, before anything is read.
+        UsageCase{{"make", "--from", "a", "--to", "b", "--out", "p", "--name", std::string(33, 'n')}, 64,
+                  "--name takes at most 32 characters, not 33", "make", nullptr},
+        UsageCase{{"make", "--from", "a", "--to", "b", "--out", "p", "--to-version=" + std::string(40, '9')}, 64,
+                  "--to-version takes at most 32 characters, not 40", "make", nullptr},
         // Told before the game directory is looked for.
         UsageCase{{"undo", "--forget", "--game-dir", "no/such/game", "--list"}, 64,
                   "--list and --forget cannot be given together", "undo", nullptr},
@@ -150,6 +155,29 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(r.line.patchOut, "p");
   EXPECT_EQ(r.line.installer, "H.exe");
   EXPECT_TRUE(r.line.allowConflicts);
+}
+
+// A label is taken from the command line's character set into UTF-8 and
+// counted in characters: 32 Chinese characters fit, though their bytes are more.
+TEST(CommandLine, LabelsAreReadIntoUtf8AndCountedInCharacters) {
+  std::string given, utf8;
+  for (int i = 0; i < 32; ++i) {
+#ifdef _WIN32
+    given += "\xb2\xb9";  // 补 in code page 936, the narrow command line's
+#else
+    given += "\xe8\xa1\xa5";  // 补 in UTF-8
+#endif
+    utf8 += "\xe8\xa1\xa5";
+  }
+  ParseResult r = Parse({"make", "--from", "a", "--to", "b", "--out", "p", "--name", given, "--from-version", "2.0",
+                         "--to-version=" + std::string(32, '1')});
+  ASSERT_TRUE(r.run) << r.err;
+  EXPECT_EQ(r.line.patchName, utf8);
+  EXPECT_EQ(r.line.fromVersion, "2.0");
+  EXPECT_EQ(r.line.toVersion, std::string(32, '1'));
+  r = Parse({"make", "--from", "a", "--to", "b", "--out", "p", "--name", given + "x"});
+  EXPECT_FALSE(r.run);
+  EXPECT_NE(r.err.find("--name takes at most 32 characters, not 33"), std::string::npos) << r.err;
 }
 
 TEST(CommandLine, FlagsBeforeTheCommandAndOperandsAfterTheEndOfOptions) {

@@ -8,6 +8,8 @@
 #include "patch/folder_tree.h"
 #include "patch/game_paths.h"
 #include "patch/make/patch_writer.h"
+#include "patch/manifest/manifest.h"
+#include "patch/receipt/receipt_store.h"
 #include "platform/folders.h"
 #include "platform/system.h"
 
@@ -80,10 +82,20 @@ ArchiveGrowth PlayerGrowth(const ArchiveFile& old, const ArchiveDiff& records) {
   return growth;
 }
 
+// An old game with keys the new one lacks, or with receipts of runs, was
+// patched past a clean copy of the version the patch goes from.
+void NoteUncleanBase(FileSystem& files, const std::string& oldGame, MadePatch* made) {
+  if (made->records.removedKeys > 0) made->warnings.push_back({MakeWarning::kOldKeysRemoved, made->records.removedKeys});
+  const std::size_t receipts = ReceiptStore(oldGame, files).List().size();
+  if (receipts > 0) made->warnings.push_back({MakeWarning::kOldGameHasReceipts, receipts});
+}
+
 bool Make(FileSystem& through, const MakeRequest& request, MadePatch* made, const ArchiveOpening& opening) {
   // Both games are read beside whoever has their files open: a running game
   // keeps its archive open. The patch it writes is its own.
   SharedReadFiles files(through);
+  for (const std::string* label : {&request.name, &request.fromVersion, &request.toVersion})
+    if (!IsManifestLabel(*label)) return Stop(made, MakeStop::kLabelNotValid, std::string(), *label);
   if (!request.installer.empty() && (!files.Exists(request.installer.c_str()) || IsFolder(files, request.installer)))
     return Stop(made, MakeStop::kInstallerNotFile, request.installer);
   std::string from = ResolvedPath(request.oldGame);
@@ -102,11 +114,12 @@ bool Make(FileSystem& through, const MakeRequest& request, MadePatch* made, cons
   made->growth = PlayerGrowth(old.archive, made->records);
   made->compared = true;
   made->refused = made->records.conflicts.size() + made->files.undeliverable.size();
+  NoteUncleanBase(files, old.directory, made);
   // A merge that cannot be committed delivers nothing: no flag makes that a patch.
   made->write = !made->growth.pastLimit && (made->refused == 0 || request.allowConflicts);
   if (!made->write) return false;
-  made->written = WritePatchFolder(files, PatchSources{old.archive, fresh.archive, fresh.paths, request.installer},
-                                   target, made);
+  made->written =
+      WritePatchFolder(files, PatchSources{old.archive, fresh.archive, fresh.paths, old.paths, request}, target, made);
   return made->written;
 }
 

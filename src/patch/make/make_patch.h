@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "patch/archive_diff.h"
 #include "patch/game_diff.h"
@@ -22,6 +23,21 @@ struct MakeRequest {
   std::string patchFolder;      // absent or an empty folder, inside neither game
   std::string installer;        // copied into the patch as kInstallerName; empty for none
   bool allowConflicts = false;  // write what can be delivered although something cannot
+  // The patch's labels for its manifest, UTF-8 of at most 32 characters
+  // each (IsManifestLabel); empty when not given.
+  std::string name;
+  std::string fromVersion;
+  std::string toVersion;
+};
+
+// What makes the old game look like no clean base; told, never a refusal.
+enum class MakeWarning {
+  kOldKeysRemoved,      // count: keys the old archive holds and the new one lacks
+  kOldGameHasReceipts,  // count: receipts in the old game's receipt folder
+};
+struct MakeNote {
+  MakeWarning warning;
+  std::size_t count;
 };
 
 enum class MakeGame { kOld, kNew };
@@ -30,6 +46,7 @@ enum class MakeGame { kOld, kNew };
 enum class MakeStop {
   kNone,
   // Before anything is compared. `path` names what is refused.
+  kLabelNotValid,          // detail: a label that is no UTF-8 of at most 32 characters
   kInstallerNotFile,       // path: the installer
   kSameGame,               // the old and the new game are one folder
   kNoPlaceForPatch,        // path: the patch folder, whose parent does not exist
@@ -52,6 +69,8 @@ enum class MakeStop {
   kRecordsNotFlushed,      // path: the patch record file
   kRecordsNotReadBack,     // the written patch record file does not open as one
   kRecordsWouldNotMerge,   // not as planned into the old game's archive
+  kManifestFileNotRead,    // path: a file of the patch, or of the old game, that could not be hashed
+  kManifestNotWritten,     // path: the manifest
   kNotMovedIntoPlace,      // path: the patch folder
   // At any step; detail: what was being done ("comparing the games", ...).
   kOutOfMemory,
@@ -77,6 +96,7 @@ struct MadePatch {
   GameFilesDiff files;
   ArchiveGrowth growth;
   std::size_t refused = 0;  // conflicts and undeliverable files
+  std::vector<MakeNote> warnings;  // once compared, in the order of MakeWarning
   bool write = false;       // the comparison allows a patch, and one was begun
   bool written = false;     // and it is in place
 };

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "patch/folder_tree.h"
+#include "patch/make/manifest_writer.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_folder.h"
 #include "patch/patch_stream.h"
@@ -63,8 +64,9 @@ bool WriteContents(FileSystem& files, const PatchSources& sources, const std::st
   for (const std::string& name : made->files.fixedCopies)
     if (!CopyInto(files, FixedTarget(sources.newPaths, name), JoinPath(folder, name)))
       return Stop(made, MakeStop::kFixedCopyNotCopied, name);
-  if (!sources.installer.empty() && !CopyInto(files, sources.installer, JoinPath(folder, kInstallerName)))
-    return Stop(made, MakeStop::kInstallerNotCopied, sources.installer);
+  const std::string& installer = sources.request.installer;
+  if (!installer.empty() && !CopyInto(files, installer, JoinPath(folder, kInstallerName)))
+    return Stop(made, MakeStop::kInstallerNotCopied, installer);
   if (!made->records.added.empty() &&
       !WriteRecords(files, sources, made->records, JoinPath(folder, kPatchRecordName), made))
     return false;
@@ -112,7 +114,7 @@ bool WritePatchFolder(FileSystem& files, const PatchSources& sources, const std:
   if (!files.CreateFolder(partial.c_str())) return Stop(made, MakeStop::kFolderNotCreated, partial);
   try {
     if (WriteContents(files, sources, partial, made) && CheckMerge(files, sources, partial, made) &&
-        MoveIntoPlace(files, partial, target, made))
+        WritePatchManifest(files, sources, partial, made) && MoveIntoPlace(files, partial, target, made))
       return true;
   } catch (const std::bad_alloc&) {
     Stop(made, MakeStop::kOutOfMemory, std::string(), "writing the patch");

@@ -17,7 +17,8 @@ struct PatchSources {
   const ArchiveFile& oldArchive;  // open and valid
   const ArchiveFile& newArchive;  // open and valid
   const GamePaths& newPaths;
-  const std::string& installer;   // empty for none
+  const GamePaths& oldPaths;
+  const MakeRequest& request;     // the installer (empty for none) and the labels
 };
 
 // Writes made->records and made->files into the patch folder `target`,

@@ -13,6 +13,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/game_shapes.h"
+#include "support/manifest_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -62,14 +63,23 @@ class MakePatchTest : public testing::Test {
     request.installer = dir.Join("Setup.exe");
   }
 
-  // The patch, file by file, as the test builds it.
+  // The patch, file by file, as the test builds it: its manifest lists
+  // the loose file, the fixed copy, Data.tmp and the installer in that
+  // order, and needs key 20, which the new archive keeps from the old.
   static std::map<std::string, Bytes> ExpectedPatch() {
     Bytes records;
     PutRecord(records, MakeRecord(Key(0x30), 3, 7));
+    ManifestShape manifest;
+    manifest.files = {{0, "Sub\\n.txt", Text("new")},
+                      {1, "Zandrel.exe", Text("launcher")},
+                      {3, "Data.tmp", records},
+                      {4, "Halvint.exe", Text("installer")}};
+    manifest.keys = {Key(0x20)};
     return {{"Data.tmp", records},
             {"Sub/n.txt", Text("new")},
             {"Zandrel.exe", Text("launcher")},
-            {"Halvint.exe", Text("installer")}};
+            {"Halvint.exe", Text("installer")},
+            {".halvint-patch/manifest", ManifestBytes(manifest)}};
   }
 
   // What the folder beside the games holds when nothing was left behind:
@@ -94,14 +104,15 @@ TEST_F(MakePatchTest, WritesThePatchWholeThroughTheFileSystemGiven) {
   EXPECT_EQ(made.stop, MakeStop::kNone);
   EXPECT_EQ(FilesBelow(dir.Join("out/patch")), ExpectedPatch());
   EXPECT_EQ(EntriesBelow(dir.Join("out")),
-            (std::set<std::string>{"patch/", "patch/Data.tmp", "patch/Halvint.exe", "patch/Sub/", "patch/Sub/n.txt",
-                                   "patch/Zandrel.exe"}))
+            (std::set<std::string>{"patch/", "patch/.halvint-patch/", "patch/.halvint-patch/manifest", "patch/Data.tmp",
+                                   "patch/Halvint.exe", "patch/Sub/", "patch/Sub/n.txt", "patch/Zandrel.exe"}))
       << "and nothing beside it";
-  // Two folders made, three files copied, one created, one folder renamed:
-  // none of them behind the file system's back.
-  EXPECT_EQ(faulty.Count(Call::kCreateFolder), 2);
+  // Three folders made (the patch's, Sub and the manifest's), three files
+  // copied, two created (Data.tmp, the manifest), one folder renamed: none
+  // of them behind the file system's back.
+  EXPECT_EQ(faulty.Count(Call::kCreateFolder), 3);
   EXPECT_EQ(faulty.Count(Call::kCopy), 3);
-  EXPECT_EQ(faulty.Count(Call::kCreateFile), 1);
+  EXPECT_EQ(faulty.Count(Call::kCreateFile), 2);
   EXPECT_EQ(faulty.Count(Call::kRename), 1);
   EXPECT_EQ(faulty.OpenHandles(), 0);
 }
@@ -127,6 +138,11 @@ const FaultCase kFaults[] = {
     {"OldArchiveNotOpened", Call::kOpen, 1, MakeStop::kArchiveNotOpened},
     {"OldArchiveReadFails", Call::kRead, 1, MakeStop::kArchiveInvalid},
     {"PatchNotRenamedIntoPlace", Call::kRename, 1, MakeStop::kNotMovedIntoPlace},
+    {"ManifestFolderNotCreated", Call::kCreateFolder, 3, MakeStop::kFolderNotCreated},
+    {"ManifestNotCreated", Call::kCreateFile, 2, MakeStop::kManifestNotWritten},
+    // Data.tmp's one write, then the manifest's.
+    {"ManifestWriteFails", Call::kWrite, 2, MakeStop::kManifestNotWritten},
+    {"ManifestFlushFails", Call::kFlush, 2, MakeStop::kManifestNotWritten},
 };
 
 class MakePatchFault : public MakePatchTest, public testing::WithParamInterface<FaultCase> {};
@@ -198,6 +214,10 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase kRefusals[] = {
+    // The tool refuses it as a usage error; the core holds it all the same.
+    {"NameTooLong", [](const TempDir&, MakeRequest& r) { r.name = std::string(33, 'n'); }, MakeStop::kLabelNotValid,
+     ""},
+    {"VersionNoUtf8", [](const TempDir&, MakeRequest& r) { r.toVersion = "\xb2\xb9"; }, MakeStop::kLabelNotValid, ""},
     {"InstallerMissing", [](const TempDir& d, MakeRequest& r) { r.installer = d.Join("none.exe"); },
      MakeStop::kInstallerNotFile, "none.exe"},
     {"InstallerIsAFolder", [](const TempDir& d, MakeRequest& r) { r.installer = d.Join("out"); },
@@ -284,9 +304,73 @@ TEST_F(MakePatchTest, AConflictWritesNothingUnlessAllowed) {
     Bytes records;
     PutRecord(records, MakeRecord(Key(0x30), 3, 7));
     std::map<std::string, Bytes> want;
-    if (allow) want["Data.tmp"] = records;  // the record that can be delivered
+    if (allow) {
+      want["Data.tmp"] = records;  // the record that can be delivered
+      // The conflicting key is one the patch takes for granted: the player's
+      // archive keeps its own record of it.
+      ManifestShape manifest;
+      manifest.files = {{3, "Data.tmp", records}};
+      manifest.keys = {Key(0x20)};
+      want[".halvint-patch/manifest"] = ManifestBytes(manifest);
+    }
     EXPECT_EQ(FilesBelow(dir.Join("out/patch")), want);
   }
+}
+
+}  // namespace
+}  // namespace halvint::test
+
+namespace halvint::test {
+namespace {
+
+// The manifest lists the labels and the keys the new archive keeps from the
+// old one, never those Data.tmp brings; the old game's keys the new one
+// dropped, and receipts in the old game, are warned of and stop nothing.
+TEST_F(MakePatchTest, TheManifestNeedsTheKeptKeysAndAnUncleanBaseIsWarnedOf) {
+  GameShape old = OldGame();
+  old.archive.records = {MakeRecord(Key(0x20), 5, 1), MakeRecord(Key(0x21), 2, 2), MakeRecord(Key(0x90), 4, 3),
+                         MakeRecord(Key(0x05), 1, 4)};
+  old.files[".halvint/00000001.receipt"] = "r";
+  old.files[".halvint/00000002.receipt"] = "r";
+  GameShape fresh = OldGame();
+  // Keeps 20, 90 and 05, drops 21, adds 30 and 01.
+  fresh.archive.records = {MakeRecord(Key(0x90), 4, 3), MakeRecord(Key(0x30), 3, 7), MakeRecord(Key(0x20), 5, 1),
+                           MakeRecord(Key(0x01), 6, 8), MakeRecord(Key(0x05), 1, 4)};
+  fresh.files["New/Sub/n.txt"] = "new";
+  fs::remove_all(dir.Join("old"));
+  fs::remove_all(dir.Join("new"));
+  WriteGame(dir, "old", old);
+  WriteGame(dir, "new", fresh);
+  request.installer.clear();
+  request.name = "\xe8\xa1\xa5\xe4\xb8\x81";  // 补丁
+  request.fromVersion = "2.0";
+  request.toVersion = "2.1";
+
+  MadePatch made;
+  ASSERT_TRUE(MakePatch(NativeFiles(), request, &made)) << static_cast<int>(made.stop);
+  ASSERT_EQ(made.warnings.size(), 2u);
+  EXPECT_EQ(made.warnings[0].warning, MakeWarning::kOldKeysRemoved);
+  EXPECT_EQ(made.warnings[0].count, 1u);
+  EXPECT_EQ(made.warnings[1].warning, MakeWarning::kOldGameHasReceipts);
+  EXPECT_EQ(made.warnings[1].count, 2u);
+
+  Bytes records;
+  PutRecord(records, MakeRecord(Key(0x01), 6, 8));
+  PutRecord(records, MakeRecord(Key(0x30), 3, 7));
+  ManifestShape manifest;
+  manifest.name = "\xe8\xa1\xa5\xe4\xb8\x81";
+  manifest.fromVersion = "2.0";
+  manifest.toVersion = "2.1";
+  manifest.files = {{0, "Sub\\n.txt", Text("new")}, {3, "Data.tmp", records}};
+  manifest.keys = {Key(0x05), Key(0x20), Key(0x90)};
+  EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/.halvint-patch/manifest")), ManifestBytes(manifest));
+  EXPECT_EQ(ReadFileBytes(dir.Join("out/patch/Data.tmp")), records);
+}
+
+TEST_F(MakePatchTest, ACleanBaseIsWarnedOfNothing) {
+  MadePatch made;
+  ASSERT_TRUE(MakePatch(NativeFiles(), request, &made));
+  EXPECT_TRUE(made.warnings.empty());
 }
 
 }  // namespace

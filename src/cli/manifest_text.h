@@ -1,0 +1,23 @@
+// A patch folder's manifest as list and verify show it: its name, versions
+// and counts, in text and in JSON.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "cli/json_output.h"
+#include "patch/manifest/manifest_check.h"
+
+namespace halvint::cli {
+
+// "read", "none", "unreadable", "damaged" or "unknown-version".
+const char* ManifestStateName(ManifestState state);
+// The manifest's lines, each beginning with its label padded to the
+// column of list's and check's output; labels in the terminal's character
+// set (codeset as Console has it).
+void PrintManifest(std::ostream& out, const ManifestCheck& check, const std::string& codeset);
+// {state, name, fromVersion, toVersion, files, neededKeys, filesChecked,
+// unlisted} of a manifest read, {state, fault, faultOffset} of one that is not.
+Json ManifestJson(const ManifestCheck& check);
+
+}  // namespace halvint::cli
