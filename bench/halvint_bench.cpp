@@ -1254,6 +1254,122 @@ void RunColdSection(const Options& o) {
   std::fflush(stdout);
 }
 
+
+// --- a patch's manifest --------------------------------------------------------
+
+// apply of a patch that make wrote, with its manifest, against the same patch
+// without it: the checks of the patch's files and of the base against none.
+// Warm, and with every file dropped from the page cache before each run
+// where ColdRunner can (cold_runs.h).
+struct ManifestRow {
+  std::string what;
+  Figure without, with;
+  ColdFigure coldWithout, coldWith;
+  bool cold = false;
+};
+
+ManifestRow MeasureManifest(const Options& o, ColdRunner& cold, const std::string& what, std::uint32_t records,
+                            std::uint32_t looseFiles) {
+  ManifestRow row;
+  row.what = what;
+  sample::SampleLayout shape = Shape(1000, 16384, 90 + records + looseFiles);
+  shape.patchRecords = records;
+  shape.overlapPercent = 0;
+  shape.fixedLength = true;
+  auto s = MakeSample(o, "manifest", shape);
+  const fs::path root = s.root, fresh = root / "new-game", pristine = root / "pristine.zrk";
+  fs::copy(s.gameDirectory, fresh, fs::copy_options::recursive);
+  if (!Spawn({o.halvint, "apply", "--no-receipt", "--game-dir", fresh.string(), "--patch-dir", s.patchFolder}).ok)
+    Fail("halvint apply failed on the new game of the manifest's sample");
+  // Loose files the new game holds and the old one does not, in folders
+  // both have: apply creates no folder.
+  for (const char* folder : kDeployFolders) fs::create_directories(fs::path(s.gameDirectory) / "New" / folder);
+  for (std::uint32_t i = 0; i < looseFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05u.dat", i);
+    const fs::path folder = fresh / "New" / kDeployFolders[i % std::size(kDeployFolders)];
+    fs::create_directories(folder);
+    WriteLooseFile(folder / name, 2048, i * 3 + 1);
+  }
+  const fs::path made = root / "made", bare = root / "bare";
+  if (!Spawn({o.halvint, "make", "--from", s.gameDirectory, "--to", fresh.string(), "--out", made.string(),
+              "--name", "bench", "--from-version", "1.0", "--to-version", "1.1"})
+           .ok)
+    Fail("halvint make failed for the manifest's sample");
+  fs::copy(made, bare, fs::copy_options::recursive);
+  fs::remove_all(bare / ".halvint-patch");
+  if (!fs::exists(made / ".halvint-patch")) Fail("make wrote no manifest");
+  fs::copy_file(s.archivePath, pristine, fs::copy_options::overwrite_existing);
+  const fs::path game = s.gameDirectory;
+  // The old game as it was: the archive, no receipts, no loose files of the patch.
+  auto restore = [&] {
+    std::error_code ec;
+    fs::remove_all(game / ".halvint", ec);
+    for (const char* folder : kDeployFolders) {
+      fs::remove_all(game / "New" / folder, ec);
+      fs::create_directories(game / "New" / folder);
+    }
+    fs::copy_file(pristine, s.archivePath, fs::copy_options::overwrite_existing);
+  };
+  auto apply = [&](const fs::path& patch) {
+    return std::vector<std::string>{o.halvint, "apply", "--quiet", "--game-dir", fs::absolute(game).string(),
+                                    "--patch-dir", fs::absolute(patch).string()};
+  };
+  std::vector<Run> a, b;
+  for (int i = 0; i < o.repeat + 1; ++i) {
+    restore();
+    Run without = Spawn(apply(bare));
+    restore();
+    Run with = Spawn(apply(made));
+    if (!without.ok || !with.ok) Fail("halvint apply failed on the manifest's sample");
+    if (i == 0) continue;  // the warm-up
+    a.push_back(without);
+    b.push_back(with);
+  }
+  row.without = Summarise(a);
+  row.with = Summarise(b);
+  if (cold.CanLimitMemory()) {
+    // Every file the runs read: the archive and both patch folders whole.
+    std::vector<fs::path> files = {s.archivePath};
+    for (const fs::path& folder : {made, bare})
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::vector<ColdRun> ca, cb;
+    for (int i = 0; i < o.repeat; ++i) {
+      restore();
+      ca.push_back(cold.Run(apply(bare), files));
+      restore();
+      cb.push_back(cold.Run(apply(made), files));
+    }
+    row.coldWithout = MedianOf(ca, "apply without a manifest");
+    row.coldWith = MedianOf(cb, "apply with a manifest");
+    row.cold = true;
+  }
+  fs::remove_all(root);
+  return row;
+}
+
+void RunManifestSection(const Options& o) {
+  ColdRunner cold(o.work);
+  std::vector<ManifestRow> rows;
+  rows.push_back(MeasureManifest(o, cold, "2,000 records of 16 KiB", 2000, 0));
+  if (!o.quick) rows.push_back(MeasureManifest(o, cold, "20,000 records of 16 KiB", 20000, 0));
+  rows.push_back(MeasureManifest(o, cold, "3,000 loose files of 2 KiB", 0, 3000));
+  Heading("A patch's manifest");
+  std::printf("apply of a patch that make wrote, with its manifest and without it (the same folder, its "
+              ".halvint-patch removed), in turns, onto the old game restored each round; target: at most 1.10 "
+              "times without.\n\n");
+  std::printf("| patch | without, warm | with, warm | ratio | without, cold | with, cold | ratio, cold | reads, "
+              "cold: without, with |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const ManifestRow& r : rows)
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", r.what.c_str(), Time(r.without.seconds).c_str(),
+                Time(r.with.seconds).c_str(), Fixed(r.with.seconds / r.without.seconds, 2).c_str(),
+                r.cold ? Time(r.coldWithout.seconds).c_str() : "-", r.cold ? Time(r.coldWith.seconds).c_str() : "-",
+                r.cold ? Fixed(r.coldWith.seconds / r.coldWithout.seconds, 2).c_str() : "-",
+                r.cold ? (Count(r.coldWithout.reads) + ", " + Count(r.coldWith.reads)).c_str() : "-");
+  std::fflush(stdout);
+}
+
 int RunAll(const Options& o) {
   fs::create_directories(o.work);
   std::printf("# halvint benchmark\n\n");
@@ -1284,8 +1400,11 @@ int RunAll(const Options& o) {
       RunOpenScanSection(o);
     } else if (o.only == "receipt") {
       RunReceiptSection(o);
+  RunManifestSection(o);
     } else if (o.only == "cold") {
       RunColdSection(o);
+    } else if (o.only == "manifest") {
+      RunManifestSection(o);
     }
     std::printf("\n- load average at the end: %.2f\n", Load());
     return 0;
@@ -1377,7 +1496,7 @@ int RunAll(const Options& o) {
 
 // The section an --X-only option names, or nullptr.
 const char* OnlyOption(const std::string& option) {
-  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan", "receipt"})
+  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan", "receipt", "manifest"})
     if (option == std::string("--") + section + "-only") return section;
   return nullptr;
 }
@@ -1386,7 +1505,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
                "                         [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |\n"
-               "                          --receipt-only | --cold]\n"
+               "                          --receipt-only | --manifest-only | --cold]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }

@@ -6,7 +6,7 @@
 #
 # Usage: scripts/bench.sh [--quick] [--no-scale] [--repeat N]
 #          [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
-#           --receipt-only | --cold]
+#           --receipt-only | --manifest-only | --cold]
 #   --quick           smaller samples and no 2 GiB section: a check that it all runs
 #   --no-scale        leave out the archives near 2 GiB
 #   --apply-only      only the figure of applying a patch (about a minute)
@@ -19,6 +19,9 @@
 #   --receipt-only    only what receipts cost: apply with and without one (2,000
 #                     records; 3,000 loose files), undo of a 2,000-record merge and
 #                     verify of 3,000 files and 200,000 keys (a few minutes)
+#   --manifest-only   only what a patch's manifest costs apply: 2,000 and 20,000 records
+#                     of 16 KiB and 3,000 loose files of 2 KiB, with and without it,
+#                     warm and (as root) cold (a few minutes)
 #   --cold            only the figures with cold files: each file dropped from the page
 #                     cache before each run, read requests counted beside cat and
 #                     cp + sync (as root: in the runs' own cgroup, and a row in a
