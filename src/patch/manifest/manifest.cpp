@@ -5,6 +5,7 @@
 #include <new>
 
 #include "archive/byte_order.h"
+#include "patch/byte_writer.h"
 #include "patch/manifest/manifest_format.h"
 #include "patch/patch_folder.h"
 #include "platform/path_text.h"
@@ -12,35 +13,12 @@
 namespace halvint {
 namespace {
 
-class Writer {
- public:
-  explicit Writer(std::vector<std::uint8_t>* out) : out_(*out) {}
-  void Bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    out_.insert(out_.end(), b, b + n);
-  }
-  void U8(std::uint8_t v) { out_.push_back(v); }
-  void U16(std::uint16_t v) {
-    U8(static_cast<std::uint8_t>(v));
-    U8(static_cast<std::uint8_t>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    std::uint8_t b[4];
-    StoreU32(b, v);
-    Bytes(b, 4);
-  }
-  void I64(std::int64_t v) {
-    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
-  }
-  void Label(const std::string& text) {
-    U8(static_cast<std::uint8_t>(text.size()));
-    Bytes(text.data(), text.size());
-  }
+// A label: its length in one byte, then its bytes.
+void PutLabel(ByteWriter& w, const std::string& text) {
+  w.U8(static_cast<std::uint8_t>(text.size()));
+  w.Bytes(text.data(), text.size());
+}
 
- private:
-  std::vector<std::uint8_t>& out_;
-};
 
 // Reads fields in order; a read past the end fails and names where it began.
 class Reader {
@@ -163,15 +141,15 @@ bool IsManifestLabel(const std::string& text) {
 
 std::vector<std::uint8_t> EncodeManifest(const PatchManifest& manifest) {
   std::vector<std::uint8_t> bytes;
-  Writer out(&bytes);
+  ByteWriter out(&bytes);
   out.Bytes(kManifestMagic, sizeof kManifestMagic);
   out.U32(kManifestVersion);
   out.U32(0);  // the length, once known
   out.U32(static_cast<std::uint32_t>(manifest.files.size()));
   out.U32(static_cast<std::uint32_t>(manifest.neededKeys.size()));
-  out.Label(manifest.name);
-  out.Label(manifest.fromVersion);
-  out.Label(manifest.toVersion);
+  PutLabel(out, manifest.name);
+  PutLabel(out, manifest.fromVersion);
+  PutLabel(out, manifest.toVersion);
   for (const ManifestFile& file : manifest.files) {
     out.U8(static_cast<std::uint8_t>(file.kind));
     out.U8(file.replaces ? 1 : 0);

@@ -4,37 +4,11 @@
 #include <limits>
 
 #include "archive/byte_order.h"
+#include "patch/byte_writer.h"
 
 namespace halvint {
 namespace {
 
-class Writer {
- public:
-  explicit Writer(std::vector<std::uint8_t>* out) : out_(*out) {}
-  void Bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    out_.insert(out_.end(), b, b + n);
-  }
-  void U8(std::uint8_t v) { out_.push_back(v); }
-  void U16(std::uint16_t v) {
-    U8(static_cast<std::uint8_t>(v));
-    U8(static_cast<std::uint8_t>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    std::uint8_t b[4];
-    StoreU32(b, v);
-    Bytes(b, 4);
-  }
-  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-  void I64(std::int64_t v) {
-    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
-  }
-  void Digest(const Sha256Digest& d) { Bytes(d.data(), d.size()); }
-
- private:
-  std::vector<std::uint8_t>& out_;
-};
 
 // Reads fields in order; once a read runs past the end every later one fails too.
 class Reader {
@@ -95,14 +69,14 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
     if (f.path.size() > 0xFFFF) return false;
 
   bytes->clear();
-  Writer w(bytes);
+  ByteWriter w(bytes);
   w.Bytes(kReceiptMagic, sizeof kReceiptMagic);
   w.U8(static_cast<std::uint8_t>('0' + receipt.version));
   w.U32(0);  // the length, set below
   w.U32(receipt.complete ? kReceiptComplete : kReceiptBegun);
   w.I64(receipt.time);
-  w.Digest(receipt.patchIdentity);
-  w.Digest(receipt.looseFileList);
+  w.Bytes(receipt.patchIdentity.data(), receipt.patchIdentity.size());
+  w.Bytes(receipt.looseFileList.data(), receipt.looseFileList.size());
   w.U32(receipt.hasArchive ? kReceiptHasArchive : 0);
   if (receipt.hasArchive) {
     w.I32(a.lengthBefore);
@@ -114,7 +88,7 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
     w.U32(static_cast<std::uint32_t>(a.keys.size()));
     for (const RecordKey& key : a.keys) w.Bytes(key.bytes, sizeof key.bytes);
     w.I32(a.lengthAfter);
-    w.Digest(a.after);
+    w.Bytes(a.after.data(), a.after.size());
   }
   w.U32(static_cast<std::uint32_t>(receipt.files.size()));
   for (const ChangedFile& f : receipt.files) {
@@ -123,13 +97,13 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
     w.U8(static_cast<std::uint8_t>(f.kept));
     w.U8(0);
     w.I64(f.size);
-    w.Digest(f.written);
+    w.Bytes(f.written.data(), f.written.size());
     w.U16(static_cast<std::uint16_t>(f.path.size()));
     w.Bytes(f.path.data(), f.path.size());
   }
   if (bytes->size() + kReceiptCheckSize > kMaxCount) return false;
   StoreU32(bytes->data() + 8, static_cast<std::uint32_t>(bytes->size() + kReceiptCheckSize));
-  w.Digest(Sha256Of(bytes->data(), bytes->size()));
+  w.Bytes(Sha256Of(bytes->data(), bytes->size()).data(), Sha256Of(bytes->data(), bytes->size()).size());
   return true;
 }
 

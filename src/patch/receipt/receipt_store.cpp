@@ -7,6 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "patch/temporary_name.h"
+#include "platform/owned_file.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -28,30 +29,7 @@ std::uint32_t NumberOf(const char* name) {
   return number;
 }
 
-class Handle {
- public:
-  Handle(FileSystem& files, FileHandle h) : files_(files), h_(h) {}
-  ~Handle() { Release(); }
-  FileHandle get() const { return h_; }
-  void Release() {
-    if (h_ != kInvalidFileHandle) files_.Close(h_);
-    h_ = kInvalidFileHandle;
-  }
 
- private:
-  FileSystem& files_;
-  FileHandle h_;
-};
-
-bool WriteAll(FileSystem& files, FileHandle h, const std::uint8_t* bytes, std::size_t n) {
-  while (n > 0) {
-    std::uint32_t step = static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 20)), put = 0;
-    if (!files.Write(h, bytes, step, &put) || put != step) return false;
-    bytes += step;
-    n -= step;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -131,10 +109,10 @@ bool ReceiptStore::Write(std::uint32_t number, const Receipt& receipt) {
   namer.Next(name);
   const std::string temporary = JoinPath(folder_, name);
   const std::string path = ReceiptPath(number);
-  Handle file(files_, files_.CreateNewFile(temporary.c_str()));
+  OwnedFile file(files_, files_.CreateNewFile(temporary.c_str()));
   if (file.get() == kInvalidFileHandle) return Fail("the receipt " + temporary + " cannot be created");
-  bool written = WriteAll(files_, file.get(), bytes.data(), bytes.size()) && files_.Flush(file.get());
-  file.Release();
+  bool written = file.WriteAll(bytes.data(), bytes.size()) && files_.Flush(file.get());
+  file.Close();
   if (!written || !files_.RenameFile(temporary.c_str(), path.c_str(), false)) {
     files_.RemoveFile(temporary.c_str());
     return Fail("the receipt " + path + " cannot be written");
@@ -145,7 +123,7 @@ bool ReceiptStore::Write(std::uint32_t number, const Receipt& receipt) {
 
 bool ReceiptStore::Read(std::uint32_t number, Receipt* receipt, ReceiptFault* fault) const {
   *fault = ReceiptFault::kNone;
-  Handle file(files_, files_.OpenExclusiveRead(ReceiptPath(number).c_str()));
+  OwnedFile file(files_, files_.OpenExclusiveRead(ReceiptPath(number).c_str()));
   if (file.get() == kInvalidFileHandle) return false;
   const std::int64_t size = files_.FileSize(file.get());
   if (size < 0 || size > kMaxOffset) return false;
@@ -189,7 +167,7 @@ std::vector<std::string> ReceiptStore::KeptFiles(std::uint32_t number) const {
 
 std::int64_t ReceiptStore::BytesKept(std::uint32_t number) const {
   auto sizeOf = [this](const std::string& path) -> std::int64_t {
-    Handle file(files_, files_.OpenSharedRead(path.c_str()));
+    OwnedFile file(files_, files_.OpenSharedRead(path.c_str()));
     if (file.get() == kInvalidFileHandle) return 0;
     std::int64_t size = files_.FileSize(file.get());
     return size < 0 ? 0 : size;

@@ -6,36 +6,13 @@
 #include "patch/receipt/receipt_store.h"
 #include "patch/run_log/run_log_entry.h"
 #include "patch/temporary_name.h"
+#include "platform/owned_file.h"
 #include "platform/path_text.h"
 
 namespace halvint {
 namespace {
 
-class Handle {
- public:
-  Handle(FileSystem& files, FileHandle h) : files_(files), h_(h) {}
-  ~Handle() { Release(); }
-  FileHandle get() const { return h_; }
-  void Release() {
-    if (h_ != kInvalidFileHandle) files_.Close(h_);
-    h_ = kInvalidFileHandle;
-  }
 
- private:
-  FileSystem& files_;
-  FileHandle h_;
-};
-
-bool WriteAll(FileSystem& files, FileHandle h, const std::string& bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::uint32_t step = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - at, 1u << 20));
-    std::uint32_t put = 0;
-    if (!files.Write(h, bytes.data() + at, step, &put) || put != step) return false;
-    at += step;
-  }
-  return true;
-}
 
 // The folder and those above it that are missing, made one by one.
 bool MakeFolders(const std::string& folder, FileSystem& files) {
@@ -52,10 +29,10 @@ bool Replace(const std::string& path, const std::string& contents, FileSystem& f
   char name[kTemporaryNameLength + 1];
   namer.Next(name);
   const std::string temporary = folder + "\\" + name;
-  Handle file(files, files.CreateNewFile(temporary.c_str()));
+  OwnedFile file(files, files.CreateNewFile(temporary.c_str()));
   if (file.get() == kInvalidFileHandle) return false;
-  const bool written = WriteAll(files, file.get(), contents) && files.Flush(file.get());
-  file.Release();
+  const bool written = file.WriteAll(contents.data(), contents.size()) && files.Flush(file.get());
+  file.Close();
   if (!written || !files.RenameFile(temporary.c_str(), path.c_str(), false)) {
     files.RemoveFile(temporary.c_str());
     return false;
@@ -93,7 +70,7 @@ std::string NewestRuns(const std::string& log, std::int64_t limit) {
 }
 
 bool ReadRunLog(const std::string& path, std::string* text, FileSystem& files) {
-  Handle file(files, files.OpenSharedRead(path.c_str()));
+  OwnedFile file(files, files.OpenSharedRead(path.c_str()));
   if (file.get() == kInvalidFileHandle) return false;
   const std::int64_t size = files.FileSize(file.get());
   if (size < 0 || size > 0x7FFFFFFF) return false;
@@ -109,7 +86,7 @@ bool AppendToRunLog(const std::string& path, const std::string& entry, FileSyste
   {
     FileHandle opened = files.OpenExclusiveReadWrite(path.c_str());
     if (opened == kInvalidFileHandle && !files.Exists(path.c_str())) opened = files.CreateNewFile(path.c_str());
-    Handle file(files, opened);
+    OwnedFile file(files, opened);
     if (file.get() == kInvalidFileHandle) return false;
     size = files.FileSize(file.get());
     if (size < 0 || size + static_cast<std::int64_t>(entry.size()) + 1 > 0x7FFFFFFF) return false;
@@ -123,7 +100,7 @@ bool AppendToRunLog(const std::string& path, const std::string& entry, FileSyste
     if (last != '\n') bytes.insert(bytes.begin(), '\n');
     if (files.Seek(file.get(), static_cast<std::int32_t>(size)) != size) return false;
     // Put down whole before the trim so that nothing can take the new run.
-    if (!WriteAll(files, file.get(), bytes) || !files.Flush(file.get())) return false;
+    if (!file.WriteAll(bytes.data(), bytes.size()) || !files.Flush(file.get())) return false;
     size += static_cast<std::int64_t>(bytes.size());
   }
   if (size < limit) return true;
