@@ -1,6 +1,7 @@
 #include "patch/file_digest.h"
 
 #include "patch/hash_pipeline.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 namespace {
@@ -25,10 +26,10 @@ bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std:
 }  // namespace
 
 bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
-  FileHandle file = files.OpenExclusiveRead(path);
+  OwnedFile owned(files, files.OpenExclusiveRead(path));
+  const FileHandle file = owned.get();
   if (file == kInvalidFileHandle) return false;
   const bool hashed = HashOpenFile(files, file, digest, size);
-  files.Close(file);
   return hashed;
 }
 

@@ -13,6 +13,7 @@
 #include "patch/receipt/receipt_store.h"
 #include "patch/receipt/written_file.h"
 #include "platform/path_text.h"
+#include "platform/owned_file.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -33,7 +34,8 @@ bool LoadArchiveKeys(const char* path, ArchiveFile* archive, std::string* failur
 // *failure set when the file is there but cannot be read.
 bool LoadPatchKeys(FileSystem& files, KeyIndex* keys, std::string* failure) {
   if (!files.Exists(kPatchRecordFile)) return true;
-  FileHandle handle = files.OpenExclusiveRead(kPatchRecordFile);
+  OwnedFile owned(files, files.OpenExclusiveRead(kPatchRecordFile));
+  const FileHandle handle = owned.get();
   if (handle == kInvalidFileHandle) {
     *failure = "Data.tmp cannot be opened";
     return false;
@@ -42,7 +44,6 @@ bool LoadPatchKeys(FileSystem& files, KeyIndex* keys, std::string* failure) {
   ScanEnd end = ScanRecordRun(files, handle, size, [keys](std::int32_t offset, const RecordHeader& header) {
     keys->SetOffset(header.key, offset);
   });
-  files.Close(handle);
   if (end.why == ScanStop::kReadFailed || end.why == ScanStop::kOutOfMemory) {
     *failure = std::string("Data.tmp cannot be read: ") + DescribeScanStop(end);
     return false;

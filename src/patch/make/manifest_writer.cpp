@@ -5,6 +5,7 @@
 #include "archive/exact_io.h"
 #include "patch/manifest/manifest.h"
 #include "patch/patch_folder.h"
+#include "platform/owned_file.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -47,10 +48,10 @@ void NeededKeys(const ArchiveFile& fresh, const std::vector<AddedRecord>& added,
 }
 
 bool WriteFileWhole(FileSystem& files, const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  FileHandle out = files.CreateNewFile(path.c_str());
+  OwnedFile owned(files, files.CreateNewFile(path.c_str()));
+  const FileHandle out = owned.get();
   if (out == kInvalidFileHandle) return false;
   bool ok = WriteExact(files, out, bytes.data(), static_cast<std::int32_t>(bytes.size())) && files.Flush(out);
-  files.Close(out);
   return ok;
 }
 

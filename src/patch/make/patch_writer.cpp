@@ -9,6 +9,7 @@
 #include "patch/patch_folder.h"
 #include "patch/patch_stream.h"
 #include "platform/folders.h"
+#include "platform/owned_file.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -36,7 +37,8 @@ bool CopyInto(FileSystem& files, const std::string& from, const std::string& to)
 
 bool WriteRecords(FileSystem& files, const PatchSources& sources, const ArchiveDiff& records,
                   const std::string& path, MadePatch* made) {
-  FileHandle out = files.CreateNewFile(path.c_str());
+  OwnedFile owned(files, files.CreateNewFile(path.c_str()));
+  const FileHandle out = owned.get();
   if (out == kInvalidFileHandle) return Stop(made, MakeStop::kRecordFileNotCreated, path);
   std::string failure;
   bool ok = CopyRecords(sources.newArchive, records.added, out, &failure);
@@ -44,7 +46,6 @@ bool WriteRecords(FileSystem& files, const PatchSources& sources, const ArchiveD
     Stop(made, MakeStop::kRecordsNotWritten, path, failure);
   else if (!files.Flush(out))
     ok = Stop(made, MakeStop::kRecordsNotFlushed, path);
-  files.Close(out);
   return ok;
 }
 

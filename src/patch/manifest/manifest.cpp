@@ -9,6 +9,7 @@
 #include "patch/manifest/manifest_format.h"
 #include "patch/patch_folder.h"
 #include "platform/path_text.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 namespace {
@@ -231,7 +232,8 @@ ManifestState ReadManifest(FileSystem& files, const std::string& patchFolder, Pa
     fault->state = ManifestState::kNone;
     return fault->state;
   }
-  FileHandle handle = files.OpenExclusiveRead(path.c_str());
+  OwnedFile owned(files, files.OpenExclusiveRead(path.c_str()));
+  const FileHandle handle = owned.get();
   if (handle == kInvalidFileHandle) {
     Fail(fault, ManifestState::kUnreadable, 0, "it cannot be opened");
     return fault->state;
@@ -252,7 +254,6 @@ ManifestState ReadManifest(FileSystem& files, const std::string& patchFolder, Pa
       read = false;
     }
   }
-  files.Close(handle);
   if (!read) {
     Fail(fault, ManifestState::kUnreadable, 0, "it cannot be read");
     return fault->state;
@@ -263,7 +264,8 @@ ManifestState ReadManifest(FileSystem& files, const std::string& patchFolder, Pa
 
 bool HashFileXxh3(FileSystem& files, const std::string& path, Xxh3Digest* hash, std::int64_t* size) {
   *size = 0;
-  FileHandle handle = files.OpenExclusiveRead(path.c_str());
+  OwnedFile owned(files, files.OpenExclusiveRead(path.c_str()));
+  const FileHandle handle = owned.get();
   if (handle == kInvalidFileHandle) return false;
   Xxh3Hash state;
   bool ok = state.Ready();
@@ -282,7 +284,6 @@ bool HashFileXxh3(FileSystem& files, const std::string& path, Xxh3Digest* hash, 
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  files.Close(handle);
   if (ok) *hash = state.Finish();
   return ok;
 }
