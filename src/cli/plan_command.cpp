@@ -81,7 +81,9 @@ const char* FixedAction(const PlannedCopy& copy) {
     case CopyReason::kFolderMissing:
     case CopyReason::kFolderInTheWay:
     case CopyReason::kNotAnArchive:
-    case CopyReason::kAccessDenied: break;
+    case CopyReason::kAccessDenied:
+    case CopyReason::kAlreadyPatched:
+    case CopyReason::kNotTheBase: break;
   }
   return CopyActionName(copy.action);
 }
@@ -306,6 +308,8 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
       case CopyReason::kFolderInTheWay:
       case CopyReason::kNotAnArchive:
       case CopyReason::kAccessDenied:
+      case CopyReason::kAlreadyPatched:
+      case CopyReason::kNotTheBase:
         out << "  copy     " << copy.from << " -> " << DisplayPath(copy.to) << "\n";
         break;
     }
@@ -319,6 +323,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
         << " -> " << DisplayPath(file.to);
     if (file.reason != CopyReason::kNone) out << "  (" << Reason(file) << ")";
     if (file.action == CopyAction::kSame) out << "  (same: the destination holds these bytes already)";
+    if (file.notTheBase) out << "  (the file there is neither the base's nor the patch's)";
     out << "\n";
   }
   std::string replacedBy = LooseArchive(plan, false);
