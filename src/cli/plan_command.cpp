@@ -465,6 +465,8 @@ int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation
   RunRequest each;
   each.gameDirectory = location.directory;
   each.keepReceipt = !line.noReceipt;
+  each.ignoreBase = line.ignoreBase;
+  if (line.ignoreBase) TellBaseIgnored(console);
   each.held = HeldFiles::kReadShared;
   each.markSameFiles = true;
   const SeriesPlan series = PrepareSeries(PatchRequests(line, each), files);
