@@ -13,7 +13,9 @@
 #include "cli/tool.h"
 #include "patch/archive_diff.h"
 #include "patch/game_paths.h"
+#include "patch/manifest/manifest_check.h"
 #include "patch/patch_folder.h"
+#include "patch/run_log/run_log_recorder.h"
 #include "patch/run_preparation.h"
 #include "patch/series.h"
 #include "platform/path_text.h"
@@ -182,6 +184,7 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
     Json entry = CopyToJson(file, LooseAction(file));
     if (file.reason != CopyReason::kNone) entry["reason"] = PathToUtf8(Reason(file));
     if (file.action == CopyAction::kSame) entry["same"] = true;
+    if (file.notTheBase) entry["notTheBase"] = true;
     loose.push_back(entry);
   }
   report["looseFiles"] = loose;
@@ -254,6 +257,22 @@ Json TailToJson(const RunPlan& plan, FileSystem& files) {
   return report;
 }
 
+// The files of the patch folder its manifest does not list; none for a
+// patch without one.
+std::vector<std::string> UnlistedFiles(const RunPlan& plan, FileSystem& files) {
+  if (plan.manifestState != ManifestState::kRead) return {};
+  return CheckAgainstManifest(files, plan.patchFolder, false).unlisted;
+}
+
+void AddManifest(Json& report, const RunPlan& plan, FileSystem& files) {
+  report["manifest"] = plan.manifestState == ManifestState::kRead ? Json(PatchManifestText(plan)) : Json(nullptr);
+  report["alreadyApplied"] = plan.alreadyApplied;
+  report["baseIgnored"] = plan.baseIgnored;
+  Json unlisted = Json::array();
+  for (const std::string& path : UnlistedFiles(plan, files)) unlisted.push_back(path);
+  report["unlisted"] = unlisted;
+}
+
 void AddReceipt(Json& report, const RunPlan& plan, bool noReceipt) {
   if (plan.receipt) {
     report["receipt"] = {{"folder", PathToUtf8(DisplayPath(plan.receipt->Folder()))},
@@ -270,6 +289,7 @@ void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, con
                    const std::string& patchFolder, bool noReceipt, FileSystem& files, bool lineEnd = true) {
   Json head = HeadToJson(plan, kept, location, patchFolder);
   AddReceipt(head, plan, noReceipt);
+  AddManifest(head, plan, files);
   JsonArrayStream json(out, head, "append");
   if (plan.Appends()) {
     for (const MergeEntry& record : plan.merge.entries) {
@@ -293,7 +313,10 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
     out << ")\n";
   }
   out << "patch folder:    " << patchFolder << "\n"
-      << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
+      << "manifest:        " << PatchManifestText(plan) << "\n";
+  for (const std::string& path : UnlistedFiles(plan, files))
+    out << "  not in the manifest: " << path << "\n";
+  out << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
 
   out << "fixed copies into the game directory (only where missing there):\n";
   for (const PlannedCopy& copy : plan.fixedCopies) {

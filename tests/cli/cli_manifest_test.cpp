@@ -172,5 +172,33 @@ TEST_F(ManifestThroughTheTool, VerifyNamesADamagedManifest) {
   EXPECT_EQ(list.code, 2) << "a damaged manifest is no listing";
 }
 
+// A real run of the tool: the patch refused on a game it was not made from,
+// with its text and status, the game untouched; then run on the right one.
+TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
+  ASSERT_EQ(Make().code, 0);
+  GameShape other;  // lacks key 20, which the patch needs
+  other.archive.records = {MakeRecord(Key(0x21), 4, 2)};
+  other.files = {{"New/a.txt", "a"}};
+  WriteGame(dir, "other", other);
+  const auto before = FilesBelow(dir.Join("other"));
+  ToolRun wrong = RunHalvint({"apply", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(wrong.code, 2);
+  // "此补丁不适用于当前游戏版本，请先安装版本2.0的补丁!" in code page 936, as the tests' terminal takes it.
+  const std::string text =
+      "\xb4\xcb\xb2\xb9\xb6\xa1\xb2\xbb\xca\xca\xd3\xc3\xd3\xda\xb5\xb1\xc7\xb0\xd3\xce\xcf\xb7\xb0\xe6\xb1\xbe\xa3\xac"
+      "\xc7\xeb\xcf\xc8\xb0\xb2\xd7\xb0\xb0\xe6\xb1\xbe" "2.0" "\xb5\xc4\xb2\xb9\xb6\xa1!";
+  EXPECT_NE(wrong.err.find(text + "\n"), std::string::npos) << wrong.err;
+  EXPECT_EQ(FilesBelow(dir.Join("other")), before);
+  ToolRun json = RunHalvint({"plan", "--json", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(json::parse(json.out)["refusal"], "wrong-base") << json.out;
+
+  ToolRun ignored = RunHalvint({"plan", "--ignore-base", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_NE(ignored.err.find("--ignore-base"), std::string::npos) << ignored.err;
+
+  ToolRun right = RunHalvint({"apply", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(right.code, 0) << right.err;
+  EXPECT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], FilesBelow(dir.Join("new"))["New/a.txt"]);
+}
+
 }  // namespace
 }  // namespace halvint::test
