@@ -189,6 +189,10 @@ TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
       "\xc7\xeb\xcf\xc8\xb0\xb2\xd7\xb0\xb0\xe6\xb1\xbe" "2.0" "\xb5\xc4\xb2\xb9\xb6\xa1!";
   EXPECT_NE(wrong.err.find(text + "\n"), std::string::npos) << wrong.err;
   EXPECT_EQ(FilesBelow(dir.Join("other")), before);
+  // The log names the manifest and the check that refused.
+  ToolRun log = RunHalvint({"log", "--game-dir", dir.Join("other")});
+  EXPECT_NE(log.out.find("\nmanifest: Autumn, from version 2.0 to 2.1\n"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("\nbefore the first write: refused: wrong-base (2.0)\n"), std::string::npos) << log.out;
   ToolRun json = RunHalvint({"plan", "--json", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
   EXPECT_EQ(json::parse(json.out)["refusal"], "wrong-base") << json.out;
 
