@@ -14,6 +14,7 @@
 #include "patch/archive_diff.h"
 #include "patch/game_paths.h"
 #include "patch/manifest/manifest_check.h"
+#include "patch/patch_checks.h"
 #include "patch/patch_folder.h"
 #include "patch/run_log/run_log_recorder.h"
 #include "patch/run_preparation.h"
@@ -261,7 +262,7 @@ Json TailToJson(const RunPlan& plan, FileSystem& files) {
 // patch without one.
 std::vector<std::string> UnlistedFiles(const RunPlan& plan, FileSystem& files) {
   if (plan.manifestState != ManifestState::kRead) return {};
-  return CheckAgainstManifest(files, plan.patchFolder, false).unlisted;
+  return CheckAgainstManifest(files, ManifestFolderOf(plan), false).unlisted;
 }
 
 void AddManifest(Json& report, const RunPlan& plan, FileSystem& files) {

@@ -122,8 +122,14 @@ void NoteFilesNotTheBase(RunPlan& plan, FileSystem& files) {
 
 }  // namespace
 
+std::string ManifestFolderOf(const RunPlan& plan) {
+  std::string folder = plan.patchFolder;
+  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return folder;
+}
+
 void CheckPatchFiles(RunPlan& plan, FileSystem& files) {
-  ManifestCheck check = CheckAgainstManifest(files, plan.patchFolder, true);
+  ManifestCheck check = CheckAgainstManifest(files, ManifestFolderOf(plan), true);
   plan.manifestState = check.state;
   plan.manifest = std::move(check.manifest);
   // In this order: the manifest, the patch's files, a shipped archive, the base.

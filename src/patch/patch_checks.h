@@ -4,6 +4,8 @@
 // manifest is checked only for a shipped archive that is none.
 #pragma once
 
+#include <string>
+
 #include "patch/run_plan.h"
 #include "platform/file_system.h"
 
@@ -19,5 +21,9 @@ void CheckPatchFiles(RunPlan& plan, FileSystem& files);
 // patch record file open and indexed; runs before the archive is opened for
 // the run, which on Windows holds it to itself.
 void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase);
+
+// The plan's patch folder as the manifest's check takes it: without its
+// trailing separator, "." for the current directory.
+std::string ManifestFolderOf(const RunPlan& plan);
 
 }  // namespace halvint

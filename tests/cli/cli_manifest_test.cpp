@@ -193,8 +193,11 @@ TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
   ToolRun log = RunHalvint({"log", "--game-dir", dir.Join("other")});
   EXPECT_NE(log.out.find("\nmanifest: Autumn, from version 2.0 to 2.1\n"), std::string::npos) << log.out;
   EXPECT_NE(log.out.find("\nbefore the first write: refused: wrong-base (2.0)\n"), std::string::npos) << log.out;
+  // A file the manifest does not list is named, and is no failure.
+  ASSERT_TRUE(dir.Write("patch/notes.txt", "n"));
   ToolRun json = RunHalvint({"plan", "--json", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
   EXPECT_EQ(json::parse(json.out)["refusal"], "wrong-base") << json.out;
+  EXPECT_EQ(json::parse(json.out)["unlisted"], json::array({"notes.txt"})) << json.out;
 
   ToolRun ignored = RunHalvint({"plan", "--ignore-base", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
   EXPECT_NE(ignored.err.find("--ignore-base"), std::string::npos) << ignored.err;
