@@ -17,6 +17,7 @@
 #include "patch/make/make_patch.h"
 #include "patch/run_execution.h"
 #include "patch/run_preparation.h"
+#include "patch/series.h"
 #include "patch_fixture.h"
 #include "support/archive_contents.h"
 #include "support/faulty_file_system.h"
@@ -219,6 +220,35 @@ TEST_F(PatchChecks, OnTheRightBaseAFileChangedByThePlayerIsReplacedAndTold) {
   EXPECT_EQ(ExecuteRun(*plan, files, state).outcome.kind, OutcomeKind::kDone);
   plan->patch->Close();
   EXPECT_EQ(ReadFileBytes(game + "/New/a.txt"), ReadFileBytes(dir.Join("v21/New/a.txt")));
+}
+
+// In a series the base is the game as the patches before leave it: 2.1's
+// patch then 2.2's fit 2.0, and the other way round 2.2's is refused.
+TEST_F(PatchChecks, ASeriesIsCheckedAgainstTheGameTheEarlierPatchesLeave) {
+  const std::string game = Player("v20");
+  const auto requests = [&](std::vector<const char*> patches) {
+    std::vector<RunRequest> all;
+    for (const char* patch : patches) {
+      RunRequest request;
+      request.gameDirectory = game;
+      request.patchFolder = dir.Join(patch) + "/";
+      all.push_back(request);
+    }
+    return all;
+  };
+  FaultyFileSystem files;
+  {
+    SeriesPlan series = PrepareSeries(requests({"p21", "p22"}), files);
+    ASSERT_EQ(series.plans.size(), 2u);
+    EXPECT_FALSE(series.plans[0]->Refused());
+    EXPECT_FALSE(series.plans[1]->Refused()) << OutcomeName(series.plans[1]->refusal.kind);
+    for (const auto& plan : series.plans) plan->patch->Close();
+  }
+  SeriesPlan reversed = PrepareSeries(requests({"p22", "p21"}), files);
+  ASSERT_FALSE(reversed.plans.empty());
+  EXPECT_EQ(reversed.plans[0]->refusal.kind, OutcomeKind::kWrongBase);
+  for (const auto& plan : reversed.plans) plan->patch->Close();
+  EXPECT_EQ(files.OpenHandles(), 0);
 }
 
 }  // namespace
