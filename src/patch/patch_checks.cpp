@@ -8,7 +8,7 @@
 #include "archive/key_index.h"
 #include "patch/game_paths.h"
 #include "patch/manifest/manifest_check.h"
-#include "patch/manifest/manifest_format.h"
+#include "patch/patch_folder.h"
 #include "platform/label_text.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
