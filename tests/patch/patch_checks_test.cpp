@@ -251,5 +251,28 @@ TEST_F(PatchChecks, ASeriesIsCheckedAgainstTheGameTheEarlierPatchesLeave) {
   EXPECT_EQ(files.OpenHandles(), 0);
 }
 
+// A manifest that cannot be read whole, as a failed read leaves it, is no
+// patch to trust: the run is refused naming it, and writes nothing.
+TEST_F(PatchChecks, AManifestThatCannotBeReadRefusesTheRun) {
+  const std::string game = Player("v20");
+  const std::map<std::string, Bytes> before = WholeTree(game);
+  FaultyFileSystem files;
+  files.Arm(Call::kRead, 1);  // the first file read is the manifest
+  RunRequest request;
+  request.gameDirectory = game;
+  request.patchFolder = dir.Join("p21") + "/";
+  std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
+  ProgressState state;
+  RunReport report = ExecuteRun(*plan, files, state);
+  plan->patch->Close();
+  EXPECT_TRUE(files.Fired());
+  char text[kMessageSize];
+  ASSERT_TRUE(FormatOutcome(report.outcome, text));
+  EXPECT_EQ(std::string(text), PatchIncompleteText(".halvint-patch\\manifest"));
+  EXPECT_EQ(WholeTree(game), before);
+  EXPECT_EQ(files.Count(Call::kWrite), 0);
+  EXPECT_EQ(files.OpenHandles(), 0);
+}
+
 }  // namespace
 }  // namespace halvint::test
