@@ -195,9 +195,9 @@ TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
   EXPECT_NE(log.out.find("\nbefore the first write: refused: wrong-base (2.0)\n"), std::string::npos) << log.out;
   // A file the manifest does not list is named, and is no failure.
   ASSERT_TRUE(dir.Write("patch/notes.txt", "n"));
-  ToolRun json = RunHalvint({"plan", "--json", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
-  EXPECT_EQ(json::parse(json.out)["refusal"], "wrong-base") << json.out;
-  EXPECT_EQ(json::parse(json.out)["unlisted"], json::array({"notes.txt"})) << json.out;
+  ToolRun shown = RunHalvint({"plan", "--json", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(json::parse(shown.out)["refusal"], "wrong-base") << shown.out;
+  EXPECT_EQ(json::parse(shown.out)["unlisted"], json::array({"notes.txt"})) << shown.out;
 
   ToolRun ignored = RunHalvint({"plan", "--ignore-base", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
   EXPECT_NE(ignored.err.find("--ignore-base"), std::string::npos) << ignored.err;
@@ -205,6 +205,22 @@ TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
   ToolRun right = RunHalvint({"apply", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
   EXPECT_EQ(right.code, 0) << right.err;
   EXPECT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], FilesBelow(dir.Join("new"))["New/a.txt"]);
+
+  // Once more, with a.txt changed by the player since: the game has the
+  // patch, and the file is left alone and named.
+  ASSERT_TRUE(dir.Write("game/New/a.txt", "mine"));
+  ToolRun again = RunHalvint({"plan", "--json", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
+  const json planned = json::parse(again.out);
+  EXPECT_EQ(planned["alreadyApplied"], true) << again.out;
+  bool leftAlone = false;
+  for (const json& file : planned["looseFiles"])
+    if (file["destination"].get<std::string>().size() >= 5 &&
+        file["destination"].get<std::string>().compare(file["destination"].get<std::string>().size() - 5, 5, "a.txt") == 0)
+      leftAlone = file["action"] == "skip" &&
+                  file["reason"] == "the patch is in the game already, and this file was changed since: left alone";
+  EXPECT_TRUE(leftAlone) << again.out;
+  ASSERT_EQ(RunHalvint({"apply", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")}).code, 0);
+  EXPECT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], Bytes({'m', 'i', 'n', 'e'}));
 }
 
 }  // namespace
