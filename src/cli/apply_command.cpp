@@ -189,6 +189,8 @@ int RunApply(const CommandLine& line, Console& console, const GameLocation& loca
   RunRequest each;
   each.gameDirectory = location.directory;
   each.keepReceipt = !line.noReceipt;
+  each.ignoreBase = line.ignoreBase;
+  if (line.ignoreBase) TellBaseIgnored(console);
   // Every patch planned and checked before the first write of any.
   const SeriesPlan series = PrepareSeries(PatchRequests(line, each), files);
   const bool alone = series.patches == 1;

@@ -24,6 +24,7 @@ struct CommandLine {
   bool json = false;          // every command
   bool quiet = false;         // apply: errors only, no progress and no final text
   bool noReceipt = false;     // apply: keep no receipt of the run
+  bool ignoreBase = false;    // apply and plan: skip the checks of the game the patch was made from
   bool force = false;         // undo: restore what can be restored exactly, leave the rest
   bool listReceipts = false;  // undo: list the receipts instead
   bool forgetOldest = false;  // undo: drop the oldest receipt instead

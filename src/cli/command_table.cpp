@@ -115,6 +115,10 @@ std::vector<OptionInfo> MakeOptions() {
            "Keep no receipt of the run: it cannot be taken back by undo, nor checked by verify without --patch-dir "
            "(plan: the run planned without one).",
            {Command::kApply, Command::kPlan}),
+      Flag(&CommandLine::ignoreBase, "--ignore-base",
+           "Skip the checks that the game is the one the patch was made from and that it lacks the patch; the "
+           "checks of the patch's own files against its manifest stay.",
+           {Command::kApply, Command::kPlan}),
       Flag(&CommandLine::force, "--force",
            "Put back what can still be put back exactly and leave, and name, what was changed since the run.",
            {Command::kUndo}),
@@ -170,7 +174,7 @@ const char* RunSynopsis(bool quiet, bool receipt) {
     text = LooksUpWinePrefixes() ? "[--game-dir DIR | --wine-prefix DIR]" : "[--game-dir DIR]";
     text += " [--patch-dir DIR] [--json]";
     if (quiet) text += " [--quiet]";
-    if (receipt) text += " [--no-receipt]";
+    if (receipt) text += " [--no-receipt] [--ignore-base]";
   }
   return text.c_str();
 }

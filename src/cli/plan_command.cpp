@@ -13,7 +13,10 @@
 #include "cli/tool.h"
 #include "patch/archive_diff.h"
 #include "patch/game_paths.h"
+#include "patch/manifest/manifest_check.h"
+#include "patch/patch_checks.h"
 #include "patch/patch_folder.h"
+#include "patch/run_log/run_log_recorder.h"
 #include "patch/run_preparation.h"
 #include "patch/series.h"
 #include "platform/path_text.h"
@@ -81,7 +84,9 @@ const char* FixedAction(const PlannedCopy& copy) {
     case CopyReason::kFolderMissing:
     case CopyReason::kFolderInTheWay:
     case CopyReason::kNotAnArchive:
-    case CopyReason::kAccessDenied: break;
+    case CopyReason::kAccessDenied:
+    case CopyReason::kAlreadyPatched:
+    case CopyReason::kNotTheBase: break;
   }
   return CopyActionName(copy.action);
 }
@@ -180,6 +185,7 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
     Json entry = CopyToJson(file, LooseAction(file));
     if (file.reason != CopyReason::kNone) entry["reason"] = PathToUtf8(Reason(file));
     if (file.action == CopyAction::kSame) entry["same"] = true;
+    if (file.notTheBase) entry["notTheBase"] = true;
     loose.push_back(entry);
   }
   report["looseFiles"] = loose;
@@ -252,6 +258,22 @@ Json TailToJson(const RunPlan& plan, FileSystem& files) {
   return report;
 }
 
+// The files of the patch folder its manifest does not list; none for a
+// patch without one.
+std::vector<std::string> UnlistedFiles(const RunPlan& plan, FileSystem& files) {
+  if (plan.manifestState != ManifestState::kRead) return {};
+  return CheckAgainstManifest(files, ManifestFolderOf(plan), false).unlisted;
+}
+
+void AddManifest(Json& report, const RunPlan& plan, FileSystem& files) {
+  report["manifest"] = plan.manifestState == ManifestState::kRead ? Json(PatchManifestText(plan)) : Json(nullptr);
+  report["alreadyApplied"] = plan.alreadyApplied;
+  report["baseIgnored"] = plan.baseIgnored;
+  Json unlisted = Json::array();
+  for (const std::string& path : UnlistedFiles(plan, files)) unlisted.push_back(path);
+  report["unlisted"] = unlisted;
+}
+
 void AddReceipt(Json& report, const RunPlan& plan, bool noReceipt) {
   if (plan.receipt) {
     report["receipt"] = {{"folder", PathToUtf8(DisplayPath(plan.receipt->Folder()))},
@@ -268,6 +290,7 @@ void PrintPlanJson(std::ostream& out, const RunPlan& plan, const Kept& kept, con
                    const std::string& patchFolder, bool noReceipt, FileSystem& files, bool lineEnd = true) {
   Json head = HeadToJson(plan, kept, location, patchFolder);
   AddReceipt(head, plan, noReceipt);
+  AddManifest(head, plan, files);
   JsonArrayStream json(out, head, "append");
   if (plan.Appends()) {
     for (const MergeEntry& record : plan.merge.entries) {
@@ -291,7 +314,10 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
     out << ")\n";
   }
   out << "patch folder:    " << patchFolder << "\n"
-      << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
+      << "manifest:        " << PatchManifestText(plan) << "\n";
+  for (const std::string& path : UnlistedFiles(plan, files))
+    out << "  not in the manifest: " << path << "\n";
+  out << "archive:         " << DisplayPath(plan.paths.archive) << "\n\n";
 
   out << "fixed copies into the game directory (only where missing there):\n";
   for (const PlannedCopy& copy : plan.fixedCopies) {
@@ -306,6 +332,8 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
       case CopyReason::kFolderInTheWay:
       case CopyReason::kNotAnArchive:
       case CopyReason::kAccessDenied:
+      case CopyReason::kAlreadyPatched:
+      case CopyReason::kNotTheBase:
         out << "  copy     " << copy.from << " -> " << DisplayPath(copy.to) << "\n";
         break;
     }
@@ -319,6 +347,7 @@ void PrintText(const RunPlan& plan, const Kept& kept, const GameLocation& locati
         << " -> " << DisplayPath(file.to);
     if (file.reason != CopyReason::kNone) out << "  (" << Reason(file) << ")";
     if (file.action == CopyAction::kSame) out << "  (same: the destination holds these bytes already)";
+    if (file.notTheBase) out << "  (the file there is neither the base's nor the patch's)";
     out << "\n";
   }
   std::string replacedBy = LooseArchive(plan, false);
@@ -460,6 +489,8 @@ int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation
   RunRequest each;
   each.gameDirectory = location.directory;
   each.keepReceipt = !line.noReceipt;
+  each.ignoreBase = line.ignoreBase;
+  if (line.ignoreBase) TellBaseIgnored(console);
   each.held = HeldFiles::kReadShared;
   each.markSameFiles = true;
   const SeriesPlan series = PrepareSeries(PatchRequests(line, each), files);

@@ -122,4 +122,9 @@ void ReportLocation(const GameLocation& location, std::ostream& err) {
   err.flush();
 }
 
+void TellBaseIgnored(Console& console) {
+  console.err << "halvint: --ignore-base: the game is not checked for being the one the patch was made from, "
+                 "nor for having the patch already\n";
+}
+
 }  // namespace halvint::cli

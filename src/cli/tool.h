@@ -41,6 +41,9 @@ void ReportLocation(const GameLocation& location, std::ostream& err);
 // The commands, each named in its row of the command table (command_table.h),
 // which also says what the dispatcher sets up before it runs; location is
 // the game directory found for a command that asks for it, empty otherwise.
+// The one line on standard error that --ignore-base gives.
+void TellBaseIgnored(Console& console);
+
 int RunApply(const CommandLine& line, Console& console, const GameLocation& location);
 int RunCheck(const CommandLine& line, Console& console, const GameLocation& location);
 int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation& location);

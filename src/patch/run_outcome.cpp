@@ -24,6 +24,12 @@ RunOutcome MakeOutcome(OutcomeKind kind, const char* path) {
 
 const char* OutcomeFormat(OutcomeKind kind) { return RowOf(kind).text; }
 bool OutcomeNamesPath(OutcomeKind kind) { return RowOf(kind).namesPath; }
+bool OutcomeNamesLabel(OutcomeKind kind) { return kind == OutcomeKind::kWrongBase; }
+
+const char* OutcomeFormat(const RunOutcome& outcome) {
+  if (outcome.kind == OutcomeKind::kWrongBase && outcome.path[0] == '\0') return kWrongBaseUnlabelledText;
+  return OutcomeFormat(outcome.kind);
+}
 const char* OutcomeName(OutcomeKind kind) { return RowOf(kind).name; }
 
 void UseNativeSeparators(char* path) {
@@ -32,14 +38,20 @@ void UseNativeSeparators(char* path) {
 }
 
 bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
-  const char* format = OutcomeFormat(outcome.kind);
-  if (!OutcomeNamesPath(outcome.kind)) {
+  const char* format = OutcomeFormat(outcome);
+  if (std::strstr(format, "%s") == nullptr) {
     std::snprintf(text, sizeof text, "%s", format);
     return true;
   }
   char path[kPathSize];
   std::memcpy(path, outcome.path, sizeof path);
   path[sizeof path - 1] = '\0';
+  // A label of at most 32 characters always fits, and is shown as it is.
+  if (OutcomeNamesLabel(outcome.kind)) {
+    std::snprintf(text, sizeof text, "%.*s%s%s", static_cast<int>(std::strstr(format, "%s") - format), format, path,
+                  std::strstr(format, "%s") + 2);
+    return true;
+  }
   UseNativeSeparators(path);
   const char* slot = std::strstr(format, "%s");
   std::size_t before = static_cast<std::size_t>(slot - format);

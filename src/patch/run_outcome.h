@@ -25,6 +25,9 @@ enum class OutcomeKind {
   kNotEnoughSpace,     // a volume lacks the room the run will write there; path: the game directory
   kAccessDenied,       // a file or folder the run writes refuses it for want of permission; path: that one
   kReceiptFailed,      // the run's receipt cannot be written; path: the receipts' folder
+  kPatchIncomplete,    // a file the manifest lists is missing or differs, or the manifest is damaged; path: that file
+  kWrongBase,          // the game is not the one the patch was made from; path: the base's version label
+                       // in code page 936, or empty for a patch whose manifest gives none
 };
 
 // One row per kind, in the order of the enumeration.
@@ -34,7 +37,7 @@ struct OutcomeRow {
   const char* text;     // code page 936; a printf format with one "%s" where namesPath
   bool namesPath;
 };
-constexpr int kOutcomeKindCount = 13;
+constexpr int kOutcomeKindCount = 15;
 // Shown when a run has finished; the dialog shows it for the final status 100.
 inline constexpr char kDoneText[] = "更新完成!";
 inline constexpr OutcomeRow kOutcomeRows[kOutcomeKindCount] = {
@@ -51,12 +54,16 @@ inline constexpr OutcomeRow kOutcomeRows[kOutcomeKindCount] = {
     {OutcomeKind::kNotEnoughSpace, "not-enough-space", "磁盘空间不足(%s)，无法完成更新!", true},
     {OutcomeKind::kAccessDenied, "access-denied", "没有权限写入游戏目录(%s)，请以管理员身份运行补丁程序!", true},
     {OutcomeKind::kReceiptFailed, "receipt-failed", "无法保存更新记录(%s)，游戏文件未被改动!", true},
+    {OutcomeKind::kPatchIncomplete, "patch-incomplete", "补丁文件不完整或已损坏(%s)，请重新下载补丁!", true},
+    {OutcomeKind::kWrongBase, "wrong-base", "此补丁不适用于当前游戏版本，请先安装版本%s的补丁!", true},
 };
+// A wrong base without a version label to name.
+inline constexpr char kWrongBaseUnlabelledText[] = "此补丁不适用于当前游戏版本，请先安装之前的补丁!";
 
 constexpr bool OutcomeRowsInOrder() {
   for (int i = 0; i < kOutcomeKindCount; ++i)
     if (static_cast<int>(kOutcomeRows[i].kind) != i) return false;
-  return static_cast<int>(OutcomeKind::kReceiptFailed) == kOutcomeKindCount - 1;
+  return static_cast<int>(OutcomeKind::kWrongBase) == kOutcomeKindCount - 1;
 }
 static_assert(OutcomeRowsInOrder(), "one row per kind, in the enumeration's order");
 const OutcomeRow& RowOf(OutcomeKind kind);
@@ -72,6 +79,11 @@ RunOutcome MakeOutcome(OutcomeKind kind, const char* path = "");
 // The row's text and flag.
 const char* OutcomeFormat(OutcomeKind kind);
 bool OutcomeNamesPath(OutcomeKind kind);
+// The text an outcome is made from: its row's, or for a wrong base without
+// a version label the text that names none.
+const char* OutcomeFormat(const RunOutcome& outcome);
+// Whether the kind's "%s" holds a version label (code page 936 already), not a path.
+bool OutcomeNamesLabel(OutcomeKind kind);
 // The row's name: "done", "archive-not-opened", ...
 const char* OutcomeName(OutcomeKind kind);
 

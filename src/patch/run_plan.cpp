@@ -13,6 +13,7 @@
 #include "patch/copy_patch_tree.h"
 #include "patch/deployment.h"
 #include "patch/game_diff.h"
+#include "patch/patch_checks.h"
 #include "patch/patch_folder.h"
 #include "patch/temporary_name.h"
 #include "platform/system.h"
@@ -490,7 +491,8 @@ void CheckBeforeFirstWrite(RunPlan& plan, FileSystem& files) {
 }
 
 RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held,
-                ReceiptIntent receipt, std::shared_ptr<const GameState> start, bool holdArchive) {
+                ReceiptIntent receipt, std::shared_ptr<const GameState> start, bool holdArchive,
+                bool ignoreBase) {
   RunPlan plan;
   plan.paths = paths;
   plan.patchFolder = patchFolder;
@@ -503,6 +505,7 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   FolderListings listings(files);
   PlanFixedCopies(plan, listings, files);
   PlanLooseFiles(plan, listings, files);
+  CheckPatchFiles(plan, files);
 
   plan.patch.reset(new PatchStream);
   // The patch folder's own, wherever the current directory is: ".\\Data.tmp"
@@ -522,6 +525,7 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   if (!plan.patchHasRecords || plan.patchHeld) plan.patchFileOutcome = PatchFileOutcome(plan, files);
+  CheckBase(plan, files, ignoreBase);
   PlanArchive(plan, files, held, holdArchive);
   PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
@@ -557,6 +561,8 @@ const char* CopyReasonText(CopyReason reason) {
     case CopyReason::kFolderInTheWay: return "a directory of that name is in the way";
     case CopyReason::kNotAnArchive: return "not a valid archive: the game's archive is kept";
     case CopyReason::kAccessDenied: return "the file there refuses writing";
+    case CopyReason::kAlreadyPatched: return "the patch is in the game already, and this file holds its bytes";
+    case CopyReason::kNotTheBase: return "the patch is in the game already, and this file was changed since: left alone";
   }
   return "";
 }

@@ -15,6 +15,7 @@
 #include "archive/archive_file.h"
 #include "patch/game_paths.h"
 #include "patch/game_state.h"
+#include "patch/manifest/manifest.h"
 #include "patch/merge_plan.h"
 #include "patch/patch_stream.h"
 #include "patch/run_outcome.h"
@@ -40,6 +41,8 @@ enum class CopyReason {
   kFolderInTheWay,  // refused: a folder of that name is there
   kNotAnArchive,    // refused: it would replace the game's archive but is no valid archive
   kAccessDenied,    // refused: the destination refuses writing (the run does not begin)
+  kAlreadyPatched,  // skipped: the patch is in the game already, and this file holds its bytes
+  kNotTheBase,      // skipped: the patch is in the game already, and this file is neither the base's nor the patch's
 };
 
 struct PlannedCopy {
@@ -52,6 +55,9 @@ struct PlannedCopy {
   std::int64_t replacedBytes = 0;  // the size of the file a replacement renames over
   // How the destination answered a probe: kMissing for a new file.
   WriteAccess access = WriteAccess::kMissing;
+  // A replaced file whose bytes are neither those of the game the patch was
+  // made from nor the patch's: replaced all the same, and told.
+  bool notTheBase = false;
 
   bool Made() const { return action == CopyAction::kCopy || action == CopyAction::kReplace || action == CopyAction::kSame; }
   // Whether the run names this file at its end when it does not arrive: a
@@ -135,9 +141,19 @@ struct RunPlan {
   // for a run that keeps none.
   std::unique_ptr<RunReceipt> receipt;
 
-  // kDone when the run may begin; otherwise nothing-to-patch, access-denied,
-  // not-enough-space or receipt-failed, and the run writes nothing. Set only
-  // through Refuse.
+  // The patch's manifest as the checks read it (patch_checks.h); kNone for
+  // a patch without one, which is checked as every patch was before.
+  ManifestState manifestState = ManifestState::kNone;
+  PatchManifest manifest;
+  // The game holds every key the patch needs and every key of its record
+  // file: only the loose files still the base's are brought.
+  bool alreadyApplied = false;
+  // The base and already-applied checks were skipped on request.
+  bool baseIgnored = false;
+
+  // kDone when the run may begin; otherwise patch-incomplete, patch-damaged,
+  // wrong-base, nothing-to-patch, access-denied, not-enough-space or
+  // receipt-failed, and the run writes nothing. Set only through Refuse.
   RunOutcome refusal;
   // The outcome the run is foreseen to end with, a refusal included.
   RunOutcome foreseen;
@@ -193,9 +209,11 @@ enum class ReceiptIntent { kNone, kKept };
 // and removed in each destination folder. For a run that keeps a receipt,
 // the patch record file's digest is begun at once, to be ready by the run's
 // end. holdArchive: the archive opened as the run opens it stays open for
-// the run.
+// the run. The patch's own checks (patch_checks.h) come first; ignoreBase
+// skips those of the base.
 RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& files, HeldFiles held,
-                ReceiptIntent receipt, std::shared_ptr<const GameState> start, bool holdArchive);
+                ReceiptIntent receipt, std::shared_ptr<const GameState> start, bool holdArchive,
+                bool ignoreBase = false);
 
 // Decides the checks before the first write from the plan's copies, archive
 // and writes, into plan.refusal and plan.foreseen; again after a change of

@@ -12,7 +12,7 @@ std::unique_ptr<const RunPlan> PrepareRun(const RunRequest& request, FileSystem&
   auto plan = std::make_unique<RunPlan>(
       PlanRun(BuildGamePaths(request.gameDirectory.c_str()), request.patchFolder.c_str(), files, request.held,
               request.keepReceipt && carriedOut ? ReceiptIntent::kKept : ReceiptIntent::kNone, request.start,
-              request.holdArchive));
+              request.holdArchive, request.ignoreBase));
   // A file another program holds is not read for the receipt, and the run
   // would not get past that file anyway.
   const bool heldFileRead = plan->archiveHeld || plan->patchHeld;

@@ -36,6 +36,9 @@ struct RunRequest {
   // to start from leaves it closed: that one opens it too, and its run
   // opens it again.
   bool holdArchive = true;
+  // The checks of the game the patch was made from, and of whether it has
+  // the patch already, are skipped; those of the patch's own files never are.
+  bool ignoreBase = false;
 };
 
 // Writes nothing but a probe file created and removed in each destination

@@ -168,7 +168,11 @@ TEST(MakeRoundTrip, ApplyingThePatchToTheOldGameGivesTheNewOne) {
     json again = json::parse(plan.out);
     EXPECT_TRUE(again["append"].empty()) << "a second run appends nothing";
     EXPECT_TRUE(again["keptArchiveDiffers"].empty()) << "every key holds the patch's own record";
-    for (const json& file : again["looseFiles"]) EXPECT_EQ(file.value("same", false), true) << file;
+    // The patch is in the game already: a file that holds its bytes is not written again.
+    for (const json& file : again["looseFiles"]) {
+      EXPECT_EQ(file.value("action", ""), "skip") << file;
+      EXPECT_EQ(file.value("reason", ""), "the patch is in the game already, and this file holds its bytes") << file;
+    }
 
     // Taken back: the old game, byte for byte, archive included.
     ToolRun undo = RunHalvint({"undo", "--game-dir", dir.Join("player")});

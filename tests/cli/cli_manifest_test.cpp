@@ -172,5 +172,56 @@ TEST_F(ManifestThroughTheTool, VerifyNamesADamagedManifest) {
   EXPECT_EQ(list.code, 2) << "a damaged manifest is no listing";
 }
 
+// A real run of the tool: the patch refused on a game it was not made from,
+// with its text and status, the game untouched; then run on the right one.
+TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
+  ASSERT_EQ(Make().code, 0);
+  GameShape other;  // lacks key 20, which the patch needs
+  other.archive.records = {MakeRecord(Key(0x21), 4, 2)};
+  other.files = {{"New/a.txt", "a"}};
+  WriteGame(dir, "other", other);
+  const auto before = FilesBelow(dir.Join("other"));
+  ToolRun wrong = RunHalvint({"apply", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(wrong.code, 2);
+  // "此补丁不适用于当前游戏版本，请先安装版本2.0的补丁!" in code page 936, as the tests' terminal takes it.
+  const std::string text =
+      "\xb4\xcb\xb2\xb9\xb6\xa1\xb2\xbb\xca\xca\xd3\xc3\xd3\xda\xb5\xb1\xc7\xb0\xd3\xce\xcf\xb7\xb0\xe6\xb1\xbe\xa3\xac"
+      "\xc7\xeb\xcf\xc8\xb0\xb2\xd7\xb0\xb0\xe6\xb1\xbe" "2.0" "\xb5\xc4\xb2\xb9\xb6\xa1!";
+  EXPECT_NE(wrong.err.find(text + "\n"), std::string::npos) << wrong.err;
+  EXPECT_EQ(FilesBelow(dir.Join("other")), before);
+  // The log names the manifest and the check that refused.
+  ToolRun log = RunHalvint({"log", "--game-dir", dir.Join("other")});
+  EXPECT_NE(log.out.find("\nmanifest: Autumn, from version 2.0 to 2.1\n"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("\nbefore the first write: refused: wrong-base (2.0)\n"), std::string::npos) << log.out;
+  // A file the manifest does not list is named, and is no failure.
+  ASSERT_TRUE(dir.Write("patch/notes.txt", "n"));
+  ToolRun shown = RunHalvint({"plan", "--json", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(json::parse(shown.out)["refusal"], "wrong-base") << shown.out;
+  EXPECT_EQ(json::parse(shown.out)["unlisted"], json::array({"notes.txt"})) << shown.out;
+
+  ToolRun ignored = RunHalvint({"plan", "--ignore-base", "--game-dir", dir.Join("other"), "--patch-dir", dir.Join("patch")});
+  EXPECT_NE(ignored.err.find("--ignore-base"), std::string::npos) << ignored.err;
+
+  ToolRun right = RunHalvint({"apply", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
+  EXPECT_EQ(right.code, 0) << right.err;
+  EXPECT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], FilesBelow(dir.Join("new"))["New/a.txt"]);
+
+  // Once more, with a.txt changed by the player since: the game has the
+  // patch, and the file is left alone and named.
+  ASSERT_TRUE(dir.Write("game/New/a.txt", "mine"));
+  ToolRun again = RunHalvint({"plan", "--json", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")});
+  const json planned = json::parse(again.out);
+  EXPECT_EQ(planned["alreadyApplied"], true) << again.out;
+  bool leftAlone = false;
+  for (const json& file : planned["looseFiles"])
+    if (file["destination"].get<std::string>().size() >= 5 &&
+        file["destination"].get<std::string>().compare(file["destination"].get<std::string>().size() - 5, 5, "a.txt") == 0)
+      leftAlone = file["action"] == "skip" &&
+                  file["reason"] == "the patch is in the game already, and this file was changed since: left alone";
+  EXPECT_TRUE(leftAlone) << again.out;
+  ASSERT_EQ(RunHalvint({"apply", "--game-dir", dir.Join("game"), "--patch-dir", dir.Join("patch")}).code, 0);
+  EXPECT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], Bytes({'m', 'i', 'n', 'e'}));
+}
+
 }  // namespace
 }  // namespace halvint::test

@@ -27,6 +27,7 @@ struct RowCase {
   std::function<std::string(PatchFolders&)> text;
   ArchiveAfter archive;
   bool looseArrives;  // loose.txt holds the patch's bytes afterwards
+  bool refused = false;  // the run does not begin: nothing is written
 };
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
@@ -48,6 +49,7 @@ TEST_P(HonestOutcome, EndsWithItsTextAndLeavesTheFilesAsTheRowSays) {
   c.prepare(*this);
   Bytes before = ReadFileBytes(ArchivePath());
   ASSERT_EQ(before, BuildArchive(OldArchive()));
+  const Bytes otherBefore = ReadFileBytes(GamePath("New/other.txt"));
 
   std::uint32_t code = Run();
 
@@ -60,8 +62,8 @@ TEST_P(HonestOutcome, EndsWithItsTextAndLeavesTheFilesAsTheRowSays) {
   std::string loose = GamePath(std::filesystem::is_directory(GamePath("New/loose.txt")) ? "New/loose.txt/inside"
                                                                                           : "New/loose.txt");
   EXPECT_EQ(ReadFileBytes(loose), (c.looseArrives ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'}));
-  // The walk goes on past a file that did not arrive.
-  EXPECT_EQ(ReadFileBytes(GamePath("New/other.txt")), Bytes{'o'});
+  // The walk goes on past a file that did not arrive; a refused run writes none.
+  EXPECT_EQ(ReadFileBytes(GamePath("New/other.txt")), c.refused ? otherBefore : Bytes{'o'});
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
 
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_TRUE(WriteFileBytes(f.GamePath("AutoUpdate.bin"), Bytes{'g'}));
                 },
                 Done, ArchiveAfter::kMerged, true},
-        // Row 5: a shipped archive that does not validate is not copied.
+        // Row 5: a shipped archive that does not validate is refused before the first write.
         RowCase{"ShippedArchiveDamaged",
                 [](PatchFolders& f) {
                   ASSERT_TRUE(f.root.MakeDir("patch/Data"));
@@ -137,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
                   SetU32(damaged, 48 + 8, 0);  // a record block of no records
                   ASSERT_TRUE(WriteFileBytes(f.PatchPath("Data/Data.zrk"), damaged));
                 },
-                [](PatchFolders&) { return std::string(kTextPatchDamaged); }, ArchiveAfter::kMerged, true},
-        // Row 5 says more than a loose file that did not arrive.
+                [](PatchFolders&) { return std::string(kTextPatchDamaged); }, ArchiveAfter::kOld, false, true},
+        // Row 5 says more than a loose file that would not arrive.
         RowCase{"ShippedArchiveDamagedAndLooseCopyFails",
                 [](PatchFolders& f) {
                   ASSERT_TRUE(f.root.MakeDir("patch/Data"));
                   ASSERT_TRUE(WriteFileBytes(f.PatchPath("Data/Data.zrk"), Bytes(100, 0x31)));
                   f.files.copyFails = [](const char* from) { return EndsWith(from, "loose.txt"); };
                 },
-                [](PatchFolders&) { return std::string(kTextPatchDamaged); }, ArchiveAfter::kMerged, false},
+                [](PatchFolders&) { return std::string(kTextPatchDamaged); }, ArchiveAfter::kOld, false, true},
         // Unchanged: a shipped archive that is valid replaces the game's (here, by the same bytes).
         RowCase{"ShippedArchiveValid",
                 [](PatchFolders& f) {

@@ -42,6 +42,9 @@ TEST(RunOutcomeTest, EachKindHasItsTextAndStatus) {
            NativeSeparators("D:\\Game\\New\\Data\\Data.zrk") +
            ")\xa3\xac\xd3\xce\xcf\xb7\xce\xc4\xbc\xfe\xce\xb4\xb1\xbb\xb8\xc4\xb6\xaf!",
        2},
+      {OutcomeKind::kPatchIncomplete, PatchIncompleteText("D:\\Game\\New\\Data\\Data.zrk"), 2},
+      // A label stands as given, separators and all.
+      {OutcomeKind::kWrongBase, WrongBaseText("D:\\Game\\New\\Data\\Data.zrk"), 2},
   };
   ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<std::size_t>(kOutcomeKindCount));
   for (const Case& c : cases) {
@@ -59,9 +62,19 @@ TEST(RunOutcomeTest, EachKindHasItsOwnName) {
   const char* names[] = {"done",          "archive-not-opened", "archive-invalid",   "patch-damaged",
                          "archive-write-failed", "out-of-memory", "patch-unreadable", "game-files-failed",
                          "archive-too-large", "nothing-to-patch", "not-enough-space", "access-denied",
-                         "receipt-failed"};
+                         "receipt-failed", "patch-incomplete", "wrong-base"};
   ASSERT_EQ(sizeof names / sizeof names[0], static_cast<std::size_t>(kOutcomeKindCount));
   for (int i = 0; i < kOutcomeKindCount; ++i) EXPECT_STREQ(OutcomeName(static_cast<OutcomeKind>(i)), names[i]);
+}
+
+// A wrong base names the base's version, or without one the patch before.
+TEST(RunOutcomeTest, AWrongBaseNamesItsVersionOrThePatchBefore) {
+  char text[kMessageSize];
+  ASSERT_TRUE(FormatOutcome(MakeOutcome(OutcomeKind::kWrongBase, "2.0"), text));
+  EXPECT_EQ(std::string(text), WrongBaseText("2.0"));
+  ASSERT_TRUE(FormatOutcome(MakeOutcome(OutcomeKind::kWrongBase, ""), text));
+  EXPECT_EQ(std::string(text), kTextWrongBaseUnlabelled);
+  EXPECT_EQ(StatusOf(MakeOutcome(OutcomeKind::kWrongBase)), 2);
 }
 
 // Either separator in a path comes out as the platform's one.

@@ -187,9 +187,10 @@ std::string LogWords::Message(const std::string& message) const {
 std::string LogWords::Text(const std::string& text) const { return FromCodePage936(text, "UTF-8"); }
 
 std::string LogWords::Outcome(const RunOutcome& outcome) const {
-  const char* format = OutcomeFormat(outcome.kind);
+  const char* format = OutcomeFormat(outcome);
   const char* slot = OutcomeNamesPath(outcome.kind) ? std::strstr(format, "%s") : nullptr;
   if (slot == nullptr) return Text(format);
+  if (OutcomeNamesLabel(outcome.kind)) return Text(std::string(format, slot) + outcome.path + (slot + 2));
   return Text(std::string(format, slot)) + Path(outcome.path) + Text(slot + 2);
 }
 

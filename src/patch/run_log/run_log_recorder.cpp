@@ -24,7 +24,19 @@ std::string CopyResultText(const PlannedCopy& copy, CopyResult result) {
 
 }  // namespace
 
-std::string PatchManifestText(const RunPlan&) { return "none"; }
+std::string PatchManifestText(const RunPlan& plan) {
+  switch (plan.manifestState) {
+    case ManifestState::kNone: return "none";
+    case ManifestState::kUnreadable: return "unreadable";
+    case ManifestState::kDamaged: return "damaged";
+    case ManifestState::kUnknownVersion: return "of an unknown format version";
+    case ManifestState::kRead: break;
+  }
+  const auto label = [](const std::string& text) { return text.empty() ? std::string("(none)") : text; };
+  const PatchManifest& m = plan.manifest;
+  return label(m.name) + ", from version " + label(m.fromVersion) + " to " + label(m.toVersion) +
+         (plan.baseIgnored ? " (base not checked: --ignore-base)" : plan.alreadyApplied ? " (already in the game)" : "");
+}
 
 RunLogRecorder::RunLogRecorder(const std::string& program, const std::string& command,
                                const std::string& gameDirectory, const std::string& origin, LogWords words)
@@ -44,10 +56,17 @@ void RunLogRecorder::NoteRun(const RunPlan& plan, const RunReport& report) {
   std::string folder = relative ? CurrentDirectory() : plan.patchFolder;
   entry_.patchFolder = words_.Path(folder.empty() ? plan.patchFolder : folder);
   entry_.manifest = PatchManifestText(plan);
+  // A version label is no path, and is shown as it stands.
+  const std::string named = !plan.refusal.path[0]                     ? std::string()
+                            : OutcomeNamesLabel(plan.refusal.kind) ? " (" + words_.Text(plan.refusal.path) + ")"
+                                                                   : " (" + words_.Path(plan.refusal.path) + ")";
   entry_.checks = plan.refusal.kind == OutcomeKind::kDone
-                      ? "passed (something to patch, permission, space)"
-                      : std::string("refused: ") + OutcomeName(plan.refusal.kind) +
-                            (plan.refusal.path[0] ? " (" + words_.Path(plan.refusal.path) + ")" : std::string());
+                      ? std::string("passed (") +
+                            (plan.manifestState != ManifestState::kRead ? ""
+                             : plan.baseIgnored                        ? "manifest, patch files, "
+                                                                       : "manifest, patch files, base, ") +
+                            "something to patch, permission, space)"
+                      : std::string("refused: ") + OutcomeName(plan.refusal.kind) + named;
   const auto add = [&](const std::vector<PlannedCopy>& copies, const std::vector<CopyResult>& results) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
       const CopyResult result = i < results.size() ? results[i] : CopyResult::kNotMade;
