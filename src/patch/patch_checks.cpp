@@ -129,7 +129,7 @@ std::string ManifestFolderOf(const RunPlan& plan) {
 }
 
 void CheckPatchFiles(RunPlan& plan, FileSystem& files) {
-  ManifestCheck check = CheckAgainstManifest(files, ManifestFolderOf(plan), true);
+  ManifestCheck check = CheckAgainstManifest(files, ManifestFolderOf(plan), true, false);
   plan.manifestState = check.state;
   plan.manifest = std::move(check.manifest);
   // In this order: the manifest, the patch's files, a shipped archive, the base.
@@ -149,6 +149,33 @@ void CheckPatchFiles(RunPlan& plan, FileSystem& files) {
     plan.Refuse(MakeOutcome(OutcomeKind::kPatchDamaged));
     return;
   }
+}
+
+namespace {
+
+const ManifestFile* PatchRecordsEntry(const RunPlan& plan) {
+  if (plan.manifestState != ManifestState::kRead) return nullptr;
+  for (const ManifestFile& file : plan.manifest.files)
+    if (file.kind == ManifestFileKind::kPatchRecords) return &file;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ManifestListsPatchRecords(const RunPlan& plan) { return PatchRecordsEntry(plan) != nullptr; }
+
+void CheckPatchRecords(RunPlan& plan) {
+  const ManifestFile* entry = PatchRecordsEntry(plan);
+  if (plan.Refused() || !entry) return;
+  // Held by another program, or refused: what the open says stands.
+  if (plan.patch->handle == kInvalidFileHandle && plan.patch->state() != PatchFileState::kMissing) return;
+  PatchIdentity identity{};
+  bool same = plan.patch->handle != kInvalidFileHandle && plan.patch->FinishDigest(&identity);
+  std::uint64_t length = 0;
+  for (int i = 0; i < 8; ++i) length |= static_cast<std::uint64_t>(identity[16 + i]) << (8 * i);
+  same = same && std::equal(entry->hash.begin(), entry->hash.end(), identity.begin()) &&
+         length == static_cast<std::uint64_t>(entry->size);
+  if (!same) plan.Refuse(MakeOutcome(OutcomeKind::kPatchIncomplete, PathFromUtf8(entry->path).c_str()));
 }
 
 void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase) {

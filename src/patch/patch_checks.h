@@ -14,7 +14,17 @@ namespace halvint {
 // Reads the manifest and checks the patch folder against it, and a shipped
 // archive, into plan.refusal. Needs the loose files planned; runs before the
 // patch record file is opened for the run, which holds it to itself.
+// Data.tmp is left to CheckPatchRecords.
 void CheckPatchFiles(RunPlan& plan, FileSystem& files);
+
+// Whether the manifest lists Data.tmp, which the patch record file's open
+// must then identify.
+bool ManifestListsPatchRecords(const RunPlan& plan);
+
+// Holds Data.tmp, as the plan's open found it, against the manifest: missing,
+// unreadable, or of another size or hash than the identity the scan took is
+// patch-incomplete. Needs the patch record file opened with its identity.
+void CheckPatchRecords(RunPlan& plan);
 
 // Checks the game against the manifest's base (unless ignoreBase) into
 // plan.refusal, plan.alreadyApplied and the loose files' actions. Needs the

@@ -517,14 +517,16 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
     if (alone != kInvalidFileHandle) files.Close(alone);
     else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
-  // The receipt's name of the patch is read with the scan, before the first
-  // write: the merge's own reads of the file never compete with it.
-  plan.patchHasRecords =
-      plan.patch->Open(files, plan.patchHeld, receipt == ReceiptIntent::kKept, patchRecords.c_str());
+  // The receipt's name of the patch, and the hash its manifest lists, are
+  // read with the scan, before the first write: the file is read once for
+  // all three, and the merge's own reads never compete with them.
+  const bool identify = receipt == ReceiptIntent::kKept || ManifestListsPatchRecords(plan);
+  plan.patchHasRecords = plan.patch->Open(files, plan.patchHeld, identify, patchRecords.c_str());
   plan.patchState = plan.patch->state();
   plan.patchKeys = plan.patch->index.Size();
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   if (!plan.patchHasRecords || plan.patchHeld) plan.patchFileOutcome = PatchFileOutcome(plan, files);
+  CheckPatchRecords(plan);
   CheckBase(plan, files, ignoreBase);
   PlanArchive(plan, files, held, holdArchive);
   PlanWrites(plan, files);

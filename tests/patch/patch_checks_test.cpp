@@ -136,6 +136,9 @@ const CheckCase kCases[] = {
      OutcomeKind::kPatchIncomplete, PatchIncompleteText("Data.tmp"), nullptr, ""},
     {"ShortPatchFile", "v20", "p21", [](const TempDir& d) { fs::resize_file(d.Join("p21/Data.tmp"), 20); }, false,
      OutcomeKind::kPatchIncomplete, PatchIncompleteText("Data.tmp"), nullptr, ""},
+    // Data.tmp is held against the identity the scan takes of it, not read again.
+    {"DamagedPatchRecords", "v20", "p21", [](const TempDir& d) { Damage(d, "p21/Data.tmp"); }, false,
+     OutcomeKind::kPatchIncomplete, PatchIncompleteText("Data.tmp"), nullptr, ""},
     {"DamagedManifest", "v20", "p21", [](const TempDir& d) { Damage(d, "p21/.halvint-patch/manifest"); }, false,
      OutcomeKind::kPatchIncomplete, PatchIncompleteText(".halvint-patch\\manifest"), nullptr, ""},
     // Without a manifest nothing tells the base: 2.2's patch runs on 2.0 as every patch did.

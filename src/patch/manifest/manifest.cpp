@@ -1,7 +1,9 @@
 #include "patch/manifest/manifest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "archive/byte_order.h"
@@ -269,20 +271,23 @@ bool HashFileXxh3(FileSystem& files, const std::string& path, Xxh3Digest* hash, 
   if (handle == kInvalidFileHandle) return false;
   Xxh3Hash state;
   bool ok = state.Ready();
-  try {
-    std::vector<std::uint8_t> piece(std::size_t{1} << 20);
-    for (;;) {
-      std::uint32_t got = 0;
-      if (!ok || !files.Read(handle, piece.data(), static_cast<std::uint32_t>(piece.size()), &got)) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      state.Update(piece.data(), got);
-      *size += got;
+  // No larger than the file and a byte, and left unfilled: a mebibyte
+  // cleared for each of 3,000 small loose files cost a sixth of a run.
+  constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+  const std::int64_t known = files.FileSize(handle);
+  const std::uint32_t capacity = static_cast<std::uint32_t>(known >= 0 ? std::min(known + 1, kPiece) : kPiece);
+  std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[capacity]);
+  if (!piece) ok = false;
+  for (;;) {
+    std::uint32_t got = 0;
+    if (!ok || !files.Read(handle, piece.get(), capacity, &got)) {
+      ok = false;
+      break;
     }
-  } catch (const std::bad_alloc&) {
-    ok = false;
+    state.Update(piece.get(), got);
+    *size += got;
+    // A read of a file falls short only at its end.
+    if (got < capacity) break;
   }
   if (ok) *hash = state.Finish();
   return ok;

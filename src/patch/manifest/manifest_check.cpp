@@ -41,7 +41,8 @@ const char* DescribeManifestMismatch(ManifestMismatch why) {
   return "unknown";
 }
 
-ManifestCheck CheckAgainstManifest(FileSystem& files, const std::string& patchFolder, bool firstOnly) {
+ManifestCheck CheckAgainstManifest(FileSystem& files, const std::string& patchFolder, bool firstOnly,
+                                   bool withPatchRecords) {
   ManifestCheck check;
   check.state = ReadManifest(files, patchFolder, &check.manifest, &check.fault);
   if (check.state != ManifestState::kRead) return check;
@@ -53,6 +54,7 @@ ManifestCheck CheckAgainstManifest(FileSystem& files, const std::string& patchFo
     const std::string path = JoinPath(folder, native);
     const bool there = files.Exists(path.c_str());
     if (file.kind == ManifestFileKind::kInstaller && !there) continue;
+    if (file.kind == ManifestFileKind::kPatchRecords && !withPatchRecords) continue;
     ++check.filesChecked;
     Xxh3Digest hash{};
     std::int64_t size = 0;

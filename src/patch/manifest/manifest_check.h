@@ -49,6 +49,10 @@ struct ManifestCheck {
 // its name is there: a program renamed, or none beside a tool that runs the
 // patch, is no incomplete patch. With firstOnly the check ends at the first
 // difference, which a run needs, and the unlisted files are not sought.
-ManifestCheck CheckAgainstManifest(FileSystem& files, const std::string& patchFolder, bool firstOnly);
+// Without withPatchRecords the entry of Data.tmp is left to the caller: a
+// run holds it against the identity its scan of the file takes, so that the
+// file is read once for both.
+ManifestCheck CheckAgainstManifest(FileSystem& files, const std::string& patchFolder, bool firstOnly,
+                                   bool withPatchRecords = true);
 
 }  // namespace halvint

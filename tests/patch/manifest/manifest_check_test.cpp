@@ -123,8 +123,10 @@ TEST_F(ManifestCheckTest, EachFileIsReadOnceInLargePieces) {
   FaultyFileSystem counting;
   ManifestCheck check = CheckAgainstManifest(counting, dir.path(), true);
   EXPECT_TRUE(check.Passed());
-  // The manifest in one read; a.txt in two, Data.tmp in four, Halvint.exe in two.
-  EXPECT_EQ(counting.Count(Call::kRead), 1 + 2 + 4 + 2);
+  // The manifest in one read; a.txt and Halvint.exe in one each, a read of
+  // a byte more than the file holds falling short at its end; Data.tmp in
+  // four, three pieces of a mebibyte and the read that finds the end.
+  EXPECT_EQ(counting.Count(Call::kRead), 1 + 1 + 4 + 1);
   EXPECT_EQ(counting.OpenHandles(), 0);
 }
 
