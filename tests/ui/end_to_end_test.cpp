@@ -880,6 +880,38 @@ TEST_F(EndToEndTest, TheDialogsRunIsTakenBackByTheCommandLineTool) {
 }
 
 
+// A player who skipped a patch: 2.2's patch, made by the command-line build
+// from 2.1 to 2.2, started on a 2.0 game. The dialog refuses it before its
+// first write, naming the version to install first, and the game is as it was.
+TEST_F(EndToEndTest, APatchForALaterVersionIsRefusedBeforeItsFirstWrite) {
+  original_ = {Record(0x10, 40, 0xA1)};
+  ASSERT_TRUE(test::WriteFileBytes(archivePath_, ArchiveOf(original_)));
+  for (const char* version : {"v21", "v22"}) ASSERT_TRUE(temp_.MakeDir(std::string(version) + "/New/Data"));
+  Records v21 = {Record(0x10, 40, 0xA1), Record(0x20, 17, 0xB2)};
+  Records v22 = {Record(0x10, 40, 0xA1), Record(0x20, 17, 0xB2), Record(0x30, 24, 0xC3)};
+  ASSERT_TRUE(test::WriteFileBytes(temp_.Join("v21") + "\\New\\Data\\Data.zrk", ArchiveOf(v21)));
+  ASSERT_TRUE(test::WriteFileBytes(temp_.Join("v22") + "\\New\\Data\\Data.zrk", ArchiveOf(v22)));
+  ASSERT_EQ(test::RunProgram(CommandLineTool(), {"make", "--from", temp_.Join("v21"), "--to", temp_.Join("v22"),
+                                                 "--out", patch_, "--from-version", "2.1", "--to-version", "2.2"}),
+            0);
+  const std::map<std::string, Bytes> before = TreeOf(game_);
+  SetRegistryValue(game_);
+  Start();
+  Confirm();
+
+  ExpectFinalBox("此补丁不适用于当前游戏版本，请先安装版本2.1的补丁!", "Halvint", {0});
+  Finish();
+  ExpectArchive(original_);
+  std::map<std::string, Bytes> after = TreeOf(game_);
+  // Only the run's log is new.
+  const Bytes log = after["\\.halvint\\halvint.log"];
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("wrong-base"), std::string::npos) << text;
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind("\\.halvint", 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_TRUE(after == before) << "the refused run changed the game";
+}
+
 // ---- Libraries planted beside the program ----
 
 // Names a browser might save into a downloads folder beside the program, each
