@@ -48,9 +48,10 @@ bool FormatOutcome(const RunOutcome& outcome, char (&text)[kMessageSize]) {
   path[sizeof path - 1] = '\0';
   // A label of at most 32 characters always fits, and is shown as it is.
   if (OutcomeNamesLabel(outcome.kind)) {
-    std::snprintf(text, sizeof text, "%.*s%s%s", static_cast<int>(std::strstr(format, "%s") - format), format, path,
-                  std::strstr(format, "%s") + 2);
-    return true;
+    const int written = std::snprintf(text, sizeof text, "%.*s%s%s",
+                                      static_cast<int>(std::strstr(format, "%s") - format), format, path,
+                                      std::strstr(format, "%s") + 2);
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof text;
   }
   UseNativeSeparators(path);
   const char* slot = std::strstr(format, "%s");
