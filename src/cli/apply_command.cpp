@@ -186,10 +186,7 @@ int TellSeries(const CommandLine& line, Console& console, const GameLocation& lo
 int RunApply(const CommandLine& line, Console& console, const GameLocation& location) {
   ProgressState& state = console.state ? *console.state : Progress;
   FileSystem& files = console.Files();
-  RunRequest each;
-  each.gameDirectory = location.directory;
-  each.keepReceipt = !line.noReceipt;
-  each.ignoreBase = line.ignoreBase;
+  const RunRequest each = CommonRequest(line, location.directory);
   if (line.ignoreBase) TellBaseIgnored(console);
   // Every patch planned and checked before the first write of any.
   const SeriesPlan series = PrepareSeries(PatchRequests(line, each), files);

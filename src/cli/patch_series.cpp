@@ -10,6 +10,14 @@ bool IsSeries(const CommandLine& line) { return line.patchSeries.size() > 1; }
 
 }  // namespace
 
+RunRequest CommonRequest(const CommandLine& line, const std::string& gameDirectory) {
+  RunRequest request;
+  request.gameDirectory = gameDirectory;
+  request.keepReceipt = !line.noReceipt;
+  request.ignoreBase = line.ignoreBase;
+  return request;
+}
+
 std::vector<RunRequest> PatchRequests(const CommandLine& line, const RunRequest& each) {
   if (!IsSeries(line)) return {each};
   std::vector<RunRequest> requests;

@@ -10,6 +10,10 @@
 
 namespace halvint::cli {
 
+// What apply and plan ask of every patch alike: the game directory, the
+// receipt and the base as the command line has them.
+RunRequest CommonRequest(const CommandLine& line, const std::string& gameDirectory);
+
 // One request for each patch, each a copy of each; the patches of a series
 // with their folders named whole.
 std::vector<RunRequest> PatchRequests(const CommandLine& line, const RunRequest& each);

@@ -486,10 +486,7 @@ int RunPlanCommand(const CommandLine& line, Console& console, const GameLocation
   // it still foretells that apply, which takes them to itself, would fail.
   // The receipt apply would keep is counted in the space check as apply
   // counts it.
-  RunRequest each;
-  each.gameDirectory = location.directory;
-  each.keepReceipt = !line.noReceipt;
-  each.ignoreBase = line.ignoreBase;
+  RunRequest each = CommonRequest(line, location.directory);
   if (line.ignoreBase) TellBaseIgnored(console);
   each.held = HeldFiles::kReadShared;
   each.markSameFiles = true;

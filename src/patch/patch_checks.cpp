@@ -124,7 +124,7 @@ void NoteFilesNotTheBase(RunPlan& plan, FileSystem& files) {
 
 std::string ManifestFolderOf(const RunPlan& plan) {
   std::string folder = plan.patchFolder;
-  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  if (folder.size() > 1 && EndsWithSeparator(folder.c_str())) folder.pop_back();
   return folder;
 }
 

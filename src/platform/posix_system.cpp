@@ -237,7 +237,7 @@ std::string Home() {
 
 std::vector<HomeFolder> HomeFolders() {
   std::string home = Home();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  while (home.size() > 1 && EndsWithSeparator(home.c_str())) home.pop_back();
   if (home.size() <= 1) return {};
   return {HomeFolder{home, "~"}};
 }

@@ -186,7 +186,7 @@ std::vector<HomeFolder> HomeFolders() {
   if (profile.size() > 3) homes.push_back(HomeFolder{profile, "%USERPROFILE%"});
   // Wine names the Linux home in its NT form, "\??\Z:\home\p".
   std::string wineHome = Variable("WINEHOMEDIR");
-  if (wineHome.rfind("\\??\\", 0) == 0) wineHome.erase(0, 4);
+  if (wineHome.compare(0, 4, "\\??\\") == 0) wineHome.erase(0, 4);
   if (wineHome.size() > 3) homes.push_back(HomeFolder{wineHome, "~"});
   if (homes.size() == 2 && homes[0].path.size() < homes[1].path.size()) std::swap(homes[0], homes[1]);
   return homes;
@@ -207,7 +207,8 @@ std::string OwnStateFolder() {
   DWORD length = GetTempPathA(sizeof folder, folder);
   if (length == 0 || length >= sizeof folder) return std::string();
   std::string path(folder, length);
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  // By character: a Chinese name's second byte may be the separator's.
+  while (path.size() > 3 && EndsWithSeparator(path.c_str())) path.pop_back();
   return path;
 }
 

@@ -1,6 +1,7 @@
 #include "patch/run_log/run_log_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "patch/receipt/receipt_store.h"
@@ -69,11 +70,15 @@ std::string NewestRuns(const std::string& log, std::int64_t limit) {
   return log.substr(keepFrom);
 }
 
+// The seam addresses a file by signed 32-bit offsets: a log beyond them,
+// which no trim of this program leaves, is not read or written.
+constexpr std::int64_t kLargestLog = std::numeric_limits<std::int32_t>::max();
+
 bool ReadRunLog(const std::string& path, std::string* text, FileSystem& files) {
   OwnedFile file(files, files.OpenSharedRead(path.c_str()));
   if (file.get() == kInvalidFileHandle) return false;
   const std::int64_t size = files.FileSize(file.get());
-  if (size < 0 || size > 0x7FFFFFFF) return false;
+  if (size < 0 || size > kLargestLog) return false;
   text->assign(static_cast<std::size_t>(size), '\0');
   std::uint32_t got = 0;
   if (size > 0 && (!files.ReadAt(file.get(), 0, &(*text)[0], static_cast<std::uint32_t>(size), &got) || got != size))
@@ -89,7 +94,7 @@ bool AppendToRunLog(const std::string& path, const std::string& entry, FileSyste
     OwnedFile file(files, opened);
     if (file.get() == kInvalidFileHandle) return false;
     size = files.FileSize(file.get());
-    if (size < 0 || size + static_cast<std::int64_t>(entry.size()) + 1 > 0x7FFFFFFF) return false;
+    if (size < 0 || size + static_cast<std::int64_t>(entry.size()) + 1 > kLargestLog) return false;
     // An entry cut short by a failed write ends in the middle of a line:
     // the new one still begins on a line of its own.
     std::string bytes = entry;
