@@ -12,6 +12,14 @@ std::string Shown(const std::string& label, const std::string& codeset) {
   return FromCodePage936(LabelInCodePage936(label), codeset);
 }
 
+std::string Label(const std::string& text, const std::string& codeset) {
+  return text.empty() ? std::string("(none)") : Shown(text, codeset);
+}
+
+bool Named(const PatchLabels& patch) {
+  return !patch.name.empty() || !patch.fromVersion.empty() || !patch.toVersion.empty();
+}
+
 std::string Fault(const ManifestCheck& check) {
   return check.fault.what + " (at offset " + std::to_string(check.fault.offset) + ")";
 }
@@ -39,7 +47,7 @@ void PrintManifest(std::ostream& out, const ManifestCheck& check, const std::str
     return;
   }
   const PatchManifest& m = check.manifest;
-  auto label = [&](const std::string& text) { return text.empty() ? std::string("(none)") : Shown(text, codeset); };
+  auto label = [&](const std::string& text) { return Label(text, codeset); };
   out << "patch name:     " << label(m.name) << "\n"
       << "versions:       " << label(m.fromVersion) << " to " << label(m.toVersion) << "\n"
       << "manifest:       " << m.files.size() << (m.files.size() == 1 ? " file, " : " files, ") << m.neededKeys.size()
@@ -63,6 +71,22 @@ Json ManifestJson(const ManifestCheck& check) {
     out["fault"] = check.fault.what;
     out["faultOffset"] = check.fault.offset;
   }
+  return out;
+}
+
+std::string RunName(std::uint32_t number, const PatchLabels& patch, const std::string& codeset) {
+  std::string text = "run " + std::to_string(number);
+  if (!Named(patch)) return text;
+  return text + " (" + Label(patch.name, codeset) + ", " + Label(patch.fromVersion, codeset) + " -> " +
+         Label(patch.toVersion, codeset) + ")";
+}
+
+Json PatchLabelsJson(const PatchLabels& patch) {
+  if (!Named(patch)) return Json(nullptr);
+  Json out;
+  out["name"] = patch.name;
+  out["fromVersion"] = patch.fromVersion;
+  out["toVersion"] = patch.toVersion;
   return out;
 }
 

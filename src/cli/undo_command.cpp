@@ -5,6 +5,7 @@
 #include "cli/host.h"
 #include "cli/json_output.h"
 #include "cli/logged_run.h"
+#include "cli/manifest_text.h"
 #include "cli/tool.h"
 #include "patch/undo.h"
 #include "platform/system.h"
@@ -63,6 +64,7 @@ int ListCommand(const CommandLine& line, Console& console, const GameLocation& l
         row["complete"] = s.receipt.complete;
         row["files"] = s.receipt.files.size();
         row["records"] = s.receipt.hasArchive ? s.receipt.archive.keys.size() : 0;
+        row["patch"] = PatchLabelsJson(s.receipt.patch);
       }
       row["bytesKept"] = s.bytesKept;
       rows.push_back(row);
@@ -74,7 +76,7 @@ int ListCommand(const CommandLine& line, Console& console, const GameLocation& l
   }
   if (list.empty()) console.out << "no receipt is kept: there is no run to take back\n";
   for (const ReceiptSummary& s : list) {
-    console.out << "run " << s.number << ": ";
+    console.out << RunName(s.number, s.receipt.patch, console.codeset) << ": ";
     if (!s.readable) {
       console.out << "receipt damaged (" << s.fault << ")";
     } else {
@@ -131,6 +133,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
     out["outcome"] = OutcomeWord(report.outcome);
     out["receipt"] = report.receipt ? Json(report.receipt) : Json(nullptr);
     out["receiptComplete"] = report.receipt ? Json(!report.receiptIncomplete) : Json(nullptr);
+    out["patch"] = PatchLabelsJson(report.patch);
     Json restored = Json::array();
     for (const std::string& path : report.restored) restored.push_back(PathToUtf8(DisplayPath(path)));
     out["restored"] = restored;
@@ -143,8 +146,9 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
     if (exitCode != kExitSuccess) TellRunLog(logPath, console.err);
     return exitCode;
   }
+  const std::string run = RunName(report.receipt, report.patch, console.codeset);
   if (report.receiptIncomplete)
-    console.err << "halvint: note: the receipt of run " << report.receipt
+    console.err << "halvint: note: the receipt of " << run
                 << " was never completed (the run stopped part-way, or its receipt could not be completed); each file "
                    "and record it names was checked against what the run meant to write\n";
   switch (report.outcome) {
@@ -155,8 +159,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
     case UndoReport::kRefused:
       if (!report.failure.empty()) console.err << "halvint: " << DisplayPath(report.failure) << "\n";
       if (!report.changed.empty()) {
-        console.err << "halvint: run " << report.receipt
-                    << " is not taken back, nothing was changed; changed since it ran:\n";
+        console.err << "halvint: " << run << " is not taken back, nothing was changed; changed since it ran:\n";
         for (const UndoChange& c : report.changed) console.err << "  " << DisplayPath(c.path) << ": " << c.why << "\n";
         console.err << "'halvint undo --force' puts back the rest and leaves these as they are.\n";
       }
@@ -167,7 +170,7 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
     {
       const bool archive = report.archiveRestored;
       const std::size_t files = report.restored.size() - (archive ? 1 : 0);
-      console.out << "run " << report.receipt << " taken back: " << (archive ? "the archive and " : "") << files
+      console.out << run << " taken back: " << (archive ? "the archive and " : "") << files
                   << (files == 1 ? " file" : " files") << " put back\n";
     }
       console.out.flush();

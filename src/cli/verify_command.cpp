@@ -49,11 +49,26 @@ int RunVerify(const CommandLine& line, Console& console, const GameLocation& loc
       differences.push_back(row);
     }
     out["differences"] = differences;
+    if (!againstPatch) {
+      Json receipts = Json::array();
+      for (const VerifiedReceipt& r : report.receipts)
+        receipts.push_back({{"number", r.number},
+                            {"readable", r.readable},
+                            {"complete", r.readable && r.complete},
+                            {"patch", PatchLabelsJson(r.patch)},
+                            {"differences", r.differences}});
+      out["receipts"] = receipts;
+    }
     out["exitCode"] = exitCode;
     PrintJson(console.out, out);
     return exitCode;
   }
   if (report.manifest.state != ManifestState::kNone) PrintManifest(console.out, report.manifest, console.codeset);
+  for (const VerifiedReceipt& r : report.receipts) {
+    console.out << RunName(r.number, r.patch, console.codeset) << ": ";
+    if (r.differences == 0) console.out << "in place\n";
+    else console.out << r.differences << (r.differences == 1 ? " difference\n" : " differences\n");
+  }
   for (const VerifyDifference& d : report.differences) {
     console.out << Subject(d) << ": " << DescribeVerifyReason(d.reason);
     if (!d.detail.empty()) console.out << " (" << d.detail << ")";

@@ -178,6 +178,7 @@ UndoReport UndoNewestRun(const std::string& gameDirectory, bool force, FileSyste
     return report;
   }
   const Receipt& receipt = read.receipt;
+  report.patch = receipt.patch;
 
   report.receiptIncomplete = !receipt.complete;
 

@@ -28,6 +28,7 @@ struct UndoReport {
   };
   Outcome outcome = kNothingToUndo;
   std::uint32_t receipt = 0;
+  PatchLabels patch;  // the patch the receipt's run applied
   // The receipt was never completed (the run stopped part-way, or its
   // receipt could not be finished): the files and records it names were
   // each checked against what the run meant to write.

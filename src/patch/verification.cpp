@@ -149,12 +149,16 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
   }
   // Newest first: a file a later run wrote again holds what that run wrote.
   std::map<std::string, bool> seen;
-  std::vector<RecordKey> keys;
+  std::vector<std::pair<RecordKey, std::size_t>> keys;  // and the receipt that names it
   for (std::uint32_t number : numbers) {
     const std::string receiptName = kReceiptFolderName + store.ReceiptPath(number).substr(store.Folder().size());
     const ReceiptRead read = store.ReadReceipt(number);
+    report.receipts.push_back({number, read.readable, read.receipt.complete, read.receipt.patch, 0});
+    const std::size_t differencesBefore = report.differences.size();
+    const std::size_t receiptIndex = report.receipts.size() - 1;
     if (!read.readable) {
       report.differences.push_back({VerifyDifference::kReceiptDamaged, receiptName, {}, read.fault});
+      report.receipts.back().differences = 1;
       continue;
     }
     const Receipt& receipt = read.receipt;
@@ -177,14 +181,18 @@ VerifyReport VerifyReceipts(const char* gameDirectory, FileSystem& files) {
         case WrittenState::kAsWritten: break;
       }
     }
-    if (receipt.hasArchive) keys.insert(keys.end(), receipt.archive.keys.begin(), receipt.archive.keys.end());
+    report.receipts.back().differences = report.differences.size() - differencesBefore;
+    if (receipt.hasArchive)
+      for (const RecordKey& key : receipt.archive.keys) keys.emplace_back(key, receiptIndex);
   }
   if (keys.empty()) return report;
   ArchiveFile archive(files);
   if (!LoadArchiveKeys(paths.archive, &archive, &report.failure)) return report;
-  for (const RecordKey& key : keys) {
+  for (const auto& [key, receiptIndex] : keys) {
     ++report.keysChecked;
-    if (!archive.index.Contains(key)) report.differences.push_back({VerifyDifference::kKeyMissing, "", key, ""});
+    if (archive.index.Contains(key)) continue;
+    report.differences.push_back({VerifyDifference::kKeyMissing, "", key, ""});
+    ++report.receipts[receiptIndex].differences;
   }
   return report;
 }

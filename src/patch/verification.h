@@ -8,6 +8,7 @@
 
 #include "archive/record_header.h"
 #include "patch/manifest/manifest_check.h"
+#include "patch/receipt/receipt.h"
 #include "platform/file_system.h"
 
 namespace halvint {
@@ -35,6 +36,17 @@ struct VerifyDifference {
 };
 const char* DescribeVerifyReason(VerifyDifference::Reason reason);
 
+// Against the receipts: one receipt, and the patch its run applied.
+struct VerifiedReceipt {
+  std::uint32_t number = 0;
+  bool readable = false;
+  bool complete = false;
+  PatchLabels patch;
+  // Of the report's differences, those of the files and keys this receipt
+  // is the newest to name, and of the receipt itself.
+  std::size_t differences = 0;
+};
+
 struct VerifyReport {
   // Empty when the comparison was made; otherwise why it could not be
   // (the archive does not open, Data.tmp cannot be read, no receipt).
@@ -45,6 +57,8 @@ struct VerifyReport {
   // Against a patch folder: the folder held against its manifest, whose
   // differences are among the differences above.
   ManifestCheck manifest;
+  // Against the receipts: each receipt, newest first.
+  std::vector<VerifiedReceipt> receipts;
 };
 
 // Against the patch folder that is the current directory: each loose file

@@ -223,5 +223,96 @@ TEST_F(ManifestThroughTheTool, ApplyRefusesAWrongBaseAndRunsOnTheRightOne) {
   EXPECT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], Bytes({'m', 'i', 'n', 'e'}));
 }
 
+
+// A series of two patches made by make, applied in one run: each receipt
+// names its patch, and undo --list, verify and each undo say which.
+class ReceiptsNameTheirPatch : public testing::Test {
+ protected:
+  static GameShape Game(int version) {
+    GameShape g;
+    g.archive.records = {MakeRecord(Key(0x20), 5, 1), MakeRecord(Key(0x21), 4, 2)};
+    if (version >= 1) g.archive.records.push_back(MakeRecord(Key(0x30), 3, 7));
+    if (version >= 2) g.archive.records.push_back(MakeRecord(Key(0x40), 6, 9));
+    g.files = {{"New/a.txt", "a" + std::to_string(version)}};
+    return g;
+  }
+  void SetUp() override {
+    for (int version = 0; version < 3; ++version) WriteGame(dir, "v" + std::to_string(version), Game(version));
+    WriteGame(dir, "game", Game(0));
+    ASSERT_EQ(Make("v0", "v1", "autumn", "Autumn", "2.0", "2.1").code, 0);
+    ASSERT_EQ(Make("v1", "v2", "winter", "Winter", "2.1", "2.2").code, 0);
+  }
+  ToolRun Make(const std::string& from, const std::string& to, const std::string& out, const char* name,
+               const char* fromVersion, const char* toVersion) {
+    return RunHalvint({"make", "--from", dir.Join(from), "--to", dir.Join(to), "--out", dir.Join(out), "--name", name,
+                       "--from-version", fromVersion, "--to-version", toVersion});
+  }
+  ToolRun Run(std::vector<std::string> args) {
+    args.insert(args.end(), {"--game-dir", dir.Join("game")});
+    return RunHalvint(args);
+  }
+  TempDir dir;
+};
+
+TEST_F(ReceiptsNameTheirPatch, ListVerifyAndEachUndoNameThePatch) {
+  ToolRun applied = Run({"apply", "--patch-dir", dir.Join("autumn"), "--patch-dir", dir.Join("winter")});
+  ASSERT_EQ(applied.code, 0) << applied.err;
+  ASSERT_EQ(FilesBelow(dir.Join("game"))["New/a.txt"], FilesBelow(dir.Join("v2"))["New/a.txt"]);
+
+  ToolRun list = Run({"undo", "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  const std::size_t second = list.out.find("run 2 (Winter, 2.1 -> 2.2): ");
+  const std::size_t first = list.out.find("\nrun 1 (Autumn, 2.0 -> 2.1): ");
+  EXPECT_EQ(second, 0u) << list.out;
+  EXPECT_NE(first, std::string::npos) << list.out;
+  json listed = json::parse(Run({"undo", "--list", "--json"}).out);
+  ASSERT_EQ(listed["receipts"].size(), 2u);
+  EXPECT_EQ(listed["receipts"][0]["patch"], json({{"name", "Winter"}, {"fromVersion", "2.1"}, {"toVersion", "2.2"}}));
+  EXPECT_EQ(listed["receipts"][1]["patch"], json({{"name", "Autumn"}, {"fromVersion", "2.0"}, {"toVersion", "2.1"}}));
+
+  ToolRun verify = Run({"verify"});
+  EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out.find("run 2 (Winter, 2.1 -> 2.2): in place\nrun 1 (Autumn, 2.0 -> 2.1): in place\n"), 0u)
+      << verify.out;
+  // The newer run wrote a.txt again: a change to it is the second's difference.
+  ASSERT_TRUE(dir.Write("game/New/a.txt", "mine"));
+  verify = Run({"verify"});
+  EXPECT_EQ(verify.code, 2);
+  EXPECT_EQ(verify.out.find("run 2 (Winter, 2.1 -> 2.2): 1 difference\nrun 1 (Autumn, 2.0 -> 2.1): in place\n"), 0u)
+      << verify.out;
+  json verified = json::parse(Run({"verify", "--json"}).out);
+  ASSERT_EQ(verified["receipts"].size(), 2u) << verified;
+  EXPECT_EQ(verified["receipts"][0]["number"], 2);
+  EXPECT_EQ(verified["receipts"][0]["patch"]["name"], "Winter");
+  EXPECT_EQ(verified["receipts"][0]["differences"], 1);
+  EXPECT_EQ(verified["receipts"][1]["patch"]["toVersion"], "2.1");
+  EXPECT_EQ(verified["receipts"][1]["differences"], 0);
+  EXPECT_EQ(verified["receipts"][1]["complete"], true);
+  ASSERT_TRUE(dir.Write("game/New/a.txt", "a2"));
+
+  ToolRun undo = Run({"undo"});
+  ASSERT_EQ(undo.code, 0) << undo.err;
+  EXPECT_EQ(undo.out, "run 2 (Winter, 2.1 -> 2.2) taken back: the archive and 1 file put back\n");
+  json undone = json::parse(Run({"undo", "--json"}).out);
+  EXPECT_EQ(undone["outcome"], "undone") << undone;
+  EXPECT_EQ(undone["receipt"], 1);
+  EXPECT_EQ(undone["patch"], json({{"name", "Autumn"}, {"fromVersion", "2.0"}, {"toVersion", "2.1"}}));
+  EXPECT_EQ(FilesBelow(dir.Join("game")), FilesBelow(dir.Join("v0")));
+}
+
+// A patch without a manifest names no patch: the receipt's labels are
+// empty, and the tool's lines read as they did.
+TEST_F(ReceiptsNameTheirPatch, APatchWithoutAManifestIsNamedByItsNumberAlone) {
+  std::filesystem::remove_all(dir.Join("autumn/.halvint-patch"));
+  ASSERT_EQ(Run({"apply", "--patch-dir", dir.Join("autumn")}).code, 0);
+  ToolRun list = Run({"undo", "--list"});
+  EXPECT_EQ(list.out.find("run 1: "), 0u) << list.out;
+  json listed = json::parse(Run({"undo", "--list", "--json"}).out);
+  EXPECT_TRUE(listed["receipts"][0]["patch"].is_null()) << listed;
+  EXPECT_EQ(Run({"verify"}).out.find("run 1: in place\n"), 0u);
+  ToolRun undo = Run({"undo"});
+  EXPECT_EQ(undo.out, "run 1 taken back: the archive and 1 file put back\n");
+}
+
 }  // namespace
 }  // namespace halvint::test

@@ -441,7 +441,10 @@ TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontAndIndex) {
     bool undone;
   };
   const Row rows[] = {
-      {"as the run left it", 5, [](Bytes&, std::uint32_t) {}, true},
+      {"as the run left it", 6, [](Bytes&, std::uint32_t) {}, true},
+      {"a byte of the file-info block, current version", 6,
+       [](Bytes& b, std::uint32_t) { b[GetU32(b, 28) + kFileInfoHeaderSize] ^= 1; }, false},
+      {"a fifth version receipt, as left", 5, [](Bytes&, std::uint32_t) {}, true},
       {"a byte of the file-info block", 5,
        [](Bytes& b, std::uint32_t) { b[GetU32(b, 28) + kFileInfoHeaderSize] ^= 1; }, false},
       {"the uninterpreted field of an appended record's header", 5,
@@ -483,6 +486,38 @@ TEST_F(UndoTest, TheArchiveAsTheRunLeftItIsToldByItsFrontAndIndex) {
     EXPECT_EQ(report.outcome, row.undone ? UndoReport::kUndone : UndoReport::kRefused) << report.failure;
     EXPECT_EQ(Tree(game()), row.undone ? before : changed);
   }
+}
+
+// A receipt of version 5, which holds no labels, as an earlier release left
+// it: its bytes are those of the current receipt without the three empty
+// labels at 92, and it is read and taken back, naming no patch.
+TEST_F(UndoTest, AFifthVersionReceiptIsTakenBack) {
+  MakeGame(Layout::kBehind);
+  MakePatch("patch", kShapes[0], 1);
+  const auto before = Tree(game());
+  RunWithReceipt("patch");
+  const std::string path = root_.Join("game/.halvint/00000001.receipt");
+  Bytes bytes = ReadFileBytes(path);
+  ASSERT_GT(bytes.size(), 95u + 32);
+  ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "HVRCPT06");
+  ASSERT_EQ(GetU32(bytes, 88), 1u) << "an archive section";
+  ASSERT_EQ(Bytes(bytes.begin() + 92, bytes.begin() + 95), (Bytes{0, 0, 0})) << "a patch without a manifest";
+  Bytes older(bytes.begin(), bytes.begin() + 92);
+  older.insert(older.end(), bytes.begin() + 95, bytes.end() - 32);
+  older[7] = '5';
+  SetU32(older, 8, static_cast<std::uint32_t>(older.size() + 32));
+  const Sha256Digest check = Sha256Of(older.data(), older.size());
+  older.insert(older.end(), check.begin(), check.end());
+  ASSERT_TRUE(WriteFileBytes(path, older));
+
+  std::vector<ReceiptSummary> list = ListReceipts(game(), NativeFiles());
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list[0].readable) << list[0].fault;
+  EXPECT_EQ(list[0].receipt.version, 5);
+  UndoReport report = UndoNewestRun(game(), false, NativeFiles());
+  EXPECT_EQ(report.outcome, UndoReport::kUndone) << report.failure;
+  EXPECT_TRUE(report.patch.name.empty() && report.patch.fromVersion.empty() && report.patch.toVersion.empty());
+  EXPECT_EQ(Tree(game()), before);
 }
 
 // A damaged receipt names no kept file: forgetting it finds them by their

@@ -5,6 +5,7 @@
 
 #include "archive/byte_order.h"
 #include "patch/byte_writer.h"
+#include "patch/manifest/manifest.h"
 
 namespace halvint {
 namespace {
@@ -58,6 +59,9 @@ class Reader {
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
+std::string PatchLabels::*const kLabels[] = {&PatchLabels::name, &PatchLabels::fromVersion,
+                                             &PatchLabels::toVersion};
+
 }  // namespace
 
 bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
@@ -67,6 +71,9 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
   if (receipt.version < kReceiptOldestVersion || receipt.version > kReceiptVersion) return false;
   for (const ChangedFile& f : receipt.files)
     if (f.path.size() > 0xFFFF) return false;
+  const bool labelled = receipt.version >= kReceiptLabelsVersion;
+  for (const auto label : kLabels)
+    if (labelled && !IsManifestLabel(receipt.patch.*label)) return false;
 
   bytes->clear();
   ByteWriter w(bytes);
@@ -78,6 +85,12 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
   w.Bytes(receipt.patchIdentity.data(), receipt.patchIdentity.size());
   w.Bytes(receipt.looseFileList.data(), receipt.looseFileList.size());
   w.U32(receipt.hasArchive ? kReceiptHasArchive : 0);
+  for (const auto label : kLabels) {
+    if (!labelled) break;
+    const std::string& text = receipt.patch.*label;
+    w.U8(static_cast<std::uint8_t>(text.size()));
+    w.Bytes(text.data(), text.size());
+  }
   if (receipt.hasArchive) {
     w.I32(a.lengthBefore);
     w.Bytes(a.headerBefore, sizeof a.headerBefore);
@@ -143,6 +156,15 @@ ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* re
   std::uint32_t flags = in.U32();
   if (flags & ~kReceiptHasArchive) return ReceiptFault::kField;
   r.hasArchive = (flags & kReceiptHasArchive) != 0;
+  for (const auto label : kLabels) {
+    if (r.version < kReceiptLabelsVersion) break;
+    const std::uint8_t length = in.U8();
+    const std::uint8_t* text = in.Take(length);
+    if (!text) return ReceiptFault::kField;
+    std::string& into = r.patch.*label;
+    into.assign(reinterpret_cast<const char*>(text), length);
+    if (!IsManifestLabel(into)) return ReceiptFault::kField;
+  }
   if (r.hasArchive) {
     ArchiveChange& a = r.archive;
     a.lengthBefore = in.I32();

@@ -43,6 +43,15 @@ struct ChangedFile {
   std::string path;  // below the game directory, "\" between names
 };
 
+// The patch as its manifest names it, UTF-8 of at most 32 characters each;
+// empty where the manifest gives none, the patch has no manifest, or the
+// receipt is older than kReceiptLabelsVersion.
+struct PatchLabels {
+  std::string name;
+  std::string fromVersion;
+  std::string toVersion;
+};
+
 struct Receipt {
   // What its archive digest covers (receipt_format.h); a new receipt is the newest.
   std::uint8_t version = kReceiptVersion;
@@ -50,13 +59,16 @@ struct Receipt {
   std::int64_t time = 0;
   PatchIdentity patchIdentity{};  // see receipt_format.h
   Sha256Digest looseFileList{};
+  PatchLabels patch;
   bool hasArchive = false;
   ArchiveChange archive;
   std::vector<ChangedFile> files;
 };
 
 // The file's bytes; false when a field does not fit its width (a tail or a
-// path too long, more keys or files than the format counts).
+// path too long, more keys or files than the format counts, a label that is
+// none). A receipt older than kReceiptLabelsVersion is written without its
+// labels.
 bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes);
 
 // Why a file is no receipt, in the order the decoder tests.

@@ -3,7 +3,7 @@
 //
 // Receipt file:
 //   offset  width  field
-//        0      8  magic "HVRCPT05" ("HVRCPT01" to "HVRCPT04": older
+//        0      8  magic "HVRCPT06" ("HVRCPT01" to "HVRCPT05": older
 //                  receipts, see below)
 //        8      4  length of the whole file, the check value included
 //       12      4  state: 1 begun (written before the run's first write),
@@ -17,7 +17,13 @@
 //                  and h2) in the first 16; "HVRCPT03" and older: its SHA-256.
 //       56     32  SHA-256 of the list of loose files (see below)
 //       88      4  flags: bit 0 set when an archive section follows
-//       92         the archive section, when flagged:
+//       92         the patch as its manifest names it: three labels, each
+//                  a byte N (at most 128) and N bytes of UTF-8 of at most
+//                  32 characters, the name, the version it goes from, to;
+//                  N 0 where the manifest gives none or the patch has no
+//                  manifest. "HVRCPT05" and older: no labels, the archive
+//                  section begins at 92
+//        .         the archive section, when flagged:
 //                    0   4  length of the archive before the run
 //                    4  48  its header before the run
 //                   52  12  its record block header before the run
@@ -57,8 +63,8 @@
 // block header, a changed index the file-info block, and neither escapes;
 // the appended records themselves are not hashed: taking the run back cuts
 // them away whatever they hold, and reads a few hundred bytes, not all that
-// the run wrote. "HVRCPT04" and "HVRCPT03" differ from the current version
-// only in the identity of Data.tmp. Older receipts are read and checked by their own digest:
+// the run wrote. "HVRCPT04" and "HVRCPT03" differ from "HVRCPT05" only in
+// the identity of Data.tmp. Older receipts are read and checked by their own digest:
 // "HVRCPT02" hashes the 32-byte header of each appended record too, between
 // the file-info block and the bytes behind the records (found by walking
 // those headers from appendOffset); "HVRCPT01" hashes the 60 bytes and then
@@ -78,14 +84,16 @@
 
 namespace halvint {
 
-// The last character is the version: '1' to '5'.
+// The last character is the version: '1' to '6'.
 constexpr char kReceiptMagic[7] = {'H', 'V', 'R', 'C', 'P', 'T', '0'};
-constexpr std::uint8_t kReceiptVersion = 5;
+constexpr std::uint8_t kReceiptVersion = 6;
+// The first version that holds the patch's labels.
+constexpr std::uint8_t kReceiptLabelsVersion = 6;
 constexpr std::uint8_t kReceiptOldestVersion = 1;
 constexpr std::uint32_t kReceiptBegun = 1;
 constexpr std::uint32_t kReceiptComplete = 2;
 constexpr std::uint32_t kReceiptHasArchive = 1;
-constexpr std::int32_t kReceiptFixedSize = 92;
+constexpr std::int32_t kReceiptFixedSize = 92;  // in front of the labels
 constexpr std::int32_t kReceiptCheckSize = 32;
 constexpr std::int32_t kReceiptArchiveFixedSize = 112;  // the archive section without tail and keys
 constexpr std::int32_t kReceiptFileFixedSize = 46;       // one file entry without its path

@@ -257,6 +257,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   // without one rather than refusing a game it can patch.
   if (!ReceiptFits(plan.gameDirectory)) return;
   auto receipt = std::make_unique<RunReceipt>(plan.gameDirectory, files);
+  if (plan.manifestState == ManifestState::kRead)
+    receipt->NotePatch({plan.manifest.name, plan.manifest.fromVersion, plan.manifest.toVersion});
   bool noted = true;
   for (const PlannedCopy& copy : plan.fixedCopies)
     if (noted && copy.Made()) noted = receipt->NoteFile(ChangedFileKind::kFixedCopy, copy.from, copy.to, false);

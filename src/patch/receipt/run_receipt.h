@@ -46,6 +46,9 @@ class RunReceipt {
   // the patch again: hashed while the run goes on (from the plan on, where
   // it was planned for a receipt), and named by the completed receipt.
   void NotePatchRecords(PatchStream* patch) { patch_ = patch; }
+  // The patch's name and versions, as its manifest gives them, for undo and
+  // verify to name the run by.
+  void NotePatch(const PatchLabels& labels) { receipt_.patch = labels; }
 
   // A file noted that the run must not place: its source could not be read
   // to note what it would write.

@@ -32,6 +32,7 @@ Sha256Digest Filled(std::uint8_t fill) {
 
 Receipt SampleReceipt() {
   Receipt r;
+  r.version = 5;
   r.complete = true;
   r.time = 0x0000000165F0A1B2;
   r.patchIdentity = Filled(0x11);
@@ -66,15 +67,10 @@ Receipt SampleReceipt() {
   return r;
 }
 
-Bytes SampleBytes() {
-  Bytes b;
-  PutText(b, "HVRCPT05");
-  test::PutU32(b, 0);           // 8: length, sealed below
-  test::PutU32(b, 2);           // 12: complete
-  Put64(b, 0x0000000165F0A1B2);  // 16: time
-  PutDigestOf(b, 0x11);         // 24: Data.tmp
-  PutDigestOf(b, 0x22);         // 56: loose-file list
-  test::PutU32(b, 1);           // 88: archive section follows
+namespace {
+
+// Everything from the archive section on, the same in both samples.
+void PutSections(Bytes& b) {
   test::PutU32(b, 203);         // archive: length before
   for (int i = 0; i < 48; ++i) Put8(b, static_cast<std::uint8_t>(i));
   for (int i = 0; i < 12; ++i) Put8(b, static_cast<std::uint8_t>(0xC0 + i));
@@ -97,6 +93,47 @@ Bytes SampleBytes() {
   PutDigestOf(b, 0x55);
   Put16(b, 11);
   PutText(b, "Zandrel.exe");
+}
+
+void PutFront(Bytes& b, const char* magic) {
+  PutText(b, magic);
+  test::PutU32(b, 0);           // 8: length, sealed below
+  test::PutU32(b, 2);           // 12: complete
+  Put64(b, 0x0000000165F0A1B2);  // 16: time
+  PutDigestOf(b, 0x11);         // 24: Data.tmp
+  PutDigestOf(b, 0x22);         // 56: loose-file list
+  test::PutU32(b, 1);           // 88: archive section follows
+}
+
+}  // namespace
+
+Bytes SampleBytes() {
+  Bytes b;
+  PutFront(b, "HVRCPT05");
+  PutSections(b);               // 92: no labels in version 5
+  Seal(b);
+  return b;
+}
+
+Receipt SampleLabelledReceipt() {
+  Receipt r = SampleReceipt();
+  r.version = 6;
+  r.patch.name = "Autumn";
+  r.patch.fromVersion = "2.0";
+  r.patch.toVersion = "2.1 \xe7\xa7\x8b";
+  return r;
+}
+
+Bytes SampleLabelledBytes() {
+  Bytes b;
+  PutFront(b, "HVRCPT06");
+  Put8(b, 6);                   // 92: the name
+  PutText(b, "Autumn");
+  Put8(b, 3);                   // 99: the version it goes from
+  PutText(b, "2.0");
+  Put8(b, 7);                   // 103: the version it goes to, 5 characters
+  test::PutBytes(b, {'2', '.', '1', ' ', 0xE7, 0xA7, 0x8B});
+  PutSections(b);               // 111
   Seal(b);
   return b;
 }

@@ -20,10 +20,17 @@ void Seal(Bytes& b);
 void Reseal(Bytes& b);
 Sha256Digest Filled(std::uint8_t fill);
 
-// A complete run: two keys appended behind a three-byte tail, one file added
-// and one replaced with its old contents kept by a link.
+// A complete run of version 5, without labels: two keys appended behind a
+// three-byte tail, one file added and one replaced with its old contents
+// kept by a link.
 Receipt SampleReceipt();
 // Its bytes, as the format lays them out.
 Bytes SampleBytes();
+// The same run in the current version, naming its patch "Autumn", from "2.0"
+// to "2.1 秋" (UTF-8), and its bytes: the labels at 92, the rest behind them.
+Receipt SampleLabelledReceipt();
+Bytes SampleLabelledBytes();
+// Where the labels of SampleLabelledBytes end and the archive section begins.
+constexpr std::size_t kSampleLabelsEnd = 92 + 1 + 6 + 1 + 3 + 1 + 7;
 
 }  // namespace halvint::test::receipt_bytes
