@@ -52,24 +52,10 @@ struct BaseKeys {
   bool patchKeys = false;
 };
 
-BaseKeys ReadBaseKeys(const RunPlan& plan, FileSystem& files) {
+// The keys of the archive, opened valid with at least the needed and the
+// patch's keys indexed.
+BaseKeys BaseKeysOf(const RunPlan& plan, const ArchiveFile& archive) {
   BaseKeys keys;
-  if (!GamePaths::Has(plan.paths.archive)) return keys;
-  KeyIndex wanted;
-  for (const RecordKey& key : plan.manifest.neededKeys) wanted.SetOffset(key, 0);
-  plan.patch->index.Traverse([&wanted](const RecordKey& key, std::int32_t) { wanted.SetOffset(key, 0); });
-  wanted.Settle();
-  const KeyFilter filter(wanted);
-  ArchiveFile archive(files);
-  archive.indexOnly = &filter;
-  bool opened = false;
-  const char* path = plan.start && !plan.start->archiveFile.empty() ? plan.start->archiveFile.c_str() : plan.paths.archive;
-  const bool valid = archive.OpenReadOnly(path, opened, nullptr);
-  archive.indexOnly = nullptr;
-  if (!valid) {
-    archive.Close();
-    return keys;
-  }
   // Keys the earlier runs of a series append count as there.
   const auto present = [&](const RecordKey& key) {
     if (archive.index.Contains(key)) return true;
@@ -81,6 +67,25 @@ BaseKeys ReadBaseKeys(const RunPlan& plan, FileSystem& files) {
   plan.patch->index.Traverse([&](const RecordKey& key, std::int32_t) {
     if (!present(key)) keys.patchKeys = false;
   });
+  return keys;
+}
+
+// For a plan that opens no archive of its own to merge into: the game's
+// archive, as the earlier runs of a series leave it, read here.
+BaseKeys ReadBaseKeys(const RunPlan& plan, FileSystem& files) {
+  if (!GamePaths::Has(plan.paths.archive)) return BaseKeys();
+  KeyIndex wanted;
+  AddBaseKeys(plan, false, &wanted);
+  plan.patch->index.Traverse([&wanted](const RecordKey& key, std::int32_t) { wanted.SetOffset(key, 0); });
+  wanted.Settle();
+  const KeyFilter filter(wanted);
+  ArchiveFile archive(files);
+  archive.indexOnly = &filter;
+  bool opened = false;
+  const char* path = plan.start && !plan.start->archiveFile.empty() ? plan.start->archiveFile.c_str() : plan.paths.archive;
+  const bool valid = archive.OpenReadOnly(path, opened, nullptr);
+  archive.indexOnly = nullptr;
+  const BaseKeys keys = valid ? BaseKeysOf(plan, archive) : BaseKeys();
   archive.Close();
   return keys;
 }
@@ -178,13 +183,18 @@ void CheckPatchRecords(RunPlan& plan) {
   if (!same) plan.Refuse(MakeOutcome(OutcomeKind::kPatchIncomplete, PathFromUtf8(entry->path).c_str()));
 }
 
-void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase) {
-  if (plan.Refused() || plan.manifestState != ManifestState::kRead) return;
+namespace {
+
+bool BaseToCheck(RunPlan& plan, bool ignoreBase) {
+  if (plan.Refused() || plan.manifestState != ManifestState::kRead) return false;
   if (ignoreBase) {
     plan.baseIgnored = true;
-    return;
+    return false;
   }
-  const BaseKeys keys = ReadBaseKeys(plan, files);
+  return true;
+}
+
+void DecideBase(RunPlan& plan, FileSystem& files, const BaseKeys& keys) {
   if (!keys.read) return;
   if (!keys.needed) {
     plan.Refuse(MakeOutcome(OutcomeKind::kWrongBase, LabelInCodePage936(plan.manifest.fromVersion).c_str()));
@@ -193,6 +203,23 @@ void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase) {
   plan.alreadyApplied = keys.patchKeys;
   if (plan.alreadyApplied) KeepWhatIsNewer(plan, files);
   else NoteFilesNotTheBase(plan, files);
+}
+
+}  // namespace
+
+void AddBaseKeys(const RunPlan& plan, bool ignoreBase, KeyIndex* keys) {
+  if (plan.Refused() || plan.manifestState != ManifestState::kRead || ignoreBase) return;
+  for (const RecordKey& key : plan.manifest.neededKeys) keys->SetOffset(key, 0);
+}
+
+void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase, const ArchiveFile* archive) {
+  if (!BaseToCheck(plan, ignoreBase)) return;
+  DecideBase(plan, files, archive ? BaseKeysOf(plan, *archive) : BaseKeys());
+}
+
+void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase) {
+  if (!BaseToCheck(plan, ignoreBase)) return;
+  DecideBase(plan, files, ReadBaseKeys(plan, files));
 }
 
 }  // namespace halvint

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "archive/key_index.h"
 #include "patch/run_plan.h"
 #include "platform/file_system.h"
 
@@ -26,10 +27,21 @@ bool ManifestListsPatchRecords(const RunPlan& plan);
 // patch-incomplete. Needs the patch record file opened with its identity.
 void CheckPatchRecords(RunPlan& plan);
 
+// The keys the base's check asks the game's archive after besides the
+// patch record file's: the manifest's needed keys, for the plan's own open
+// of the archive to index; none where the base is not checked.
+void AddBaseKeys(const RunPlan& plan, bool ignoreBase, KeyIndex* keys);
+
 // Checks the game against the manifest's base (unless ignoreBase) into
 // plan.refusal, plan.alreadyApplied and the loose files' actions. Needs the
-// patch record file open and indexed; runs before the archive is opened for
-// the run, which on Windows holds it to itself.
+// patch record file open and indexed. archive: the game's archive as the
+// plan's own open for its merge read it, its index holding the patch's keys
+// and AddBaseKeys'; null where that open did not read it valid, and the
+// base is not checked.
+void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase, const ArchiveFile* archive);
+// The same for a plan that opens no archive of its own to merge into (a
+// patch without records, or one that ships the archive): the game's archive
+// is read here, for reading only.
 void CheckBase(RunPlan& plan, FileSystem& files, bool ignoreBase);
 
 // The plan's patch folder as the manifest's check takes it: without its

@@ -156,7 +156,10 @@ std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, File
 // another program, it is read beside its holder where the plan asks for it.
 // Behind earlier runs of a series it is the file they leave, with the
 // records their merges append.
-void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArchive) {
+// checksBase: the base's check is made from this open, which then indexes
+// the keys it asks after too.
+void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArchive, bool checksBase,
+                 bool ignoreBase) {
   if (!GamePaths::Has(plan.paths.archive)) return;
   // Without records the run never opens it.
   if (!plan.patchHasRecords) return;
@@ -172,9 +175,15 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
   ArchiveFile& archive = *kept;
   bool opened = false;
   ArchiveDiagnosis diagnosis;
-  // The merge asks only after the patch's keys: the archive's others are
-  // checked, not indexed.
-  const KeyFilter patchKeys(plan.patch->index);
+  // The merge asks only after the patch's keys, the base's check after the
+  // keys the patch needs: the archive's others are checked, not indexed.
+  KeyIndex baseKeys;
+  if (checksBase) AddBaseKeys(plan, ignoreBase, &baseKeys);
+  if (baseKeys.Size() > 0) {
+    plan.patch->index.Traverse([&baseKeys](const RecordKey& key, std::int32_t) { baseKeys.SetOffset(key, 0); });
+    baseKeys.Settle();
+  }
+  const KeyFilter patchKeys(baseKeys.Size() > 0 ? baseKeys : plan.patch->index);
   archive.indexOnly = &patchKeys;
   // A shipped archive is only read; the game's is opened as the run opens it,
   // and a refusal says why: no permission is no running game.
@@ -194,6 +203,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
     read = &asItStands;
     valid = asItStands.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr);
   }
+  if (checksBase) CheckBase(plan, files, ignoreBase, valid ? read : nullptr);
   if (opened) plan.archiveSizeBefore = afterMerge ? earlier->layout.length : files.FileSize(read->handle);
   if (!opened) {
     plan.archive = ArchiveState::kRefused;
@@ -527,8 +537,11 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   if (!plan.patchHasRecords || plan.patchHeld) plan.patchFileOutcome = PatchFileOutcome(plan, files);
   CheckPatchRecords(plan);
-  CheckBase(plan, files, ignoreBase);
-  PlanArchive(plan, files, held, holdArchive);
+  // The base is checked from the plan's own open of the archive where it
+  // makes one to merge into, so that a run reads the archive's headers once.
+  const bool ownOpen = plan.patchHasRecords && GamePaths::Has(plan.paths.archive) && !plan.ArchiveReplacement();
+  if (!ownOpen) CheckBase(plan, files, ignoreBase);
+  PlanArchive(plan, files, held, holdArchive, ownOpen, ignoreBase);
   PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
   return plan;

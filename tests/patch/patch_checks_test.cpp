@@ -52,6 +52,80 @@ std::set<Bytes> ArchiveKeys(const std::string& path) {
   return keys;
 }
 
+// What is done to one game's archive, whatever handle reaches it: its opens,
+// by the way each opens it (a probe for writing counting as an open for
+// writing), the reads that bring its first record's header, which every
+// walk over its records begins with, and its writes.
+class ArchiveWatch : public FileSystemWrapper {
+ public:
+  ArchiveWatch(FileSystem& target, std::string archive, std::int64_t firstRecord)
+      : FileSystemWrapper(target), archive_(std::move(archive)), firstRecord_(firstRecord) {}
+  FileHandle OpenExclusiveRead(const char* path) override {
+    return Note(FileSystemWrapper::OpenExclusiveRead(path), path, &readOpens);
+  }
+  FileHandle OpenSharedRead(const char* path) override {
+    return Note(FileSystemWrapper::OpenSharedRead(path), path, &readOpens);
+  }
+  FileHandle OpenExclusiveReadWrite(const char* path) override {
+    return Note(FileSystemWrapper::OpenExclusiveReadWrite(path), path, &writeOpens);
+  }
+  WriteAccess ProbeOpenForWriting(const char* path) override {
+    if (Ours(path)) ++writeOpens;
+    return FileSystemWrapper::ProbeOpenForWriting(path);
+  }
+  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+    const std::int64_t reached = FileSystemWrapper::Seek(h, offset);
+    if (handles_.count(h)) handles_[h] = reached;
+    return reached;
+  }
+  bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
+    const bool read = FileSystemWrapper::Read(h, b, n, t);
+    auto at = handles_.find(h);
+    if (at != handles_.end()) {
+      if (read && !within_ && at->second <= firstRecord_ && firstRecord_ < at->second + *t) ++walks;
+      if (read) at->second += *t;
+    }
+    return read;
+  }
+  bool ReadAtInto(FileHandle h, std::int32_t offset, void* first, std::uint32_t firstSize, void* second,
+                  std::uint32_t secondSize, std::uint32_t* t) override {
+    // Where it reads through Seek and Read, they count for nothing.
+    within_ = true;
+    const bool read = FileSystemWrapper::ReadAtInto(h, offset, first, firstSize, second, secondSize, t);
+    within_ = false;
+    if (read && handles_.count(h) && offset <= firstRecord_ && firstRecord_ < offset + std::int64_t{*t}) ++walks;
+    return read;
+  }
+  bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
+    if (handles_.count(h)) ++writes;
+    return FileSystemWrapper::Write(h, b, n, t);
+  }
+  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+    if (handles_.count(h)) ++writes;
+    return FileSystemWrapper::SetFileEnd(h, length);
+  }
+  void Close(FileHandle h) override {
+    handles_.erase(h);
+    FileSystemWrapper::Close(h);
+  }
+
+  int readOpens = 0, writeOpens = 0, walks = 0, writes = 0;
+
+ private:
+  bool Ours(const char* path) const { return std::string(path) == archive_; }
+  FileHandle Note(FileHandle h, const char* path, int* opens) {
+    if (Ours(path)) {
+      ++*opens;
+      if (h != kInvalidFileHandle) handles_[h] = 0;
+    }
+    return h;
+  }
+  std::string archive_;
+  std::int64_t firstRecord_;
+  std::map<FileHandle, std::int64_t> handles_;
+  bool within_ = false;
+};
+
 // The name behind a path's last separator, of either kind.
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
@@ -275,6 +349,44 @@ TEST_F(PatchChecks, AManifestThatCannotBeReadRefusesTheRun) {
   EXPECT_EQ(WholeTree(game), before);
   EXPECT_EQ(files.Count(Call::kWrite), 0);
   EXPECT_EQ(files.OpenHandles(), 0);
+}
+
+// The base's check asks the archive the plan opens for its merge: a run of a
+// patch with a manifest opens the game's archive once and walks its records
+// once, on the right base and on a game that has the patch, as on a wrong
+// base, which it refuses.
+TEST_F(PatchChecks, ARunReadsTheArchiveOnce) {
+  const struct {
+    const char* game;
+    const char* patch;
+    OutcomeKind outcome;
+  } rows[] = {
+      {"v20", "p21", OutcomeKind::kDone},
+      {"v21", "p21", OutcomeKind::kDone},
+      {"v20", "p22", OutcomeKind::kWrongBase},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.game) + " " + row.patch);
+    fs::remove_all(dir.Join("player"));
+    const std::string game = Player(row.game);
+    for (bool receipt : {false, true}) {
+      SCOPED_TRACE(receipt ? "with a receipt" : "without a receipt");
+      // Each game's records begin behind the header and the record block header.
+      ArchiveWatch files(NativeFiles(), game + "\\New\\Data\\Data.zrk", 48 + 12);
+      RunRequest request;
+      request.gameDirectory = game;
+      request.patchFolder = dir.Join(row.patch) + "/";
+      request.keepReceipt = receipt;
+      std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
+      EXPECT_EQ(files.readOpens + files.writeOpens, 1) << "planned";
+      EXPECT_EQ(files.walks, 1) << "planned";
+      ProgressState state;
+      EXPECT_EQ(ExecuteRun(*plan, files, state).outcome.kind, row.outcome);
+      plan->patch->Close();
+      EXPECT_EQ(files.walks, 1) << "run";
+      EXPECT_LE(files.readOpens + files.writeOpens, 1) << "run";
+    }
+  }
 }
 
 }  // namespace
