@@ -6,8 +6,9 @@ namespace {
 
 const std::vector<RecordKey> kNoKeys;
 
+// exactBlock: the record block's size is that of its records.
 MergePlan Plan(const PatchStream& patch, const ArchiveFile& archive, const std::vector<RecordKey>& alsoPresent,
-               const MergeLayout& layout) {
+               const MergeLayout& layout, bool exactBlock) {
   MergePlan plan;
   plan.patchEntries = patch.index.Size();
   plan.entries.reserve(plan.patchEntries);
@@ -46,18 +47,24 @@ MergePlan Plan(const PatchStream& patch, const ArchiveFile& archive, const std::
   plan.finalEnd = end + kFileInfoHeaderSize + layout.fileInfoSize;
   plan.sizes = SizesOfMerge(layout, plan.bytes);
   plan.fitsLimit = plan.stop != MergeStop::kPastLimit && plan.sizes.fits;
+  plan.writesNothing = plan.fitsLimit && plan.stop == MergeStop::kNone && plan.appended == 0 && exactBlock &&
+                       layout.fileInfoOffset == layout.endOffset && layout.length >= 0 &&
+                       layout.original == layout.length;
   return plan;
 }
 
 }  // namespace
 
 MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive) {
-  return Plan(patch, archive, kNoKeys, LayoutForMerge(archive));
+  const bool exact = archive.recordBlock.size ==
+                     static_cast<std::int64_t>(archive.endOffset) - archive.header.recordBlockOffset;
+  return Plan(patch, archive, kNoKeys, LayoutForMerge(archive), exact);
 }
 
 MergePlan PlanMerge(const PatchStream& patch, const ArchiveFile& archive, const std::vector<RecordKey>& alsoPresent,
                     const MergeLayout& layout) {
-  return Plan(patch, archive, alsoPresent, layout);
+  // An earlier merge leaves the record block's size exact.
+  return Plan(patch, archive, alsoPresent, layout, true);
 }
 
 }  // namespace halvint

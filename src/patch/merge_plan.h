@@ -44,6 +44,11 @@ struct MergePlan {
   // Whether everything the merge writes stays within the archive's signed
   // 32-bit offsets.
   bool fitsLimit = false;
+  // Nothing to append, and the merge's commit would write back the bytes
+  // the archive holds: the file-info block lies directly behind the
+  // records, the record block's size is exact, and no merge cut short left
+  // a trailer to cut off. Such a merge need not be made.
+  bool writesNothing = false;
 
   // The entry the merge stops at, or null.
   const MergeEntry* StopEntry() const { return stop == MergeStop::kNone ? nullptr : &entries.back(); }

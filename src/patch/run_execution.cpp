@@ -81,6 +81,12 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   // opened. The plan settled both.
   RunOutcome settled;
   if (plan.ArchiveStepSettled(&settled)) return settled;
+  // The game has every record, and the merge would write back what the
+  // archive holds: it is neither opened nor written, as the plan found.
+  if (plan.archiveUntouched) {
+    state.progress.store(100.0f, std::memory_order_release);
+    return MakeOutcome(OutcomeKind::kDone);
+  }
   const char* path = plan.paths.archive;
   RunOutcome notOpened = MakeOutcome(OutcomeKind::kArchiveNotOpened, path);
   bool opened = false;

@@ -152,6 +152,39 @@ std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, File
   return opened ? files.FileSize(left.handle) : -1;
 }
 
+// The archive the plan read, opened again for writing without sharing, as
+// the run opens it, with the index and end of the read: its records are not
+// walked again unless it is no longer the file that was read. False with
+// diagnosis saying why where it does not open for writing.
+bool OpenForWriting(ArchiveFile& read, ArchiveFile& writable, const char* path, ArchiveDiagnosis* diagnosis) {
+  // The read's handle first: opened without sharing, it would stand in the way.
+  const std::int64_t length = read.files.FileSize(read.handle);
+  read.files.Close(read.handle);
+  read.handle = kInvalidFileHandle;
+  bool opened = false;
+  const bool front = writable.OpenWithoutRecords(path, opened, diagnosis);
+  if (!opened) return false;
+  const bool same = front && writable.header.recordBlockOffset == read.header.recordBlockOffset &&
+                    writable.header.fileInfoOffset == read.header.fileInfoOffset &&
+                    writable.recordBlock.size == read.recordBlock.size &&
+                    writable.recordBlock.count == read.recordBlock.count &&
+                    writable.fileInfoSize == read.fileInfoSize &&
+                    std::equal(read.fileInfoData, read.fileInfoData + read.fileInfoSize, writable.fileInfoData) &&
+                    writable.files.FileSize(writable.handle) == length;
+  if (same) {
+    writable.index = std::move(read.index);
+    writable.endOffset = read.endOffset;
+    writable.files.Seek(writable.handle, writable.endOffset);
+    return true;
+  }
+  // Changed since it was read: read again, as the run would.
+  writable.Close();
+  writable.indexOnly = read.indexOnly;
+  const bool valid = writable.Open(path, opened, diagnosis);
+  writable.indexOnly = nullptr;
+  return valid;
+}
+
 // The archive as the run opens it: for writing, without sharing. Held by
 // another program, it is read beside its holder where the plan asks for it.
 // Behind earlier runs of a series it is the file they leave, with the
@@ -185,26 +218,29 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
   }
   const KeyFilter patchKeys(baseKeys.Size() > 0 ? baseKeys : plan.patch->index);
   archive.indexOnly = &patchKeys;
-  // A shipped archive is only read; the game's is opened as the run opens it,
-  // and a refusal says why: no permission is no running game.
-  bool valid = replaced ? archive.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr)
-                        : archive.Open(plan.archiveSource.c_str(), opened, &diagnosis);
+  // Every archive is read first. The game's is opened for writing, as the
+  // run opens it, only where the merge writes: a game that has every record
+  // already, in an archive its merge would write back byte for byte, is
+  // only read, whoever holds it and whatever its permissions. A refusal
+  // says why: no permission is no running game.
+  bool valid = archive.OpenReadOnly(plan.archiveSource.c_str(), opened, replaced ? nullptr : &diagnosis);
   plan.archiveAccess = replaced ? files.ProbeOpenForWriting(plan.paths.archive)
                        : opened ? WriteAccess::kGranted
                                 : AccessOf(diagnosis.refusal);
   plan.archiveHeld = !replaced && plan.archiveAccess == WriteAccess::kHeld;
-  // Held by another program: the run cannot have it, but a plan that is only
-  // shown reads it beside its holder, as it stands.
+  // Held by another program, it is read beside its holder, as it stands:
+  // for a plan that is only shown, and for a run that may not need it.
   SharedReadFiles shared(files);
   ArchiveFile asItStands(shared);
   asItStands.indexOnly = &patchKeys;
   ArchiveFile* read = &archive;
-  if (plan.archiveHeld && held == HeldFiles::kReadShared) {
+  if (plan.archiveHeld) {
     read = &asItStands;
     valid = asItStands.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr);
   }
   if (checksBase) CheckBase(plan, files, ignoreBase, valid ? read : nullptr);
   if (opened) plan.archiveSizeBefore = afterMerge ? earlier->layout.length : files.FileSize(read->handle);
+  std::shared_ptr<ArchiveFile> writable;
   if (!opened) {
     plan.archive = ArchiveState::kRefused;
   } else if (!valid || !read->Rewritable()) {
@@ -220,13 +256,35 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
     if (!plan.mergeOutOfMemory && plan.merge.fitsLimit) {
       plan.archiveSizeAfter = plan.merge.sizes.after;
       plan.archivePeakSize = plan.merge.sizes.peak;
+      plan.archiveUntouched = !replaced && plan.merge.writesNothing;
+      // A plan refused already never writes.
+      if (!replaced && !plan.archiveUntouched && !plan.archiveHeld && !plan.Refused()) {
+        writable = std::make_shared<ArchiveFile>(files);
+        if (!OpenForWriting(archive, *writable, plan.archiveSource.c_str(), &diagnosis)) {
+          plan.archiveAccess = AccessOf(diagnosis.refusal);
+          plan.archiveHeld = plan.archiveAccess == WriteAccess::kHeld;
+          writable.reset();
+        }
+      }
       // Behind earlier runs the file is not yet what this run will merge
       // into: the run opens it itself.
-      if (!replaced && read == &archive && !earlier && holdArchive) plan.archiveOpen = kept;
+      if (writable && !earlier && holdArchive) plan.archiveOpen = writable;
     }
   }
+  // Where the run must write and cannot have the file, the plan tells the
+  // refusal of the run's own open; only a plan that is only shown keeps
+  // what it read beside a holder.
+  const bool refusedWriting = !writable && !plan.Refused() && plan.archive == ArchiveState::kValid &&
+                              !plan.archiveUntouched &&
+                              !replaced && plan.merge.fitsLimit && !plan.mergeOutOfMemory;
+  if (refusedWriting && !(plan.archiveHeld && held == HeldFiles::kReadShared)) {
+    plan.archive = ArchiveState::kRefused;
+    plan.merge = MergePlan();
+    plan.archiveSizeBefore = plan.archiveSizeAfter = plan.archivePeakSize = -1;
+  }
+  if (plan.archiveUntouched) plan.archiveHeld = false;
   archive.indexOnly = nullptr;
-  if (!plan.archiveOpen) archive.Close();
+  archive.Close();
   asItStands.Close();
   if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;
   if (replaced && plan.archiveSizeBefore >= 0) {

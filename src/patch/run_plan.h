@@ -114,6 +114,10 @@ struct RunPlan {
   // cannot open it; a plan that reads it beside its holder takes archive and
   // merge from the file as it stands.
   bool archiveHeld = false;
+  // The merge appends nothing and would write back the archive's bytes as
+  // they are: the run does not open the archive, nor did the plan for
+  // writing, and a holder or a refusal of writing does not count.
+  bool archiveUntouched = false;
   bool archiveOutOfMemory = false;
   MergePlan merge;
   bool mergeOutOfMemory = false;

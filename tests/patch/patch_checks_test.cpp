@@ -55,22 +55,30 @@ std::set<Bytes> ArchiveKeys(const std::string& path) {
 // What is done to one game's archive, whatever handle reaches it: its opens,
 // by the way each opens it (a probe for writing counting as an open for
 // writing), the reads that bring its first record's header, which every
-// walk over its records begins with, and its writes.
+// walk over its records begins with, and its writes. refuse stands for the
+// player's world: kAccessDenied, an archive marked read-only, refuses every
+// open for writing; kSharingViolation, one the running game holds, every
+// open but one that shares it.
 class ArchiveWatch : public FileSystemWrapper {
  public:
   ArchiveWatch(FileSystem& target, std::string archive, std::int64_t firstRecord)
       : FileSystemWrapper(target), archive_(std::move(archive)), firstRecord_(firstRecord) {}
   FileHandle OpenExclusiveRead(const char* path) override {
+    if (Ours(path) && refuse == OpenRefusal::kSharingViolation) return Refused(&readOpens);
     return Note(FileSystemWrapper::OpenExclusiveRead(path), path, &readOpens);
   }
   FileHandle OpenSharedRead(const char* path) override {
     return Note(FileSystemWrapper::OpenSharedRead(path), path, &readOpens);
   }
   FileHandle OpenExclusiveReadWrite(const char* path) override {
+    if (Ours(path) && refuse != OpenRefusal::kNone) return Refused(&writeOpens);
     return Note(FileSystemWrapper::OpenExclusiveReadWrite(path), path, &writeOpens);
   }
+  OpenRefusal LastOpenRefusal() override { return refused_ ? refuse : FileSystemWrapper::LastOpenRefusal(); }
   WriteAccess ProbeOpenForWriting(const char* path) override {
     if (Ours(path)) ++writeOpens;
+    if (Ours(path) && refuse == OpenRefusal::kAccessDenied) return WriteAccess::kDenied;
+    if (Ours(path) && refuse == OpenRefusal::kSharingViolation) return WriteAccess::kHeld;
     return FileSystemWrapper::ProbeOpenForWriting(path);
   }
   std::int64_t Seek(FileHandle h, std::int32_t offset) override {
@@ -110,10 +118,17 @@ class ArchiveWatch : public FileSystemWrapper {
   }
 
   int readOpens = 0, writeOpens = 0, walks = 0, writes = 0;
+  OpenRefusal refuse = OpenRefusal::kNone;
 
  private:
   bool Ours(const char* path) const { return std::string(path) == archive_; }
+  FileHandle Refused(int* opens) {
+    ++*opens;
+    refused_ = true;
+    return kInvalidFileHandle;
+  }
   FileHandle Note(FileHandle h, const char* path, int* opens) {
+    refused_ = false;
     if (Ours(path)) {
       ++*opens;
       if (h != kInvalidFileHandle) handles_[h] = 0;
@@ -124,6 +139,7 @@ class ArchiveWatch : public FileSystemWrapper {
   std::int64_t firstRecord_;
   std::map<FileHandle, std::int64_t> handles_;
   bool within_ = false;
+  bool refused_ = false;  // the last open was one refused here
 };
 
 // The name behind a path's last separator, of either kind.
@@ -352,25 +368,27 @@ TEST_F(PatchChecks, AManifestThatCannotBeReadRefusesTheRun) {
 }
 
 // The base's check asks the archive the plan opens for its merge: a run of a
-// patch with a manifest opens the game's archive once and walks its records
-// once, on the right base and on a game that has the patch, as on a wrong
-// base, which it refuses.
+// patch with a manifest walks the game's archive's records once, on the
+// right base, on a game that has the patch and on a wrong base, which it
+// refuses. It is read once, and opened once more, for writing without a
+// walk, only where the run appends.
 TEST_F(PatchChecks, ARunReadsTheArchiveOnce) {
   const struct {
     const char* game;
     const char* patch;
     OutcomeKind outcome;
+    int writeOpens;
   } rows[] = {
-      {"v20", "p21", OutcomeKind::kDone},
-      {"v21", "p21", OutcomeKind::kDone},
-      {"v20", "p22", OutcomeKind::kWrongBase},
+      {"v20", "p21", OutcomeKind::kDone, 1},
+      {"v21", "p21", OutcomeKind::kDone, 0},
+      {"v20", "p22", OutcomeKind::kWrongBase, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.game) + " " + row.patch);
-    fs::remove_all(dir.Join("player"));
-    const std::string game = Player(row.game);
     for (bool receipt : {false, true}) {
       SCOPED_TRACE(receipt ? "with a receipt" : "without a receipt");
+      fs::remove_all(dir.Join("player"));
+      const std::string game = Player(row.game);
       // Each game's records begin behind the header and the record block header.
       ArchiveWatch files(NativeFiles(), game + "\\New\\Data\\Data.zrk", 48 + 12);
       RunRequest request;
@@ -378,13 +396,69 @@ TEST_F(PatchChecks, ARunReadsTheArchiveOnce) {
       request.patchFolder = dir.Join(row.patch) + "/";
       request.keepReceipt = receipt;
       std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
-      EXPECT_EQ(files.readOpens + files.writeOpens, 1) << "planned";
       EXPECT_EQ(files.walks, 1) << "planned";
+      EXPECT_EQ(files.readOpens, 1) << "planned";
+      EXPECT_EQ(files.writeOpens, row.writeOpens) << "planned";
       ProgressState state;
       EXPECT_EQ(ExecuteRun(*plan, files, state).outcome.kind, row.outcome);
       plan->patch->Close();
       EXPECT_EQ(files.walks, 1) << "run";
-      EXPECT_LE(files.readOpens + files.writeOpens, 1) << "run";
+      EXPECT_EQ(files.readOpens, 1) << "run";
+      EXPECT_EQ(files.writeOpens, row.writeOpens) << "run";
+    }
+  }
+}
+// A game that has the patch already is not written to: its archive is read,
+// never opened for writing nor written, so that one marked read-only or
+// held by the running game does not fail the run, which ends done as a run
+// with nothing to append does. The run that has records to append is
+// refused as before.
+TEST_F(PatchChecks, AGameThatHasThePatchIsReadAlone) {
+  const struct {
+    const char* name;
+    const char* game;
+    OpenRefusal refuse;
+    OutcomeKind outcome;
+  } rows[] = {
+      {"has the patch", "v21", OpenRefusal::kNone, OutcomeKind::kDone},
+      {"has the patch, read-only", "v21", OpenRefusal::kAccessDenied, OutcomeKind::kDone},
+      {"has the patch, held by the game", "v21", OpenRefusal::kSharingViolation, OutcomeKind::kDone},
+      {"lacks it, read-only", "v20", OpenRefusal::kAccessDenied, OutcomeKind::kAccessDenied},
+      {"lacks it, held by the game", "v20", OpenRefusal::kSharingViolation, OutcomeKind::kArchiveNotOpened},
+  };
+  for (const auto& row : rows) {
+    for (bool receipt : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (receipt ? ", with a receipt" : ""));
+      fs::remove_all(dir.Join("player"));
+      const std::string game = Player(row.game);
+      const std::string archive = game + "/New/Data/Data.zrk";
+      const Bytes before = ReadFileBytes(archive);
+      FaultyFileSystem faulty;
+      ArchiveWatch files(faulty, game + "\\New\\Data\\Data.zrk", 48 + 12);
+      files.refuse = row.refuse;
+      RunRequest request;
+      request.gameDirectory = game;
+      request.patchFolder = dir.Join("p21") + "/";
+      request.keepReceipt = receipt;
+      std::unique_ptr<const RunPlan> plan = PrepareRun(request, files);
+      ProgressState state;
+      RunReport report = ExecuteRun(*plan, files, state);
+      plan->patch->Close();
+      EXPECT_EQ(OutcomeName(report.outcome.kind), std::string(OutcomeName(row.outcome)));
+      EXPECT_EQ(ReadFileBytes(archive), before);
+      EXPECT_EQ(files.writes, 0);
+      EXPECT_EQ(faulty.OpenHandles(), 0);
+      if (row.outcome == OutcomeKind::kDone) {
+        EXPECT_TRUE(plan->alreadyApplied);
+        EXPECT_EQ(files.writeOpens, 0) << "not even opened for writing";
+        EXPECT_EQ(state.status.load(), 100);
+        EXPECT_EQ(state.progress.load(), 100.0f);
+        EXPECT_TRUE(state.message.Equals("")) << "the success text is the dialog's own";
+        // Nothing of the game is written either; a receipt, written before
+        // the run, is dropped again, since the run changed nothing.
+        if (!receipt) EXPECT_EQ(faulty.Count(Call::kWrite), 0);
+        else EXPECT_FALSE(fs::exists(game + "/.halvint/00000001.receipt"));
+      }
     }
   }
 }

@@ -268,7 +268,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.patch && plan.patch->handle != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch.get());
   // A patch that ships the archive replaces it whole: its old contents are
   // kept as a file's, and the records merged into the new one need no note.
-  if (noted && plan.Appends() && plan.archiveSource == plan.paths.archive) {
+  // An archive the run leaves untouched needs none either.
+  if (noted && plan.Appends() && !plan.archiveUntouched && plan.archiveSource == plan.paths.archive) {
     const std::int64_t recordsEnd = plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1;
     noted = !RecordsPastTheEnd(plan) &&
             receipt->NoteArchive(plan.paths.archive, KeysToAppend(plan.merge), recordsEnd, plan.archiveOpen.get());
