@@ -1,7 +1,11 @@
 #include "patch/manifest/manifest_check.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "patch/patch_folder.h"
 #include "platform/path_text.h"
@@ -29,6 +33,76 @@ void ListFiles(FileSystem& files, const std::string& folder, const std::string& 
   files.FindClose(search);
 }
 
+// How one listed file stands.
+struct Look {
+  bool checked = false;  // false: passed over (an installer that is not there, Data.tmp left to the caller)
+  bool differs = false;
+  ManifestMismatch why = ManifestMismatch::kMissing;
+};
+
+Look LookAt(FileSystem& files, const std::string& folder, const ManifestFile& file, bool withPatchRecords) {
+  Look look;
+  if (file.kind == ManifestFileKind::kPatchRecords && !withPatchRecords) return look;
+  const std::string path = JoinPath(folder, PathFromUtf8(file.path));
+  Xxh3Digest hash{};
+  std::int64_t size = 0;
+  // Opened straight away; only a file that does not open is asked after.
+  const bool hashed = HashFileXxh3(files, path, &hash, &size);
+  const bool there = hashed || files.Exists(path.c_str());
+  if (file.kind == ManifestFileKind::kInstaller && !there) return look;
+  look.checked = true;
+  look.differs = true;
+  if (!there) look.why = ManifestMismatch::kMissing;
+  else if (!hashed) look.why = ManifestMismatch::kUnreadable;
+  else if (size < file.size) look.why = ManifestMismatch::kShort;
+  else if (size != file.size || hash != file.hash) look.why = ManifestMismatch::kChanged;
+  else look.differs = false;
+  return look;
+}
+
+// Files are looked at on this many threads where there are this many and
+// more for each; a cold disk serves their reads at once.
+constexpr unsigned kLookThreads = 4;
+constexpr std::size_t kFilesPerThread = 16;
+
+// Every listed file looked at, on several threads where the file system is
+// the platform's own, which any thread may call at once (a wrapper, a
+// test's or one that reads beside a holder, counts or decides call by call,
+// and is called from this thread alone). With firstOnly a file behind the
+// first difference found so far in the manifest's order is passed over:
+// whichever thread finds one, every file in front of it is looked at.
+std::vector<Look> LookAtAll(FileSystem& files, const std::string& folder, const std::vector<ManifestFile>& listed,
+                            bool firstOnly, bool withPatchRecords) {
+  std::vector<Look> looks(listed.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> firstDifference{listed.size()};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < listed.size(); i = next++) {
+      if (firstOnly && i > firstDifference.load()) continue;
+      looks[i] = LookAt(files, folder, listed[i], withPatchRecords);
+      if (!firstOnly || !looks[i].differs) continue;
+      std::size_t first = firstDifference.load();
+      while (i < first && !firstDifference.compare_exchange_weak(first, i)) {
+      }
+    }
+  };
+  unsigned helpers = 0;
+  if (&files == &NativeFiles())
+    helpers = static_cast<unsigned>(std::min<std::size_t>(kLookThreads, listed.size() / kFilesPerThread));
+  if (helpers > 0) helpers = std::min(helpers, std::max(1u, std::thread::hardware_concurrency())) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the files left are looked at here
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return looks;
+}
+
 }  // namespace
 
 const char* DescribeManifestMismatch(ManifestMismatch why) {
@@ -48,25 +122,13 @@ ManifestCheck CheckAgainstManifest(FileSystem& files, const std::string& patchFo
   if (check.state != ManifestState::kRead) return check;
   const std::string folder = patchFolder.empty() ? std::string(".") : patchFolder;
   std::set<std::string> listed;
-  for (const ManifestFile& file : check.manifest.files) {
-    const std::string native = PathFromUtf8(file.path);
-    listed.insert(FoldFileNameCase(native));
-    const std::string path = JoinPath(folder, native);
-    const bool there = files.Exists(path.c_str());
-    if (file.kind == ManifestFileKind::kInstaller && !there) continue;
-    if (file.kind == ManifestFileKind::kPatchRecords && !withPatchRecords) continue;
+  for (const ManifestFile& file : check.manifest.files) listed.insert(FoldFileNameCase(PathFromUtf8(file.path)));
+  const std::vector<Look> looks = LookAtAll(files, folder, check.manifest.files, firstOnly, withPatchRecords);
+  // In the manifest's order, whichever thread looked at each.
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    if (!looks[i].checked) continue;
     ++check.filesChecked;
-    Xxh3Digest hash{};
-    std::int64_t size = 0;
-    if (!there) {
-      check.differences.push_back({file.path, ManifestMismatch::kMissing});
-    } else if (!HashFileXxh3(files, path, &hash, &size)) {
-      check.differences.push_back({file.path, ManifestMismatch::kUnreadable});
-    } else if (size < file.size) {
-      check.differences.push_back({file.path, ManifestMismatch::kShort});
-    } else if (size != file.size || hash != file.hash) {
-      check.differences.push_back({file.path, ManifestMismatch::kChanged});
-    }
+    if (looks[i].differs) check.differences.push_back({check.manifest.files[i].path, looks[i].why});
     if (firstOnly && !check.differences.empty()) return check;
   }
   if (firstOnly) return check;

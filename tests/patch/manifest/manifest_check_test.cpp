@@ -3,7 +3,9 @@
 // where a file of its name is there, and files the manifest does not list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "patch/manifest/manifest_check.h"
@@ -137,6 +139,60 @@ TEST_F(ManifestCheckTest, AFileThatCannotBeReadIsNamed) {
   ASSERT_EQ(check.differences.size(), 1u);
   EXPECT_EQ(check.differences[0].why, ManifestMismatch::kUnreadable);
   EXPECT_EQ(check.differences[0].path, "Sub\\a.txt");
+}
+
+// Many loose files, looked at on several threads through the platform's own
+// file system: whichever thread meets a difference, the first one reported
+// is the first in the manifest's order, the files in front of it counted,
+// and without firstOnly every difference comes in that order.
+TEST(ManifestCheckConcurrent, TheFirstDifferenceIsTheFirstInTheManifestsOrder) {
+  constexpr int kFiles = 300;
+  const struct {
+    const char* name;
+    std::vector<int> damaged;  // files changed, by their place in the manifest
+  } rows[] = {
+      {"none", {}},
+      {"the last", {kFiles - 1}},
+      {"one early, one late", {7, kFiles - 3}},
+      {"a late one changed before an early one", {250, 40, 41}},
+      {"the first", {0, 150}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ManifestShape shape;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+      const std::string text = std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(dir.Write(name, text));
+      shape.files.push_back({0, name, Text(text)});
+    }
+    ASSERT_TRUE(dir.MakeDir(".halvint-patch"));
+    ASSERT_TRUE(WriteFileBytes(dir.Join(".halvint-patch/manifest"), ManifestBytes(shape)));
+    for (int i : row.damaged) ASSERT_TRUE(dir.Write("f" + std::to_string(1000 + i) + ".txt", "other"));
+    std::vector<int> sorted = row.damaged;
+    std::sort(sorted.begin(), sorted.end());
+
+    for (int round = 0; round < 5; ++round) {
+      ManifestCheck first = CheckAgainstManifest(NativeFiles(), dir.path(), true);
+      ManifestCheck all = CheckAgainstManifest(NativeFiles(), dir.path(), false);
+      ASSERT_EQ(first.state, ManifestState::kRead);
+      ASSERT_EQ(all.differences.size(), sorted.size());
+      for (std::size_t d = 0; d < sorted.size(); ++d) {
+        EXPECT_EQ(all.differences[d].path, "f" + std::to_string(1000 + sorted[d]) + ".txt");
+        EXPECT_EQ(all.differences[d].why, ManifestMismatch::kShort);
+      }
+      EXPECT_EQ(all.filesChecked, kFiles);
+      if (sorted.empty()) {
+        EXPECT_TRUE(first.differences.empty());
+        EXPECT_EQ(first.filesChecked, kFiles);
+        continue;
+      }
+      ASSERT_EQ(first.differences.size(), 1u);
+      EXPECT_EQ(first.differences[0].path, "f" + std::to_string(1000 + sorted[0]) + ".txt");
+      EXPECT_EQ(first.filesChecked, sorted[0] + 1);
+    }
+  }
 }
 
 }  // namespace
