@@ -4,7 +4,6 @@
 #include "platform/owned_file.h"
 
 namespace halvint {
-namespace {
 
 bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size) {
   HashPipeline hash(HashPipeline::Pays(files.FileSize(file)));
@@ -22,8 +21,6 @@ bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std:
   if (size) *size = total;
   return true;
 }
-
-}  // namespace
 
 bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size) {
   OwnedFile owned(files, files.OpenExclusiveRead(path));

@@ -12,5 +12,7 @@ namespace halvint {
 
 // Read through files; false when it cannot be read whole.
 bool HashFile(FileSystem& files, const char* path, Sha256Digest* digest, std::int64_t* size);
+// The same through a handle open for reading, from the file's start.
+bool HashOpenFile(FileSystem& files, FileHandle file, Sha256Digest* digest, std::int64_t* size);
 
 }  // namespace halvint

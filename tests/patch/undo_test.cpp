@@ -520,6 +520,33 @@ TEST_F(UndoTest, AFifthVersionReceiptIsTakenBack) {
   EXPECT_EQ(Tree(game()), before);
 }
 
+// A patch that ships its own archive and has records to merge into it: the
+// receipt names the archive as the run left it, the records merged in, so
+// that verify finds the run in place and undo puts the game's own archive
+// back without --force.
+TEST_F(UndoTest, AShippedArchiveWithRecordsMergedIntoItIsTakenBack) {
+  MakeGame(Layout::kBehind);
+  ASSERT_TRUE(root_.MakeDir("patch/Data"));
+  const Bytes shipped = BuildLayout(Layout::kBehind, {{Key(0x10), 40, 1}, {Key(0x50), 10, 5}});
+  ASSERT_TRUE(WriteFileBytes(root_.Join("patch/Data/Data.zrk"), shipped));
+  Bytes records;
+  PutRecord(records, MakeRecord(Key(0x60), 12, 6));
+  PutRecord(records, MakeRecord(Key(0x10), 8, 6));
+  ASSERT_TRUE(WriteFileBytes(root_.Join("patch/Data.tmp"), records));
+  const auto before = Tree(game());
+  RunWithReceipt("patch");
+  const Bytes merged = ReadFileBytes(root_.Join("game/New/Data/Data.zrk"));
+  ASSERT_GT(merged.size(), shipped.size()) << "the record of key 60 went into the shipped archive";
+
+  VerifyReport verified = VerifyReceipts(game().c_str(), NativeFiles());
+  EXPECT_TRUE(verified.failure.empty()) << verified.failure;
+  EXPECT_TRUE(verified.differences.empty()) << verified.differences.front().path << ": "
+                                            << DescribeVerifyReason(verified.differences.front().reason);
+  UndoReport report = UndoNewestRun(game(), false, NativeFiles());
+  EXPECT_EQ(report.outcome, UndoReport::kUndone) << report.failure;
+  EXPECT_EQ(Tree(game()), before);
+}
+
 // A damaged receipt names no kept file: forgetting it finds them by their
 // names, and list counts them.
 TEST_F(UndoTest, ForgettingADamagedReceiptDropsItsKeptFilesToo) {

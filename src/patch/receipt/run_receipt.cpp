@@ -176,6 +176,32 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   return ok || Fail("the archive " + archivePath_ + " cannot be read after the run");
 }
 
+// The shipped archive the run placed holds the records merged into it too:
+// the receipt names it as the run left it, so that verify finds it in place
+// and undo puts the game's own back in its stead.
+bool RunReceipt::ReadMergedFileAfter(FileHandle held) {
+  if (mergedInto_.empty()) return true;
+  bool changed = false;
+  for (std::size_t i = 0; i < receipt_.files.size(); ++i) {
+    ChangedFile& file = receipt_.files[i];
+    if (file.action == FileAction::kLeftAlone || noted_[i].destination != mergedInto_) continue;
+    const bool read = held != kInvalidFileHandle ? HashOpenFile(files_, held, &file.written, &file.size)
+                                                 : HashFile(files_, mergedInto_.c_str(), &file.written, &file.size);
+    if (!read) return Fail("the archive " + mergedInto_ + " cannot be read after the run");
+    changed = true;
+  }
+  if (!changed) return true;
+  Sha256 list;
+  for (const ChangedFile& file : receipt_.files) {
+    if (file.kind != ChangedFileKind::kLooseFile) continue;
+    list.Update(file.path.data(), file.path.size());
+    list.Update("", 1);
+    list.Update(file.written.data(), file.written.size());
+  }
+  receipt_.looseFileList = list.Finish();
+  return true;
+}
+
 // A run that placed no file and left the archive's bytes as they were.
 bool RunReceipt::ChangedNothing() const {
   for (const ChangedFile& file : receipt_.files)
@@ -220,6 +246,7 @@ bool RunReceipt::Complete(const std::function<bool(const std::string& destinatio
     file.action = FileAction::kLeftAlone;
     file.kept = KeptAs::kNothing;
   }
+  if (!ReadMergedFileAfter(archive)) return false;
   receipt_.complete = true;
   if (ChangedNothing()) return store_.Forget(number_) || Fail(store_.Problem());
   return store_.Write(number_, receipt_) || Fail(store_.Problem());
@@ -268,6 +295,8 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   if (plan.patch && plan.patch->handle != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch.get());
   // A patch that ships the archive replaces it whole: its old contents are
   // kept as a file's, and the records merged into the new one need no note.
+  const PlannedCopy* shipped = plan.ArchiveReplacement();
+  if (noted && plan.Appends() && shipped && plan.archiveSource == shipped->from) receipt->NoteMergedInto(shipped->to);
   // An archive the run leaves untouched needs none either.
   if (noted && plan.Appends() && !plan.archiveUntouched && plan.archiveSource == plan.paths.archive) {
     const std::int64_t recordsEnd = plan.merge.recordsEnd >= 0 ? plan.merge.recordsEnd - plan.merge.bytes : -1;

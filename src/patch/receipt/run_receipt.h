@@ -49,6 +49,10 @@ class RunReceipt {
   // The patch's name and versions, as its manifest gives them, for undo and
   // verify to name the run by.
   void NotePatch(const PatchLabels& labels) { receipt_.patch = labels; }
+  // A file noted that the run places and then merges records into (a
+  // shipped archive): what the receipt says was written there is read again
+  // once the run is done.
+  void NoteMergedInto(const std::string& destination) { mergedInto_ = destination; }
 
   // A file noted that the run must not place: its source could not be read
   // to note what it would write.
@@ -92,6 +96,7 @@ class RunReceipt {
   bool Fail(const std::string& problem);
   bool Keep(std::size_t index);
   bool ReadArchiveAfter(FileHandle archive);
+  bool ReadMergedFileAfter(FileHandle archive);
   bool ChangedNothing() const;
 
   std::string gameDirectory_;
@@ -100,6 +105,7 @@ class RunReceipt {
   Receipt receipt_;
   std::vector<Noted> noted_;
   std::string archivePath_;
+  std::string mergedInto_;
   std::uint32_t number_ = 0;
   std::string problem_;
   Sha256 looseList_;
