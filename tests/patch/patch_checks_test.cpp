@@ -408,6 +408,7 @@ TEST_F(PatchChecks, ARunReadsTheArchiveOnce) {
     }
   }
 }
+
 // A game that has the patch already is not written to: its archive is read,
 // never opened for writing nor written, so that one marked read-only or
 // held by the running game does not fail the run, which ends done as a run

@@ -163,6 +163,17 @@ const Damage kDamage[] = {
      ReceiptFault::kField},
 };
 
+// The labels replaced by a name of n letters and two empty versions, with
+// neither an archive section nor a file entry behind them.
+void NameOfLetters(Bytes& b, std::uint8_t n) {
+  b.resize(92);
+  test::SetU32(b, 88, 0);
+  Put8(b, n);
+  test::PutFill(b, n, 'a');
+  test::PutBytes(b, {0, 0, 0, 0, 0, 0});
+  Seal(b);
+}
+
 // The labels of the current version, damaged.
 const Damage kLabelDamage[] = {
     {"a version to come", [](Bytes& b) { b[7] = '7'; }, ReceiptFault::kMagic},
@@ -172,20 +183,8 @@ const Damage kLabelDamage[] = {
        test::PutU32(b, 0);
        Seal(b);
      }, ReceiptFault::kField},
-    {"a name of 129 bytes", [](Bytes& b) {
-       b.resize(92);
-       Put8(b, 129);
-       test::PutFill(b, 129, 'a');
-       test::PutBytes(b, {0, 0, 0, 0, 0, 0});
-       Seal(b);
-     }, ReceiptFault::kField},
-    {"a name of 33 characters", [](Bytes& b) {
-       b.resize(92);
-       Put8(b, 33);
-       test::PutFill(b, 33, 'a');
-       test::PutBytes(b, {0, 0, 0, 0, 0, 0});
-       Seal(b);
-     }, ReceiptFault::kField},
+    {"a name of 129 bytes", [](Bytes& b) { NameOfLetters(b, 129); }, ReceiptFault::kField},
+    {"a name of 33 characters", [](Bytes& b) { NameOfLetters(b, 33); }, ReceiptFault::kField},
     {"a version that is no UTF-8", [](Bytes& b) { b[100] = 0xFF; Reseal(b); }, ReceiptFault::kField},
     {"the last character of a version cut short", [](Bytes& b) { b[103] = 6; b.erase(b.begin() + 110); Reseal(b); },
      ReceiptFault::kField},
@@ -206,6 +205,13 @@ TEST(ReceiptFormatTest, RefusesDamageInTheOrderOfItsChecks) {
     Receipt r;
     EXPECT_EQ(DecodeReceipt(b.data(), b.size(), &r), d.fault) << d.name;
   }
+  // Undamaged, the receipt those rows begin from.
+  Bytes b = SampleLabelledBytes();
+  NameOfLetters(b, 32);
+  Receipt r;
+  ASSERT_EQ(DecodeReceipt(b.data(), b.size(), &r), ReceiptFault::kNone);
+  EXPECT_EQ(r.patch.name, std::string(32, 'a'));
+  EXPECT_FALSE(r.hasArchive);
 }
 
 }  // namespace
