@@ -36,6 +36,8 @@ std::string LogUndo(RunLogRecorder& log, const UndoReport& report, FileSystem& f
   RunLogEntry& entry = log.Entry();
   const LogWords& words = log.Words();
   if (report.receipt) {
+    // Labels are the manifest's own text, no path.
+    entry.manifest = words.Text(PatchLabelsText(report.patch));
     entry.details.push_back("receipt " + std::to_string(report.receipt) +
                             (report.receiptIncomplete ? ", never completed" : ", complete"));
   }

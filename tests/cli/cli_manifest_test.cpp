@@ -293,6 +293,12 @@ TEST_F(ReceiptsNameTheirPatch, ListVerifyAndEachUndoNameThePatch) {
   ToolRun undo = Run({"undo"});
   ASSERT_EQ(undo.code, 0) << undo.err;
   EXPECT_EQ(undo.out, "run 2 (Winter, 2.1 -> 2.2) taken back: the archive and 1 file put back\n");
+  // The log's entry of that undo names the patch it took back.
+  const Bytes logBytes = ReadFileBytes(dir.Join("game/.halvint/halvint.log"));
+  const std::string log(logBytes.begin(), logBytes.end());
+  const std::string lastEntry = log.substr(log.rfind("--- run "));
+  EXPECT_NE(lastEntry.find(" undo\n"), std::string::npos) << lastEntry;
+  EXPECT_NE(lastEntry.find("\nmanifest: Winter, from version 2.1 to 2.2\n"), std::string::npos) << lastEntry;
   json undone = json::parse(Run({"undo", "--json"}).out);
   EXPECT_EQ(undone["outcome"], "undone") << undone;
   EXPECT_EQ(undone["receipt"], 1);

@@ -22,6 +22,11 @@ std::string CopyResultText(const PlannedCopy& copy, CopyResult result) {
   return "not made";
 }
 
+std::string LabelsText(const std::string& name, const std::string& from, const std::string& to) {
+  const auto label = [](const std::string& text) { return text.empty() ? std::string("(none)") : text; };
+  return label(name) + ", from version " + label(from) + " to " + label(to);
+}
+
 }  // namespace
 
 std::string PatchManifestText(const RunPlan& plan) {
@@ -32,10 +37,14 @@ std::string PatchManifestText(const RunPlan& plan) {
     case ManifestState::kUnknownVersion: return "of an unknown format version";
     case ManifestState::kRead: break;
   }
-  const auto label = [](const std::string& text) { return text.empty() ? std::string("(none)") : text; };
   const PatchManifest& m = plan.manifest;
-  return label(m.name) + ", from version " + label(m.fromVersion) + " to " + label(m.toVersion) +
+  return LabelsText(m.name, m.fromVersion, m.toVersion) +
          (plan.baseIgnored ? " (base not checked: --ignore-base)" : plan.alreadyApplied ? " (already in the game)" : "");
+}
+
+std::string PatchLabelsText(const PatchLabels& labels) {
+  if (labels.name.empty() && labels.fromVersion.empty() && labels.toVersion.empty()) return "none";
+  return LabelsText(labels.name, labels.fromVersion, labels.toVersion);
 }
 
 RunLogRecorder::RunLogRecorder(const std::string& program, const std::string& command,

@@ -8,6 +8,7 @@
 
 #include "patch/run_execution.h"
 #include "patch/run_log/run_log_entry.h"
+#include "patch/receipt/receipt.h"
 #include "patch/run_plan.h"
 #include "platform/file_system.h"
 
@@ -47,8 +48,11 @@ class RunLogRecorder {
   std::chrono::steady_clock::time_point began_;
 };
 
-// The patch's name and versions as its manifest gives them. Patches carry no
-// manifest yet: this is where one will be read.
+// The patch's name and versions as its manifest gives them, or what kept the
+// manifest from being read.
 std::string PatchManifestText(const RunPlan& plan);
+// The same words for the labels a receipt kept of its run's manifest; "none"
+// when it kept none.
+std::string PatchLabelsText(const PatchLabels& labels);
 
 }  // namespace halvint
