@@ -260,7 +260,7 @@ bool MergeJournal::MoveBlockClear(std::int64_t begin, std::int64_t end, std::int
     if (size > place.last) {
       // What lies there is left over from an earlier merge cut short.
       unflushed_ = true;
-      if (!files_.SetFileEnd(archive_.handle, static_cast<std::int32_t>(place.last))) return false;
+      if (!files_.SetFileEnd(archive_.handle, place.last)) return false;
     }
     std::uint8_t trailer[kTrailerSize];
     EncodeTrailer(MergeTrailer{originalLength_, live, place.at}, trailer);
@@ -281,7 +281,7 @@ bool MergeJournal::CutBack() {
   std::int64_t size = files_.FileSize(archive_.handle);
   if (originalLength_ >= 0 && size > keep && keep <= kMaxOffset) {
     unflushed_ = true;
-    files_.SetFileEnd(archive_.handle, static_cast<std::int32_t>(keep));
+    files_.SetFileEnd(archive_.handle, keep);
   }
   return false;
 }
@@ -414,7 +414,8 @@ bool MergeJournal::Finalize() {
     std::int64_t keep = std::max(originalLength_, finalEnd);
     if (size > keep) {
       unflushed_ = true;
-      if (files_.SetFileEnd(a.handle, static_cast<std::int32_t>(keep))) Sync();
+      // A length the format cannot name is left to the next merge, as a failed cut is.
+      if (keep <= kMaxOffset && files_.SetFileEnd(a.handle, keep)) Sync();
     }
   }
   plannedEnd_ = -1;
@@ -449,7 +450,8 @@ bool MergeJournal::Abandon() {
   if (size < 0) return false;
   if (size > keep) {
     unflushed_ = true;
-    if (!files_.SetFileEnd(a.handle, static_cast<std::int32_t>(keep)) || !Sync()) return false;
+    // A length the format cannot name fails as a cut that fails does.
+    if (keep > kMaxOffset || !files_.SetFileEnd(a.handle, keep) || !Sync()) return false;
   }
   merging_ = false;
   return true;

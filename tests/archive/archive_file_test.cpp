@@ -437,7 +437,7 @@ class LengthWatch : public FileSystemWrapper {
     longest = std::max(longest, target_.FileSize(h));
     return ok;
   }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+  bool SetFileEnd(FileHandle h, std::int64_t length) override {
     bool ok = target_.SetFileEnd(h, length);
     longest = std::max(longest, target_.FileSize(h));
     return ok;

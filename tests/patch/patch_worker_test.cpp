@@ -368,8 +368,8 @@ class PatchWorkerPlacement : public PatchWorkerTest {
 };
 
 TEST_F(PatchWorkerPlacement, ReadsThePatchOnceInAscendingOffsetAndInPieces) {
-  std::vector<std::int32_t> starts;
-  files.onPatchSeek = [&](std::int32_t offset) { starts.push_back(offset); };
+  std::vector<std::int64_t> starts;
+  files.onPatchSeek = [&](std::int64_t offset) { starts.push_back(offset); };
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
@@ -392,7 +392,7 @@ TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
   std::int64_t at = -1;
   std::vector<std::pair<std::int64_t, std::int64_t>> partial;  // writes into the records' room not in whole pages
   std::int64_t inRoom = 0;
-  files.onArchiveSeek = [&](std::int32_t offset) { at = offset; };
+  files.onArchiveSeek = [&](std::int64_t offset) { at = offset; };
   files.onArchiveWrite = [&](std::uint32_t size) {
     const std::int64_t from = at, to = at + size;
     at = to;
@@ -411,8 +411,8 @@ TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
 // order as before: a read each, not in file order.
 TEST_F(PatchWorkerPlacement, APatchTheCacheKeepsIsReadInKeyOrder) {
   files.cacheRoom = -1;
-  std::vector<std::int32_t> starts;
-  files.onPatchSeek = [&](std::int32_t offset) { starts.push_back(offset); };
+  std::vector<std::int64_t> starts;
+  files.onPatchSeek = [&](std::int64_t offset) { starts.push_back(offset); };
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
