@@ -100,7 +100,7 @@ void BM_Merge(benchmark::State& state) {
     ArchiveFile archive(Files());
     bool opened = false;
     if (!archive.Open(path.c_str(), opened)) state.SkipWithError("open");
-    SeekExact(Files(), archive.handle, archive.endOffset);
+    SeekExact(Files(), archive.handle(), archive.endOffset);
     ArchiveMerge merge =
         safe ? archive.BeginMerge(static_cast<std::int32_t>(patch.size())) : archive.BeginMergeInPlace();
     if (!merge.Begun()) state.SkipWithError("prepare");

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     archive.Close();
-    FUZZ_REQUIRE(archive.handle == kInvalidFileHandle && archive.index.Size() == 0 && !archive.fileInfoData);
+    FUZZ_REQUIRE(archive.handle() == kInvalidFileHandle && archive.index.Size() == 0 && !archive.fileInfoData);
   }
   FUZZ_REQUIRE(!files.AnyOpen());
   FUZZ_REQUIRE(files.Holds(path, data, size));

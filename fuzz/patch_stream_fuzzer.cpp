@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PatchStream stream;
     bool indexed = stream.Open();
     FUZZ_REQUIRE(indexed == !expected.empty());
-    FUZZ_REQUIRE(stream.handle != kInvalidFileHandle);
+    FUZZ_REQUIRE(stream.handle() != kInvalidFileHandle);
     FUZZ_REQUIRE(stream.index.Size() == expected.size());
     auto next = expected.begin();
     stream.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckReadAt(stream, data, size, static_cast<std::int64_t>(size));
     CheckReadAt(stream, data, size, 0x7FFFFFFF);
     stream.Close();
-    FUZZ_REQUIRE(stream.handle == kInvalidFileHandle && stream.index.Size() == 0);
+    FUZZ_REQUIRE(stream.handle() == kInvalidFileHandle && stream.index.Size() == 0);
     RecordHeader header;
     std::uint8_t* record = nullptr;
     FUZZ_REQUIRE(!stream.ReadRecord(0, &header, &record) && record == nullptr);

@@ -25,6 +25,7 @@
 #include "archive/merge_journal.h"
 #include "archive/record_header.h"
 #include "platform/file_system.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 
@@ -42,7 +43,6 @@ struct ArchiveDiagnosis {
 class ArchiveMerge;
 
 struct ArchiveFile {
-  FileHandle handle = kInvalidFileHandle;
   ArchiveHeader header{};
   RecordBlockHeader recordBlock{};
   FileInfoHeader fileInfo{};
@@ -58,10 +58,14 @@ struct ArchiveFile {
   // Every call on the file goes here.
   FileSystem& files;
 
-  explicit ArchiveFile(FileSystem& fileSystem) : files(fileSystem), journal_(*this, fileSystem) {}
+  explicit ArchiveFile(FileSystem& fileSystem)
+      : files(fileSystem), journal_(*this, fileSystem), file_(fileSystem, kInvalidFileHandle) {}
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
   ~ArchiveFile() { Close(); }
+
+  // The open file; kInvalidFileHandle when none is.
+  FileHandle handle() const { return file_.get(); }
 
   // True when the archive is valid, indexed and positioned at endOffset.
   // opened becomes true once the file itself is open. Never releases anything
@@ -137,6 +141,7 @@ struct ArchiveFile {
   bool Indexed(const RecordKey& key, std::int64_t next);
 
   MergeJournal journal_;
+  OwnedFile file_;
   std::uint32_t openMerge_ = 0;  // the serial of the merge not ended yet; 0: none
   std::uint32_t lastMerge_ = 0;
   const std::uint8_t* room_ = nullptr;  // handed out by RecordRoom

@@ -48,7 +48,7 @@ int RunCheck(const CommandLine& line, Console& console, const GameLocation&) {
     return kExitFailure;
   }
   if (!valid) {
-    const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+    const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle());
     archive.Close();
     if (patch) {
       console.err << "halvint: " << shown

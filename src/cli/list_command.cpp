@@ -14,6 +14,7 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/patch_scan.h"
+#include "platform/owned_file.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -83,8 +84,8 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
                 << " distinct keys)\n";
   RecordPrinter printer(console, line.json, Head(path, "archive"));
   std::int64_t first = static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize;
-  std::int64_t fileSize = Files().FileSize(archive.handle);
-  RecordCursor cursor(archive.files, archive.handle, first, fileSize < 0 ? -1 : fileSize - first);
+  std::int64_t fileSize = Files().FileSize(archive.handle());
+  RecordCursor cursor(archive.files, archive.handle(), first, fileSize < 0 ? -1 : fileSize - first);
   for (std::int32_t i = 0; i < archive.recordBlock.count; ++i) {
     // The open has read every header already; only a holder that writes can have changed them since.
     if (!cursor.NextUnchecked()) {
@@ -107,7 +108,8 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
 int ListPatch(const CommandLine& line, Console& console) {
   const std::string& path = line.archive;
   // Read beside whoever has the file open.
-  FileHandle handle = Files().OpenSharedRead(path.c_str());
+  OwnedFile file(Files(), Files().OpenSharedRead(path.c_str()));
+  const FileHandle handle = file.get();
   if (handle == kInvalidFileHandle) {
     console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
     return kExitFailure;
@@ -123,7 +125,7 @@ int ListPatch(const CommandLine& line, Console& console) {
   });
   index.Settle();
   if (records == 0) {
-    Files().Close(handle);
+    file.Close();
     console.err << "halvint: " << DisplayPath(path) << " holds no patch record: at offset 0, "
                 << DescribeScanStop(end) << "\n";
     return kExitFailure;
@@ -140,7 +142,7 @@ int ListPatch(const CommandLine& line, Console& console) {
     printer.Print({header.key, offset, header.length, kept != offset,
                    fileSize >= 0 && offset + RecordSize(header.length) > fileSize});
   });
-  Files().Close(handle);
+  file.Close();
   bool clean = end.why == ScanStop::kEndOfFile;
   Json tail;
   tail["distinctKeys"] = index.Size();
@@ -196,7 +198,7 @@ int RunList(const CommandLine& line, Console& console, const GameLocation&) {
     console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
     return kExitFailure;
   }
-  bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+  bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle());
   archive.Close();
   if (patch) return ListPatch(line, console);
   console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure

@@ -55,7 +55,7 @@ Kept CompareKeptRecords(const RunPlan& plan, FileSystem& files) {
   }
   if (!archive) archive = &reopened;
   try {
-    RecordComparer compare(plan.patch->files(), plan.patch->handle, archive->files, archive->handle);
+    RecordComparer compare(plan.patch->files(), plan.patch->handle(), archive->files, archive->handle());
     for (const MergeEntry& entry : plan.merge.entries) {
       std::int32_t offset = -1;
       if (!entry.present || !archive->index.Find(entry.key, &offset)) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "archive/key_index.h"
@@ -11,6 +12,7 @@
 #include "patch/receipt/patch_identity.h"
 #include "patch/patch_folder.h"
 #include "platform/file_system.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 
@@ -23,13 +25,15 @@ enum class PatchFileState {
 };
 
 struct PatchStream {
-  FileHandle handle = kInvalidFileHandle;
   KeyIndex index;
 
   PatchStream() = default;
   PatchStream(const PatchStream&) = delete;
   PatchStream& operator=(const PatchStream&) = delete;
   ~PatchStream() { Close(); }
+
+  // The open file; kInvalidFileHandle when none is.
+  FileHandle handle() const { return file_ ? file_->get() : kInvalidFileHandle; }
 
   // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
   // when at least one record was indexed. The file stays open either way.
@@ -76,6 +80,7 @@ struct PatchStream {
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
   FileSystem* files_ = nullptr;  // null: the file system in place
+  std::optional<OwnedFile> file_;
   PatchFileState state_ = PatchFileState::kMissing;
   bool identified_ = false;  // identity_ and identityRead_ hold the identity's result
   bool identityRead_ = false;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/owned_file.h"
+
 namespace halvint {
 namespace {
 FileSystem* current = nullptr;
@@ -15,11 +17,8 @@ bool FileSystem::FullPath(const char* path, char* out, std::uint32_t size) {
 }
 
 bool FileSystem::FlushFile(const char* path) {
-  FileHandle h = OpenExclusiveReadWrite(path);
-  if (h == kInvalidFileHandle) return false;
-  bool ok = Flush(h);
-  Close(h);
-  return ok;
+  OwnedFile file(*this, OpenExclusiveReadWrite(path));
+  return file.Open() && Flush(file.get());
 }
 
 bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
@@ -35,9 +34,9 @@ bool FileSystem::LinkFile(const char*, const char*) { return false; }
 bool FileSystem::SetHidden(const char*) { return true; }
 // A backend that cannot say why an open fails tells only whether it does.
 WriteAccess FileSystem::ProbeOpenForWriting(const char* path) {
-  FileHandle h = OpenExclusiveReadWrite(path);
-  if (h == kInvalidFileHandle) return Exists(path) ? WriteAccess::kFailed : WriteAccess::kMissing;
-  Close(h);
+  OwnedFile file(*this, OpenExclusiveReadWrite(path));
+  if (!file.Open()) return Exists(path) ? WriteAccess::kFailed : WriteAccess::kMissing;
+  file.Close();
   return WriteAccess::kGranted;
 }
 

@@ -89,7 +89,7 @@ class ArchiveFileTest : public ::testing::Test {
                      std::int32_t plannedBytes = 0) {
     bool opened = false;
     const bool open = archive.Open(path_.c_str(), opened);
-    SeekExact(Files(), archive.handle, archive.endOffset);
+    SeekExact(Files(), archive.handle(), archive.endOffset);
     // Always there, so that a failed open fails the calls on it and no more.
     merging.emplace(merge == Merge::kProtected ? archive.BeginMerge(plannedBytes) : archive.BeginMergeInPlace());
     ASSERT_TRUE(open);
@@ -116,12 +116,12 @@ TEST_F(ArchiveFileTest, MissingFileOrAFolder) {
     else
       EXPECT_TRUE(diagnosis.refusal == OpenRefusal::kAccessDenied || diagnosis.refusal == OpenRefusal::kOther);
     EXPECT_EQ(diagnosis.failure, "");
-    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.handle(), kInvalidFileHandle);
     EXPECT_EQ(archive.endOffset, -1);
     EXPECT_EQ(archive.index.Size(), 0u);
     archive.Close();
     archive.Close();
-    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.handle(), kInvalidFileHandle);
   }
 }
 
@@ -197,7 +197,7 @@ TEST_F(ArchiveFileTest, OpenRules) {
     bool opened = false;
     EXPECT_EQ(archive.Open(path_.c_str(), opened), row.result);
     EXPECT_TRUE(opened);
-    EXPECT_NE(archive.handle, kInvalidFileHandle);
+    EXPECT_NE(archive.handle(), kInvalidFileHandle);
     EXPECT_EQ(archive.index.Size(), row.indexSize);
     EXPECT_TRUE(archive.index.Settled()) << "lookups in what Open left would be slow";
     EXPECT_EQ(archive.endOffset, row.endOffset);
@@ -208,7 +208,7 @@ TEST_F(ArchiveFileTest, OpenRules) {
       EXPECT_EQ(archive.recordBlock.count, row.indexSize == 2 ? 2 : 3);
     }
     archive.Close();
-    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.handle(), kInvalidFileHandle);
     EXPECT_EQ(archive.fileInfoData, nullptr);
     EXPECT_EQ(archive.index.Size(), 0u);
     archive.Close();
@@ -239,7 +239,7 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
           break;
         }
         EXPECT_TRUE(opened);
-        EXPECT_NE(archive.handle, kInvalidFileHandle);
+        EXPECT_NE(archive.handle(), kInvalidFileHandle);
         if (result) {
           // A short read of a buffer that still holds every byte needed.
           EXPECT_EQ(fault, Fault::kShort);
@@ -252,7 +252,7 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
           EXPECT_EQ(archive.endOffset, kEnd);
         }
         archive.Close();
-        EXPECT_EQ(archive.handle, kInvalidFileHandle);
+        EXPECT_EQ(archive.handle(), kInvalidFileHandle);
         EXPECT_EQ(archive.fileInfoData, nullptr);
       }
     }
@@ -377,7 +377,7 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     EXPECT_EQ(archive.endOffset, 156);
-    ASSERT_TRUE(WriteExact(Files(), archive.handle, "XYZ", 3));
+    ASSERT_TRUE(WriteExact(Files(), archive.handle(), "XYZ", 3));
   }
   Bytes expected = b;
   expected[156] = 'X', expected[157] = 'Y', expected[158] = 'Z';

@@ -100,7 +100,7 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
     // Rewriting an accepted archive whose records lie within the file and
     // behind its header keeps it acceptable, with the same records.
     if (result && expected.endOffset <= static_cast<std::int64_t>(file.size()) && expected.recordBlockOffset >= 48) {
-      SeekExact(Files(), archive.handle, archive.endOffset);
+      SeekExact(Files(), archive.handle(), archive.endOffset);
       ASSERT_TRUE(archive.BeginMergeInPlace().Finalize()) << "round " << round;
       archive.Close();
       ArchiveFile again(Files());

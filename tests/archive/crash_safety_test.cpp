@@ -143,7 +143,7 @@ bool Merge(const std::string& path, const Scenario& s) {
   ArchiveFile archive(Files());
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return false;
-  SeekExact(Files(), archive.handle, archive.endOffset);
+  SeekExact(Files(), archive.handle(), archive.endOffset);
   std::vector<RecordShape> patch = PatchRecords(s);
   std::sort(patch.begin(), patch.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
   std::vector<const RecordShape*> missing;

@@ -58,7 +58,7 @@ TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
   Write(file);
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
-  EXPECT_NE(stream.handle, kInvalidFileHandle);
+  EXPECT_NE(stream.handle(), kInvalidFileHandle);
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 42}, {Key(0x02), 94}, {Key(0x03), 0}}));
   EXPECT_TRUE(stream.index.Settled());
   // Out of file order, as the merge reads them.
@@ -99,10 +99,10 @@ TEST_F(PatchStreamTest, FilesWithoutAFirstRecord) {
     Write(row.file);
     PatchStream stream;
     EXPECT_FALSE(stream.Open());
-    EXPECT_NE(stream.handle, kInvalidFileHandle) << "the file stays open for Close";
+    EXPECT_NE(stream.handle(), kInvalidFileHandle) << "the file stays open for Close";
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
-    EXPECT_EQ(stream.handle, kInvalidFileHandle);
+    EXPECT_EQ(stream.handle(), kInvalidFileHandle);
   }
 }
 
@@ -110,7 +110,7 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
   {
     PatchStream stream;
     EXPECT_FALSE(stream.Open());
-    EXPECT_EQ(stream.handle, kInvalidFileHandle);
+    EXPECT_EQ(stream.handle(), kInvalidFileHandle);
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
   }
@@ -118,7 +118,7 @@ TEST_F(PatchStreamTest, MissingOrHeldFile) {
   PatchStream first, second;
   ASSERT_TRUE(first.Open());
   EXPECT_FALSE(second.Open());
-  EXPECT_EQ(second.handle, kInvalidFileHandle);
+  EXPECT_EQ(second.handle(), kInvalidFileHandle);
   EXPECT_EQ(second.index.Size(), 0u);
 }
 
@@ -210,12 +210,12 @@ TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
   Write(Records({MakeRecord(Key(0x01), 3, 0x11), MakeRecord(Key(0x02), 3, 0x11)}));
   PatchStream never;
   never.Close();
-  EXPECT_EQ(never.handle, kInvalidFileHandle);
+  EXPECT_EQ(never.handle(), kInvalidFileHandle);
 
   PatchStream stream;
   ASSERT_TRUE(stream.Open());
   stream.Close();
-  EXPECT_EQ(stream.handle, kInvalidFileHandle);
+  EXPECT_EQ(stream.handle(), kInvalidFileHandle);
   EXPECT_EQ(stream.index.Size(), 0u);
   RecordHeader header{};
   std::uint8_t* data = nullptr;
