@@ -44,12 +44,11 @@ void CheckReadAt(PatchStream& stream, const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryFileSystem files;
   files.Put(kPatchRecordFile, data, size);
-  FileSystem* previous = SetFiles(&files);
   KeyOffsets expected = ScanPatchFile(data, size);
 
   {
     PatchStream stream;
-    bool indexed = stream.Open();
+    bool indexed = stream.Open(files);
     FUZZ_REQUIRE(indexed == !expected.empty());
     FUZZ_REQUIRE(stream.handle() != kInvalidFileHandle);
     FUZZ_REQUIRE(stream.index.Size() == expected.size());
@@ -74,6 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_REQUIRE(!files.AnyOpen());
   FUZZ_REQUIRE(files.Holds(kPatchRecordFile, data, size));
-  SetFiles(previous);
   return 0;
 }

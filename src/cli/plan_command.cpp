@@ -213,9 +213,9 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
 }
 
 std::string ArchiveFailure(const RunPlan& plan, FileSystem& files) {
-  if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true);
+  if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true, files);
   switch (plan.archive) {
-    case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true);
+    case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true, files);
     case ArchiveState::kInvalid: {
       // The same rules again, this time saying which one failed.
       SharedReadFiles shared(files);

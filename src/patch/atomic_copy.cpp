@@ -83,8 +83,6 @@ bool Stage(FileSystem& files, TemporaryNamer& namer, const std::string& folder, 
 
 }  // namespace
 
-void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) { CopyFilesAtomically(jobs, failIfExists, Files()); }
-
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files) {
   // What the patch brings into each folder, which no temporary name may take.
   const CharacterRule rule = files.PathCharacters();
@@ -141,10 +139,6 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
 bool CopiesInPlace(const std::string& destination, CharacterRule rule) {
   std::size_t folder = FolderLength(destination, rule);
   return destination.size() > kShortPathLimit || TemporaryNameLength(folder, destination.size() - folder) == 0;
-}
-
-bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
-  return CopyFileAtomically(from, to, failIfExists, Files());
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files) {

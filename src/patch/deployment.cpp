@@ -66,11 +66,6 @@ bool IsExcludedFromDeployment(const char* name) {
   return false;
 }
 
-void WalkPatchTree(const char* source, const char* destination,
-                   const std::function<void(const DeploymentEntry&)>& visit) {
-  WalkPatchTree(source, destination, Files(), visit);
-}
-
 void WalkPatchTree(const char* source, const char* destination, FileSystem& files,
                    const std::function<void(const DeploymentEntry&)>& visit) {
   char pattern[kPathSize];

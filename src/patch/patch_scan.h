@@ -67,12 +67,6 @@ ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSiz
   }
 }
 
-// The same through the file system in place.
-template <typename Visit>
-ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
-  return ScanRecordRun(Files(), handle, fileSize, visit);
-}
-
 const char* DescribeScanStop(const ScanEnd& end);
 
 }  // namespace halvint

@@ -36,8 +36,6 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 }
 }  // namespace
 
-bool PatchStream::Open() { return Open(Files()); }
-
 bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const char* path) {
   files_ = &through;
   if (!shared) files().SetAttributesNormal(path);

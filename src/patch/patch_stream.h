@@ -35,12 +35,11 @@ struct PatchStream {
   // The open file; kInvalidFileHandle when none is.
   FileHandle handle() const { return file_ ? file_->get() : kInvalidFileHandle; }
 
-  // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
-  // when at least one record was indexed. The file stays open either way.
-  // A failed read or a lack of memory ends the scan like its end does, and
-  // leaves no record indexed; state() tells them apart.
-  bool Open();
-  // The same through files, which the stream then uses until Close. Shared,
+  // Opens ".\Data.tmp" (attributes reset to normal first) through files, which
+  // the stream then uses until Close, and indexes it; true when at least one
+  // record was indexed. The file stays open either way. A failed read or a
+  // lack of memory ends the scan like its end does, and leaves no record
+  // indexed; state() tells them apart. Shared,
   // the file is read beside whoever else has it open and left as it is: a
   // look at it, never the run's own open. identify: the file's identity
   // (FinishDigest) is taken from the same reads as the scan, and the rest of
@@ -48,8 +47,8 @@ struct PatchStream {
   // folder than the current directory.
   bool Open(FileSystem& files, bool shared = false, bool identify = false, const char* path = kPatchRecordFile);
   PatchFileState state() const { return state_; }
-  // The file system the handle belongs to.
-  FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
+  // The file system the handle belongs to; only while the stream is open.
+  FileSystem& files() const { return *files_; }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.
   std::int64_t IgnoredBytes() const;
@@ -79,7 +78,7 @@ struct PatchStream {
   std::vector<std::int32_t> starts_;
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
-  FileSystem* files_ = nullptr;  // null: the file system in place
+  FileSystem* files_ = nullptr;  // null while closed
   std::optional<OwnedFile> file_;
   PatchFileState state_ = PatchFileState::kMissing;
   bool identified_ = false;  // identity_ and identityRead_ hold the identity's result

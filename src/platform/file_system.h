@@ -184,10 +184,8 @@ class FileSystem {
   virtual std::int64_t CacheRoom() { return -1; }
 };
 
-// The backend in use; the native one unless a test has put another in place.
-FileSystem& Files();
-// Puts a backend in place and returns the previous one; nullptr restores the native one.
-FileSystem* SetFiles(FileSystem* files);
+// The real backend of the build, made once; the program's entry points hand
+// it to everything they run.
 FileSystem& NativeFiles();
 
 // Forwards every call, so that a test overrides only what it cares about.

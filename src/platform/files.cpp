@@ -5,9 +5,6 @@
 #include "platform/owned_file.h"
 
 namespace halvint {
-namespace {
-FileSystem* current = nullptr;
-}
 
 bool FileSystem::FullPath(const char* path, char* out, std::uint32_t size) {
   std::size_t n = std::strlen(path);
@@ -41,13 +38,5 @@ WriteAccess FileSystem::ProbeOpenForWriting(const char* path) {
 }
 
 WriteAccess FileSystem::ProbeNewFile(const char*) { return WriteAccess::kGranted; }
-
-FileSystem& Files() { return current ? *current : NativeFiles(); }
-
-FileSystem* SetFiles(FileSystem* files) {
-  FileSystem* previous = &Files();
-  current = files;
-  return previous;
-}
 
 }  // namespace halvint

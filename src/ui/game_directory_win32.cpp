@@ -41,10 +41,10 @@ HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
 
 }  // namespace
 
-BOOL LocateGameDirectory(Window* owner, const char** origin) {
+BOOL LocateGameDirectory(Window* owner, FileSystem& files, const char** origin) {
   SystemLocationServices services(owner);
   DirectoryOrigin found = DirectoryOrigin::kRegistry;
-  const bool located = LocateGameDirectory(services, NativeFiles(), &found);
+  const bool located = LocateGameDirectory(services, files, &found);
   if (origin) *origin = DirectoryOriginText(found);
   return located ? TRUE : FALSE;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/current_files.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"

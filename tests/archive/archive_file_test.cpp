@@ -12,6 +12,7 @@
 
 #include "archive/exact_io.h"
 #include "archive/key_filter.h"
+#include "support/current_files.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/exact_io.h"
+#include "support/current_files.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "support/current_files.h"
 #include "support/bytes.h"
 #include "support/overlay_archives.h"
 #include "support/temp_dir.h"

@@ -21,6 +21,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/exact_io.h"
+#include "support/current_files.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/crash_file_system.h"

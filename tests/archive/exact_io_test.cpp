@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/current_files.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"

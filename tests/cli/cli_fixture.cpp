@@ -6,6 +6,7 @@
 
 #include "cli/tool.h"
 #include "patch/progress_state.h"
+#include "support/current_files.h"
 
 namespace fs = std::filesystem;
 

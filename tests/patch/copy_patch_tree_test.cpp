@@ -13,6 +13,7 @@
 #include "patch/deployment.h"
 #include "patch/temporary_name.h"
 #include "platform/file_system.h"
+#include "support/current_files.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -48,7 +49,7 @@ class CopyPatchTreeTest : public ::testing::Test {
   void Deploy() {
     CurrentDirectory here(root.Join("patch"));
     std::string destination = root.Join("New") + "\\";
-    CopyPatchTree(".\\", destination.c_str());
+    CopyPatchTree(".\\", destination.c_str(), Files());
   }
   std::set<std::string> Deployed() const { return FilesBelow(root.Join("New")); }
 
@@ -124,7 +125,7 @@ TEST_F(CopyPatchTreeTest, PatchOfExcludedFilesOnlyCopiesNothing) {
 
 TEST_F(CopyPatchTreeTest, MissingSourceCopiesNothing) {
   std::string destination = root.Join("New") + "\\";
-  CopyPatchTree((root.Join("absent") + "\\").c_str(), destination.c_str());
+  CopyPatchTree((root.Join("absent") + "\\").c_str(), destination.c_str(), Files());
   EXPECT_TRUE(Deployed().empty());
 }
 
@@ -260,7 +261,7 @@ TEST(CopyPatchTreeBounds, WalkEndsWhereThePathWouldNotFitAndNothingIsCutShort) {
   std::vector<std::pair<std::string, std::string>> copies;
   {
     ScopedFiles through(tree);
-    WalkPatchTree(".\\", "N\\", [&](const DeploymentEntry& e) { copies.emplace_back(e.from, e.to); });
+    WalkPatchTree(".\\", "N\\", Files(), [&](const DeploymentEntry& e) { copies.emplace_back(e.from, e.to); });
   }
   // ".\" plus 254 times "d\" is 510 characters, and its pattern 511: the
   // deepest directory searched. One level more would not fit.
@@ -288,7 +289,7 @@ TEST_F(CopyPatchTreeTest, EntryWhosePathWouldNotFitIsSkipped) {
   std::vector<std::string> copies;
   {
     CurrentDirectory here(root.Join("patch"));
-    WalkPatchTree(".\\", destination.c_str(),
+    WalkPatchTree(".\\", destination.c_str(), Files(),
                   [&](const DeploymentEntry& e) { copies.push_back(std::string(e.from) + " -> " + e.to); });
   }
   std::sort(copies.begin(), copies.end());

@@ -13,6 +13,7 @@
 
 #include "archive/archive_file.h"
 #include "patch_fixture.h"
+#include "support/current_files.h"
 #include "support/bytes.h"
 
 namespace halvint::test {

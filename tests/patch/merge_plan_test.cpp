@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/current_files.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -65,7 +66,7 @@ TEST_P(MergePlanTest, AgreesWithTheOffsetsWorkedOutByHand) {
   ASSERT_TRUE(test::WriteFileBytes(dir.Join("Data.tmp"), file));
   test::CurrentDirectory inPatch(dir.path());
   PatchStream patch;
-  ASSERT_TRUE(patch.Open());
+  ASSERT_TRUE(patch.Open(Files()));
   ArchiveFile archive(Files());
   for (std::uint8_t k : c.archiveKeys) archive.index.SetOffset(KeyOf(k), 60);
   archive.endOffset = c.archiveEnd;

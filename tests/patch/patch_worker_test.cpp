@@ -18,6 +18,7 @@
 #include "patch/game_paths.h"
 #include "patch/run_preparation.h"
 #include "patch_fixture.h"
+#include "support/current_files.h"
 #include "support/bytes.h"
 
 namespace halvint::test {

@@ -21,6 +21,7 @@
 #include "patch/temporary_name.h"
 #include "patch/undo.h"
 #include "patch_fixture.h"
+#include "support/current_files.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/crash_file_system.h"

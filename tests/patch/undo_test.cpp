@@ -20,6 +20,7 @@
 #include "patch/run_preparation.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
+#include "support/current_files.h"
 #include "support/bytes.h"
 #include "patch/verification.h"
 #include "support/crash_sweeps.h"

@@ -12,6 +12,7 @@
 
 #include "archive/exact_io.h"
 #include "platform/file_system.h"
+#include "support/current_files.h"
 #include "support/child_process.h"
 #include "support/file_marks.h"
 #include "support/temp_dir.h"

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/file_system.h"
+#include "support/current_files.h"
 
 namespace halvint::test {
 

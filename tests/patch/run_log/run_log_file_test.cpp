@@ -12,6 +12,7 @@
 #include "patch/run_log/run_log_entry.h"
 #include "patch/run_log/run_log_file.h"
 #include "patch/temporary_name.h"
+#include "support/current_files.h"
 #include "support/bytes.h"
 #include "support/crash_file_system.h"
 #include "support/crash_sweeps.h"
