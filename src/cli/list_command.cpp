@@ -22,7 +22,7 @@ namespace {
 
 struct ListedRecord {
   RecordKey key;
-  std::int32_t offset;
+  RecordOffset offset;
   std::int32_t length;
   bool hidden;     // a later record of the same key takes its place in the index
   bool cutShort;   // its data runs past the end of the file
@@ -120,7 +120,7 @@ int ListPatch(const CommandLine& line, Console& console) {
   // same scan again for the listing.
   KeyIndex index;
   long long records = 0;
-  ScanEnd end = ScanRecordRun(files, handle, fileSize, [&](std::int32_t offset, const RecordHeader& header) {
+  ScanEnd end = ScanRecordRun(files, handle, fileSize, [&](RecordOffset offset, const RecordHeader& header) {
     index.SetOffset(header.key, offset);
     ++records;
   });
@@ -137,7 +137,7 @@ int ListPatch(const CommandLine& line, Console& console) {
   RecordPrinter printer(console, line.json, Head(path, "patch"));
   // The scan reads on from where the file stands, which is at its start.
   files.Seek(handle, 0);
-  ScanRecordRun(files, handle, fileSize, [&](std::int32_t offset, const RecordHeader& header) {
+  ScanRecordRun(files, handle, fileSize, [&](RecordOffset offset, const RecordHeader& header) {
     std::int32_t kept = -1;
     index.Find(header.key, &kept);
     printer.Print({header.key, offset, header.length, kept != offset,

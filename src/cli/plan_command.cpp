@@ -57,7 +57,7 @@ Kept CompareKeptRecords(const RunPlan& plan, FileSystem& files) {
   try {
     RecordComparer compare(plan.patch->files(), plan.patch->handle(), archive->files, archive->handle());
     for (const MergeEntry& entry : plan.merge.entries) {
-      std::int32_t offset = -1;
+      RecordOffset offset = -1;
       if (!entry.present || !archive->index.Find(entry.key, &offset)) continue;
       RecordHeader ours, theirs;
       bool readable = false;

@@ -75,7 +75,7 @@ bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, 
   try {
     std::vector<Visit> visits;
     visits.reserve(newArchive.index.Size());
-    newArchive.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
+    newArchive.index.Traverse([&](const RecordKey& key, RecordOffset offset) {
       std::int32_t old = -1;
       if (oldArchive.index.Find(key, &old)) {
         visits.push_back({offset, old, 0});

@@ -59,7 +59,7 @@ ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSiz
         }
         return end;
       }
-      visit(static_cast<std::int32_t>(cursor.Offset()), cursor.Header());
+      visit(static_cast<RecordOffset>(cursor.Offset()), cursor.Header());
     }
   } catch (const std::bad_alloc&) {
     end.why = ScanStop::kOutOfMemory;

@@ -52,7 +52,7 @@ bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const ch
   PatchDigestPass pass(files(), handle());
   ScanEnd end = ScanRecordRun(
       files(), handle(), fileSize_,
-      [this](std::int32_t offset, const RecordHeader& header) {
+      [this](RecordOffset offset, const RecordHeader& header) {
         starts_.push_back(offset);
         index.SetOffset(header.key, offset);
         scanEnd_ = static_cast<std::int32_t>(offset + RecordSize(header.length));
@@ -75,7 +75,7 @@ bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const ch
   return index.Size() > 0;
 }
 
-bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory) {
+bool PatchStream::ReadRecord(RecordOffset offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory) {
   *data = nullptr;
   if (outOfMemory) *outOfMemory = false;
   if (handle() == kInvalidFileHandle) return false;
@@ -104,7 +104,7 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
 // A record the scan found whole: its length is known, so header and data
 // come in one read. The header is still read again and checked; the file is
 // held without sharing, so it says what the scan saw.
-bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
+bool PatchStream::ReadScanned(RecordOffset offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
                               bool* outOfMemory) {
   std::uint8_t* buffer = NewData(length, outOfMemory);
   if (!buffer) return false;
@@ -123,7 +123,7 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
   return true;
 }
 
-bool PatchStream::ReadRecordInto(std::int32_t offset, std::uint8_t* into) {
+bool PatchStream::ReadRecordInto(RecordOffset offset, std::uint8_t* into) {
   std::int32_t span = RecordSpan(offset);
   if (handle() == kInvalidFileHandle || span < kRecordHeaderSize) return false;
   std::uint32_t got = 0;
@@ -160,7 +160,7 @@ std::int64_t PatchStream::IgnoredBytes() const {
   return fileSize_ - scanEnd_;
 }
 
-std::int32_t PatchStream::RecordSpan(std::int32_t offset) const {
+std::int32_t PatchStream::RecordSpan(RecordOffset offset) const {
   auto at = std::lower_bound(starts_.begin(), starts_.end(), offset);
   if (at == starts_.end() || *at != offset) return -1;
   std::int32_t end = at + 1 == starts_.end() ? scanEnd_ : at[1];

@@ -56,14 +56,14 @@ struct PatchStream {
   // buffer of exactly header->length bytes that the caller releases with
   // delete[]; on failure nothing is handed out. *outOfMemory tells a buffer
   // that could not be had from a damaged record.
-  bool ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
+  bool ReadRecord(RecordOffset offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
   // Reads the record the scan found whole at offset, header and data, its
   // RecordSpan bytes, into into; false when it is not there as the scan saw it.
-  bool ReadRecordInto(std::int32_t offset, std::uint8_t* into);
+  bool ReadRecordInto(RecordOffset offset, std::uint8_t* into);
   // Bytes of the record whose header lies at offset, header included, as the
   // scan found them; -1 for an offset that was not indexed or a record whose
   // data runs past the end of the file. Reads nothing.
-  std::int32_t RecordSpan(std::int32_t offset) const;
+  std::int32_t RecordSpan(RecordOffset offset) const;
   // The identity of the whole file, by which a receipt names the patch: the
   // one Open took, or, where it took none, read now; false when the file
   // could not be read whole.
@@ -71,7 +71,7 @@ struct PatchStream {
   void Close();
 
  private:
-  bool ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
+  bool ReadScanned(RecordOffset offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
                    bool* outOfMemory);
   // Every header the scan accepted, in file order, and the end of the last
   // record: the sizes a merge is planned with before it writes anything.

@@ -36,7 +36,7 @@ bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const Arch
   const std::int64_t size = files.FileSize(archive.handle());
   RecordCursor cursor(files, archive.handle(), change.appendOffset, size < 0 ? -1 : size - change.appendOffset);
   for (std::int32_t i = 0; i < appended; ++i) {
-    std::int32_t offset = -1;
+    RecordOffset offset = -1;
     if (!archive.index.Find(change.keys[static_cast<std::size_t>(i)], &offset) || offset != cursor.At() ||
         !cursor.NextUnchecked())
       return false;

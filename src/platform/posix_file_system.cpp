@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,7 @@ class PosixFileSystem final : public FileSystem {
   bool ReadAtInto(FileHandle h, std::int64_t offset, void* first, std::uint32_t firstSize, void* second,
                   std::uint32_t secondSize, std::uint32_t* transferred) override {
     *transferred = 0;
-    if (offset < 0 || firstSize > UINT32_MAX - secondSize) return false;
+    if (offset < 0 || firstSize > std::numeric_limits<std::uint32_t>::max() - secondSize) return false;
     return Repeat(firstSize + secondSize, transferred, [&](std::uint32_t done) {
       struct iovec parts[2];
       int count = 0;
