@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "archive/exact_io.h"
-#include "support/current_files.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
@@ -198,7 +197,7 @@ TEST_P(ArchiveMergeOrder, RefusesCallsOutOfOrderAndLeavesTheFileAsItsEnd) {
     case After::kOld: EXPECT_EQ(after, base); break;
     case After::kWithAdded: EXPECT_EQ(after, WithAdded(base)); break;
     case After::kOldRecords: {
-      ArchiveFile again(Files());
+      ArchiveFile again(NativeFiles());
       bool opened = false;
       ASSERT_TRUE(again.Open(path.c_str(), opened));
       EXPECT_TRUE(test::HoldsExactly(again, after, BaseShape().records));

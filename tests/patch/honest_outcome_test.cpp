@@ -13,7 +13,6 @@
 
 #include "archive/archive_file.h"
 #include "patch_fixture.h"
-#include "support/current_files.h"
 #include "support/bytes.h"
 
 namespace halvint::test {
@@ -289,7 +288,7 @@ TEST_F(PatchFolders, FailureBehindTheCommitIsSuccess) {
     Bytes want = BuildArchive(merged);
     ASSERT_GE(after.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), after.begin()));
-    ArchiveFile check(Files());
+    ArchiveFile check(NativeFiles());
     bool opened = false;
     EXPECT_TRUE(check.Open(t.ArchivePath().c_str(), opened));
     check.Close();

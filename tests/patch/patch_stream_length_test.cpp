@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "patch/patch_stream.h"
-#include "support/current_files.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +26,7 @@ TEST(PatchStreamLength, RecordClaimingTwoGigabytesOnAShortFileIsDamagedNotTooLar
   ASSERT_TRUE(WriteFileBytes(dir.Join("Data.tmp"), patch));
 
   PatchStream stream;
-  ASSERT_TRUE(stream.Open(Files()));
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   ASSERT_EQ(stream.index.Size(), 2u);
 
   RecordHeader header;

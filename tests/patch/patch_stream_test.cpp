@@ -8,7 +8,6 @@
 #include <map>
 #include <random>
 
-#include "support/current_files.h"
 #include "support/archive_contents.h"
 #include "support/bytes.h"
 #include "support/file_marks.h"
@@ -58,7 +57,7 @@ TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
   ASSERT_EQ(file.size(), 156u);
   Write(file);
   PatchStream stream;
-  ASSERT_TRUE(stream.Open(Files()));
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_NE(stream.handle(), kInvalidFileHandle);
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 42}, {Key(0x02), 94}, {Key(0x03), 0}}));
   EXPECT_TRUE(stream.index.Settled());
@@ -99,7 +98,7 @@ TEST_F(PatchStreamTest, FilesWithoutAFirstRecord) {
     SCOPED_TRACE(row.name);
     Write(row.file);
     PatchStream stream;
-    EXPECT_FALSE(stream.Open(Files()));
+    EXPECT_FALSE(stream.Open(NativeFiles()));
     EXPECT_NE(stream.handle(), kInvalidFileHandle) << "the file stays open for Close";
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
@@ -110,15 +109,15 @@ TEST_F(PatchStreamTest, FilesWithoutAFirstRecord) {
 TEST_F(PatchStreamTest, MissingOrHeldFile) {
   {
     PatchStream stream;
-    EXPECT_FALSE(stream.Open(Files()));
+    EXPECT_FALSE(stream.Open(NativeFiles()));
     EXPECT_EQ(stream.handle(), kInvalidFileHandle);
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
   }
   Write(Records({MakeRecord(Key(0x01), 4, 0x11)}));
   PatchStream first, second;
-  ASSERT_TRUE(first.Open(Files()));
-  EXPECT_FALSE(second.Open(Files()));
+  ASSERT_TRUE(first.Open(NativeFiles()));
+  EXPECT_FALSE(second.Open(NativeFiles()));
   EXPECT_EQ(second.handle(), kInvalidFileHandle);
   EXPECT_EQ(second.index.Size(), 0u);
 }
@@ -127,7 +126,7 @@ TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
   const RecordShape a = MakeRecord(Key(0x00, 0x00), 7, 0x5A, 7);
   Write(Records({a}));
   PatchStream stream;
-  ASSERT_TRUE(stream.Open(Files()));
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Bytes(16, 0x00), 0}}));
   ExpectRecord(stream, 0, a);
 }
@@ -136,7 +135,7 @@ TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
   const RecordShape first = MakeRecord(Key(0x44), 68, 0x01), second = MakeRecord(Key(0x44), 5, 0x02);
   Write(Records({first, second}));
   PatchStream stream;
-  ASSERT_TRUE(stream.Open(Files()));
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x44), 100}}));
   ExpectRecord(stream, 100, second);
 }
@@ -164,7 +163,7 @@ TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
     file.insert(file.end(), row.tail.begin(), row.tail.end());
     Write(file);
     PatchStream stream;
-    ASSERT_TRUE(stream.Open(Files()));
+    ASSERT_TRUE(stream.Open(NativeFiles()));
     EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
     ExpectRecord(stream, 35, b);
   }
@@ -176,7 +175,7 @@ TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
   file.pop_back();
   Write(file);
   PatchStream stream;
-  ASSERT_TRUE(stream.Open(Files()));
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
   ExpectRecord(stream, 0, a);
 
@@ -201,7 +200,7 @@ TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
   ASSERT_TRUE(test::IsHidden(path));
 #endif
   PatchStream stream;
-  EXPECT_TRUE(stream.Open(Files()));
+  EXPECT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(stream.index.Size(), 1u);
   EXPECT_FALSE(test::IsReadOnly(path));
   EXPECT_FALSE(test::IsHidden(path));
@@ -214,7 +213,7 @@ TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
   EXPECT_EQ(never.handle(), kInvalidFileHandle);
 
   PatchStream stream;
-  ASSERT_TRUE(stream.Open(Files()));
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   stream.Close();
   EXPECT_EQ(stream.handle(), kInvalidFileHandle);
   EXPECT_EQ(stream.index.Size(), 0u);
@@ -225,7 +224,7 @@ TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
   stream.Close();
   // The file is free again.
   PatchStream again;
-  EXPECT_TRUE(again.Open(Files()));
+  EXPECT_TRUE(again.Open(NativeFiles()));
 }
 
 // Headers are scanned through a 1 MiB buffer from offset 0: a header ending
@@ -241,7 +240,7 @@ TEST_F(PatchStreamTest, LongRunOfMixedRecordsIsIndexedWhole) {
     for (std::size_t i = 0; i < run.records.size(); ++i)
       expected[run.records[i].key] = static_cast<std::int32_t>(run.offsets[i]);
     PatchStream stream;
-    ASSERT_TRUE(stream.Open(Files()));
+    ASSERT_TRUE(stream.Open(NativeFiles()));
     EXPECT_EQ(IndexEntries(stream.index), expected);
     for (std::size_t i = run.records.size() - 14; i < run.records.size(); ++i)
       ExpectRecord(stream, static_cast<std::int32_t>(run.offsets[i]), run.records[i]);
@@ -285,7 +284,7 @@ TEST_F(PatchStreamTest, DamagedFilesAreReadByTheRules) {
     Write(file);
     Index expected = Model(file);
     PatchStream stream;
-    ASSERT_EQ(stream.Open(Files()), !expected.empty()) << "round " << round;
+    ASSERT_EQ(stream.Open(NativeFiles()), !expected.empty()) << "round " << round;
     ASSERT_EQ(IndexEntries(stream.index), expected) << "round " << round;
     (expected.empty() ? rejected : accepted)++;
     for (const auto& entry : expected) {

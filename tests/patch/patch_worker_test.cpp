@@ -18,7 +18,6 @@
 #include "patch/game_paths.h"
 #include "patch/run_preparation.h"
 #include "patch_fixture.h"
-#include "support/current_files.h"
 #include "support/bytes.h"
 
 namespace halvint::test {
@@ -39,7 +38,7 @@ class PatchWorkerTest : public PatchFolders {
  protected:
   // Whether the archive passes a fresh open.
   bool ArchiveValid() const {
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     bool valid = archive.Open(ArchivePath().c_str(), opened);
     archive.Close();
@@ -292,7 +291,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(ProgressValue(), c.progress);
   EXPECT_EQ(outcome.kind, c.message == kTextArchiveWrite ? OutcomeKind::kArchiveWriteFailed : OutcomeKind::kPatchDamaged);
   if (!c.committed) {
-    ArchiveFile after(Files());
+    ArchiveFile after(NativeFiles());
     bool opened = false;
     ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
     EXPECT_EQ(after.recordBlock.count, 2);
@@ -384,7 +383,7 @@ TEST_F(PatchWorkerPlacement, ReadsThePatchOnceInAscendingOffsetAndInPieces) {
 // last page of the new records: a part of a page would make the system read
 // the rest of it back from the disk, a request a record again.
 TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
-  ArchiveFile before(Files());
+  ArchiveFile before(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(before.Open(ArchivePath().c_str(), opened));
   const std::int64_t start = before.endOffset;
@@ -429,7 +428,7 @@ TEST_F(PatchWorkerPlacement, AReadThatFailsKeepsTheRecordsBeforeIt) {
   EXPECT_EQ(Run(), 2u);
   EXPECT_EQ(outcome.kind, OutcomeKind::kPatchDamaged);
   EXPECT_EQ(Message(), kTextPatchDamaged);
-  ArchiveFile after(Files());
+  ArchiveFile after(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
   const std::size_t kept = static_cast<std::size_t>(after.recordBlock.count) - old_.records.size();
@@ -496,7 +495,7 @@ TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
   // Key 2 filled the first chunk: 10 + 2 steps of 30; key 3 was never read.
   EXPECT_EQ(ProgressValue(), 70.0f);
   EXPECT_EQ(dataRead, 2);
-  ArchiveFile after(Files());
+  ArchiveFile after(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
   EXPECT_EQ(after.recordBlock.count, 1);

@@ -20,7 +20,6 @@
 #include "patch/run_preparation.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
-#include "support/current_files.h"
 #include "support/bytes.h"
 #include "patch/verification.h"
 #include "support/crash_sweeps.h"
@@ -302,7 +301,7 @@ TEST_F(UndoTest, PowerLossAtEveryChangeOfUndoLeavesAValidArchiveAndARerunFinishe
     RunWithReceipt("patch");
     keysAfter = keysNow(&valid);
   };
-  auto run = [&] { UndoNewestRun(game(), false, Files()); };
+  auto run = [&](FileSystem& files) { UndoNewestRun(game(), false, files); };
   auto after = [&] {
     bool valid = false;
     std::size_t keys = keysNow(&valid);

@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "platform/file_system.h"
-#include "support/current_files.h"
 
 namespace halvint::test {
 
@@ -92,16 +91,6 @@ class FaultyFileSystem : public FileSystemWrapper {
   OpenRefusal openRefusal_ = OpenRefusal::kOther;
   // Why writeAccess refused the last open for writing; kNone when it did not.
   OpenRefusal writeRefused_ = OpenRefusal::kNone;
-};
-
-// Puts a file system in place for the life of the scope.
-class ScopedFiles {
- public:
-  explicit ScopedFiles(FileSystem& files) : previous_(SetFiles(&files)) {}
-  ~ScopedFiles() { SetFiles(previous_); }
-
- private:
-  FileSystem* previous_;
 };
 
 }  // namespace halvint::test
