@@ -91,16 +91,15 @@ void BM_Merge(benchmark::State& state) {
   Bytes patch;
   for (int i = 0; i < appended; ++i) PutRecord(patch, 2u * i + 1, length);
   CountingFiles files;
-  FileSystem* previous = SetFiles(&files);
   std::int64_t merges = 0;
   for (auto _ : state) {
     state.PauseTiming();
     WriteFile(path, base);
     state.ResumeTiming();
-    ArchiveFile archive(Files());
+    ArchiveFile archive(files);
     bool opened = false;
     if (!archive.Open(path.c_str(), opened)) state.SkipWithError("open");
-    SeekExact(Files(), archive.handle, archive.endOffset);
+    SeekExact(files, archive.handle(), archive.endOffset);
     ArchiveMerge merge =
         safe ? archive.BeginMerge(static_cast<std::int32_t>(patch.size())) : archive.BeginMergeInPlace();
     if (!merge.Begun()) state.SkipWithError("prepare");
@@ -117,7 +116,6 @@ void BM_Merge(benchmark::State& state) {
     NativeFiles().Close(h);
     ++merges;
   }
-  SetFiles(previous);
   state.counters["flushes"] = static_cast<double>(files.flushes) / merges;
   state.counters["writes"] = static_cast<double>(files.writes) / merges;
   state.counters["bytes"] = static_cast<double>(files.bytes) / merges;

@@ -16,11 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* path = "Data.zrk";
   MemoryFileSystem files;
   files.Put(path, data, size);
-  FileSystem* previous = SetFiles(&files);
   ReferenceArchive expected = ReadArchive(data, size);
 
   {
-    ArchiveFile archive(Files());
+    ArchiveFile archive(files);
     bool opened = false;
     bool valid = archive.Open(path, opened);
     FUZZ_REQUIRE(opened);
@@ -63,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     archive.Close();
-    FUZZ_REQUIRE(archive.handle == kInvalidFileHandle && archive.index.Size() == 0 && !archive.fileInfoData);
+    FUZZ_REQUIRE(archive.handle() == kInvalidFileHandle && archive.index.Size() == 0 && !archive.fileInfoData);
   }
   FUZZ_REQUIRE(!files.AnyOpen());
   FUZZ_REQUIRE(files.Holds(path, data, size));
 
   {
     // The tool's read-only check says the same, and names a rule when it fails.
-    ArchiveFile archive(Files());
+    ArchiveFile archive(files);
     bool opened = false;
     ArchiveDiagnosis diagnosis;
     bool valid = archive.OpenReadOnly(path, opened, &diagnosis);
@@ -78,6 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     archive.Close();
   }
   FUZZ_REQUIRE(!files.AnyOpen());
-  SetFiles(previous);
   return 0;
 }

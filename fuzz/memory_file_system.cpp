@@ -103,7 +103,7 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::Find(FileHandle handle) {
   return it == open_.end() ? nullptr : &it->second;
 }
 
-std::int64_t MemoryFileSystem::Seek(FileHandle handle, std::int32_t offset) {
+std::int64_t MemoryFileSystem::Seek(FileHandle handle, std::int64_t offset) {
   OpenFile* open = Find(handle);
   if (!open || offset < 0) return -1;
   open->position = offset;
@@ -146,7 +146,7 @@ std::int64_t MemoryFileSystem::FileSize(FileHandle handle) {
   return open ? open->file->size : -1;
 }
 
-bool MemoryFileSystem::SetFileEnd(FileHandle handle, std::int32_t length) {
+bool MemoryFileSystem::SetFileEnd(FileHandle handle, std::int64_t length) {
   OpenFile* open = Find(handle);
   if (!open || !open->writable || length < 0) return false;
   if (length < open->file->size)

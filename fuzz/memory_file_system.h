@@ -31,13 +31,13 @@ class MemoryFileSystem final : public FileSystem {
 
   FileHandle OpenExclusiveRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
-  std::int64_t Seek(FileHandle handle, std::int32_t offset) override;
+  std::int64_t Seek(FileHandle handle, std::int64_t offset) override;
   bool Read(FileHandle handle, void* buffer, std::uint32_t n, std::uint32_t* transferred) override;
   bool Write(FileHandle handle, const void* buffer, std::uint32_t n, std::uint32_t* transferred) override;
   bool Flush(FileHandle handle) override;
   void Close(FileHandle handle) override;
   std::int64_t FileSize(FileHandle handle) override;
-  bool SetFileEnd(FileHandle handle, std::int32_t length) override;
+  bool SetFileEnd(FileHandle handle, std::int64_t length) override;
   bool SetAttributesNormal(const char* path) override;
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;

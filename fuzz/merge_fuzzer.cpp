@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem files;
   files.Put(archivePath, archiveBytes, archiveSize);
   files.Put(kPatchRecordFile, patchBytes, patchSize);
-  FileSystem* previous = SetFiles(&files);
 
   ReferenceArchive before = ReadArchive(archiveBytes, archiveSize);
   KeyOffsets patch = ScanPatchFile(patchBytes, patchSize);
@@ -84,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (patch.empty() || !before.valid) {
     FUZZ_REQUIRE(status == (patch.empty() ? kStatusDone : kStatusFailed));
     FUZZ_REQUIRE(files.Holds(archivePath, archiveBytes, archiveSize));
-    SetFiles(previous);
     return 0;
   }
 
@@ -93,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // a rewrite of the header changes: such an archive is never written.
     FUZZ_REQUIRE(status == kStatusFailed);
     FUZZ_REQUIRE(files.Holds(archivePath, archiveBytes, archiveSize));
-    SetFiles(previous);
     return 0;
   }
 
@@ -130,7 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(status == kStatusFailed);
     FUZZ_REQUIRE(after.index == before.index && after.count == before.count &&
                  after.fileInfoOffset == before.fileInfoOffset && after.endOffset == before.endOffset);
-    SetFiles(previous);
     return 0;
   }
   FUZZ_REQUIRE(status == (cut ? kStatusFailed : kStatusDone));
@@ -175,6 +171,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!EndsWithMergeTrailer(archiveBytes, archiveSize))
     FUZZ_REQUIRE(files.Length(archivePath) ==
                  std::max<std::int64_t>(archiveSize, after.fileInfoOffset + static_cast<std::int64_t>(blockSize)));
-  SetFiles(previous);
   return 0;
 }

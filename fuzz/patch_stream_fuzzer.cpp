@@ -44,14 +44,13 @@ void CheckReadAt(PatchStream& stream, const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryFileSystem files;
   files.Put(kPatchRecordFile, data, size);
-  FileSystem* previous = SetFiles(&files);
   KeyOffsets expected = ScanPatchFile(data, size);
 
   {
     PatchStream stream;
-    bool indexed = stream.Open();
+    bool indexed = stream.Open(files);
     FUZZ_REQUIRE(indexed == !expected.empty());
-    FUZZ_REQUIRE(stream.handle != kInvalidFileHandle);
+    FUZZ_REQUIRE(stream.handle() != kInvalidFileHandle);
     FUZZ_REQUIRE(stream.index.Size() == expected.size());
     auto next = expected.begin();
     stream.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
@@ -67,13 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckReadAt(stream, data, size, static_cast<std::int64_t>(size));
     CheckReadAt(stream, data, size, 0x7FFFFFFF);
     stream.Close();
-    FUZZ_REQUIRE(stream.handle == kInvalidFileHandle && stream.index.Size() == 0);
+    FUZZ_REQUIRE(stream.handle() == kInvalidFileHandle && stream.index.Size() == 0);
     RecordHeader header;
     std::uint8_t* record = nullptr;
     FUZZ_REQUIRE(!stream.ReadRecord(0, &header, &record) && record == nullptr);
   }
   FUZZ_REQUIRE(!files.AnyOpen());
   FUZZ_REQUIRE(files.Holds(kPatchRecordFile, data, size));
-  SetFiles(previous);
   return 0;
 }

@@ -64,8 +64,8 @@ bool ArchiveFile::OpenWith(FileHandle (FileSystem::*open)(const char*), const ch
   endOffset = -1;
   if (diagnosis) *diagnosis = ArchiveDiagnosis{};
   journal_.Reset();
-  handle = (files.*open)(path);
-  if (handle == kInvalidFileHandle) {
+  file_.Reset((files.*open)(path));
+  if (handle() == kInvalidFileHandle) {
     if (diagnosis) diagnosis->refusal = files.LastOpenRefusal();
     return false;
   }
@@ -78,14 +78,14 @@ bool ArchiveFile::OpenWith(FileHandle (FileSystem::*open)(const char*), const ch
 bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
   try {
     std::uint8_t bytes[kArchiveHeaderSize];
-    if (!ReadExact(files, handle, bytes, kArchiveHeaderSize))
+    if (!ReadExact(files, handle(), bytes, kArchiveHeaderSize))
       return Fail(why, "header: the 48-byte header cannot be read");
     header = DecodeArchiveHeader(bytes);
     if (header.magic != kArchiveMagic) return Fail(why, "header: magic is not ZRK1");
     if (header.recordBlockOffset <= 0) return Fail(why, "header: recordBlockOffset is not greater than 0");
     if (header.fileInfoOffset <= 0) return Fail(why, "header: fileInfoOffset is not greater than 0");
 
-    if (!SeekExact(files, handle, header.recordBlockOffset) || !ReadExact(files, handle, bytes, kRecordBlockHeaderSize))
+    if (!SeekExact(files, handle(), header.recordBlockOffset) || !ReadExact(files, handle(), bytes, kRecordBlockHeaderSize))
       return Fail(why, "record block at offset %lld: its 12-byte header cannot be read",
                   header.recordBlockOffset);
     recordBlock = DecodeRecordBlockHeader(bytes);
@@ -98,9 +98,9 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
 
     std::int64_t offset = static_cast<std::int64_t>(header.recordBlockOffset) + kRecordBlockHeaderSize;
     if (!records) return ReadFileInfo(why);
-    std::int64_t fileSize = files.FileSize(handle);
+    std::int64_t fileSize = files.FileSize(handle());
     std::int64_t bytesAhead = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
-    RecordCursor cursor(files, handle, offset, bytesAhead);
+    RecordCursor cursor(files, handle(), offset, bytesAhead);
     const std::int32_t indexed =
         indexOnly ? static_cast<std::int32_t>(std::min<std::size_t>(indexOnly->Size(), recordBlock.count))
                   : recordBlock.count;
@@ -120,7 +120,7 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
     }
     if (why) why->recordsRead = recordBlock.count;
     if (!ReadFileInfo(why)) return false;
-    if (!SeekExact(files, handle, endOffset)) return Fail(why, "the end of the last record cannot be reached");
+    if (!SeekExact(files, handle(), endOffset)) return Fail(why, "the end of the last record cannot be reached");
     return true;
   } catch (const std::bad_alloc&) {
     if (why) why->outOfMemory = true;
@@ -130,7 +130,7 @@ bool ArchiveFile::ReadContents(ArchiveDiagnosis* why, bool records) {
 
 bool ArchiveFile::ReadFileInfo(ArchiveDiagnosis* why) {
   std::uint8_t bytes[kFileInfoHeaderSize];
-  if (!SeekExact(files, handle, header.fileInfoOffset) || !ReadExact(files, handle, bytes, kFileInfoHeaderSize))
+  if (!SeekExact(files, handle(), header.fileInfoOffset) || !ReadExact(files, handle(), bytes, kFileInfoHeaderSize))
     return Fail(why, "file-info block at offset %lld: its 20-byte header cannot be read",
                 header.fileInfoOffset);
   fileInfo = DecodeFileInfoHeader(bytes);
@@ -145,7 +145,7 @@ bool ArchiveFile::ReadFileInfo(ArchiveDiagnosis* why) {
     return Fail(why, "file-info block at offset %lld: sizeBound is less than dataSize", header.fileInfoOffset);
 
   std::int64_t dataStart = static_cast<std::int64_t>(header.fileInfoOffset) + kFileInfoHeaderSize;
-  if (!HasByteAt(files, handle, dataStart + fileInfo.dataSize - 1))
+  if (!HasByteAt(files, handle(), dataStart + fileInfo.dataSize - 1))
     return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
                 header.fileInfoOffset, fileInfo.dataSize);
   fileInfoSize = fileInfo.dataSize;
@@ -155,7 +155,7 @@ bool ArchiveFile::ReadFileInfo(ArchiveDiagnosis* why) {
     return Fail(why, "file-info block at offset %lld: no memory for its %lld data bytes",
                 header.fileInfoOffset, fileInfoSize);
   }
-  if (!SeekExact(files, handle, static_cast<std::int32_t>(dataStart)) || !ReadExact(files, handle, fileInfoData, fileInfoSize))
+  if (!SeekExact(files, handle(), static_cast<std::int32_t>(dataStart)) || !ReadExact(files, handle(), fileInfoData, fileInfoSize))
     return Fail(why, "file-info block at offset %lld: its %lld data bytes cannot be read",
                 header.fileInfoOffset, fileInfoSize);
   return true;
@@ -170,7 +170,7 @@ bool ArchiveFile::PrepareAppend(std::int32_t totalBytes) { return journal_.Prepa
 
 // Where a record of span bytes appended now would end; -1 where it cannot be appended.
 std::int64_t ArchiveFile::NextEnd(std::int64_t span) const {
-  if (handle == kInvalidFileHandle || endOffset <= 0 || !Rewritable()) return -1;
+  if (handle() == kInvalidFileHandle || endOffset <= 0 || !Rewritable()) return -1;
   std::int64_t next = static_cast<std::int64_t>(endOffset) + span;
   return next > kMaxOffset ? -1 : next;  // the format cannot address it
 }
@@ -194,8 +194,8 @@ bool ArchiveFile::AppendRecord(const RecordHeader& header, const std::uint8_t* d
   if (journal_.Active()) {
     if (!journal_.Append(bytes, data, dataLength, next)) return false;
   } else {
-    if (!WriteExact(files, handle, bytes, kRecordHeaderSize)) return false;
-    if (!WriteExact(files, handle, data, dataLength)) return false;
+    if (!WriteExact(files, handle(), bytes, kRecordHeaderSize)) return false;
+    if (!WriteExact(files, handle(), data, dataLength)) return false;
   }
   return Indexed(header.key, next);
 }
@@ -237,21 +237,21 @@ bool ArchiveFile::TakePlaced(const RecordKey& key, std::int32_t span) {
 }
 
 bool ArchiveFile::Finalize() {
-  if (endOffset <= 0 || handle == kInvalidFileHandle || !Rewritable()) return false;
+  if (endOffset <= 0 || handle() == kInvalidFileHandle || !Rewritable()) return false;
   if (journal_.Active()) return journal_.Finalize();
   std::uint8_t bytes[kArchiveHeaderSize];
   EncodeFileInfoHeader(fileInfo, bytes);
-  if (!SeekExact(files, handle, endOffset) || !WriteExact(files, handle, bytes, kFileInfoHeaderSize) ||
-      !WriteExact(files, handle, fileInfoData, fileInfoSize))
+  if (!SeekExact(files, handle(), endOffset) || !WriteExact(files, handle(), bytes, kFileInfoHeaderSize) ||
+      !WriteExact(files, handle(), fileInfoData, fileInfoSize))
     return false;
   header.fileInfoOffset = endOffset;
   EncodeArchiveHeader(header, bytes);
-  if (!SeekExact(files, handle, 0) || !WriteExact(files, handle, bytes, kArchiveHeaderSize)) return false;
+  if (!SeekExact(files, handle(), 0) || !WriteExact(files, handle(), bytes, kArchiveHeaderSize)) return false;
   recordBlock.size = endOffset - header.recordBlockOffset;
   recordBlock.count = recordCount;
   EncodeRecordBlockHeader(recordBlock, bytes);
-  return SeekExact(files, handle, header.recordBlockOffset) &&
-         WriteExact(files, handle, bytes, kRecordBlockHeaderSize);
+  return SeekExact(files, handle(), header.recordBlockOffset) &&
+         WriteExact(files, handle(), bytes, kRecordBlockHeaderSize);
 }
 
 bool ArchiveFile::AbandonMerge() { return journal_.Abandon(); }
@@ -319,10 +319,7 @@ bool ArchiveMerge::Abandon() {
 }
 
 void ArchiveFile::Close() {
-  if (handle != kInvalidFileHandle) {
-    files.Close(handle);
-    handle = kInvalidFileHandle;
-  }
+  file_.Close();
   delete[] fileInfoData;
   fileInfoData = nullptr;
   index.Clear();
@@ -331,7 +328,7 @@ void ArchiveFile::Close() {
 }
 
 bool FindMergeTrailer(const ArchiveFile& archive, std::int32_t* originalLength) {
-  if (archive.handle == kInvalidFileHandle) return false;
+  if (archive.handle() == kInvalidFileHandle) return false;
   return archive.ReadTrailer(originalLength) == MergeJournal::Trailer::kFound;
 }
 

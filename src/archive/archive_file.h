@@ -25,6 +25,7 @@
 #include "archive/merge_journal.h"
 #include "archive/record_header.h"
 #include "platform/file_system.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 
@@ -42,7 +43,6 @@ struct ArchiveDiagnosis {
 class ArchiveMerge;
 
 struct ArchiveFile {
-  FileHandle handle = kInvalidFileHandle;
   ArchiveHeader header{};
   RecordBlockHeader recordBlock{};
   FileInfoHeader fileInfo{};
@@ -58,10 +58,14 @@ struct ArchiveFile {
   // Every call on the file goes here.
   FileSystem& files;
 
-  explicit ArchiveFile(FileSystem& fileSystem) : files(fileSystem), journal_(*this, fileSystem) {}
+  explicit ArchiveFile(FileSystem& fileSystem)
+      : files(fileSystem), journal_(*this, fileSystem), file_(fileSystem, kInvalidFileHandle) {}
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
   ~ArchiveFile() { Close(); }
+
+  // The open file; kInvalidFileHandle when none is.
+  FileHandle handle() const { return file_.get(); }
 
   // True when the archive is valid, indexed and positioned at endOffset.
   // opened becomes true once the file itself is open. Never releases anything
@@ -109,6 +113,9 @@ struct ArchiveFile {
   // state. A merge not ended yet is left as it stands on the disk, and its
   // calls are refused from then on.
   void Close();
+  // Releases the handle alone, keeping what was read of the file, for an
+  // archive read first and then opened again for writing.
+  void CloseFile() { file_.Close(); }
 
   // A merge trailer at the end of the opened archive that belongs to a merge
   // of it cut short; FindMergeTrailer is the way to ask.
@@ -137,6 +144,7 @@ struct ArchiveFile {
   bool Indexed(const RecordKey& key, std::int64_t next);
 
   MergeJournal journal_;
+  OwnedFile file_;
   std::uint32_t openMerge_ = 0;  // the serial of the merge not ended yet; 0: none
   std::uint32_t lastMerge_ = 0;
   const std::uint8_t* room_ = nullptr;  // handed out by RecordRoom

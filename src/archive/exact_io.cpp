@@ -26,7 +26,7 @@ bool WriteExact(FileSystem& files, FileHandle handle, const void* buffer, std::i
 bool ReadAtExact(FileSystem& files, FileHandle handle, std::int64_t offset, void* buffer, std::size_t n) {
   if (handle == kInvalidFileHandle || offset < 0 || offset > kMaxOffset || n > 0xFFFFFFFFu) return false;
   std::uint32_t got = 0;
-  return files.ReadAt(handle, static_cast<std::int32_t>(offset), buffer, static_cast<std::uint32_t>(n), &got) &&
+  return files.ReadAt(handle, offset, buffer, static_cast<std::uint32_t>(n), &got) &&
          got == n;
 }
 

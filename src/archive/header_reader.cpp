@@ -27,7 +27,7 @@ bool HeaderReader::Read(std::int64_t offset, std::int64_t stride, std::uint8_t o
     filled_ = 0;
     bool read = offset == positionedAt_
                     ? files_.Read(handle_, buffer_.get(), want, &got)
-                    : files_.ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got);
+                    : files_.ReadAt(handle_, offset, buffer_.get(), want, &got);
     positionedAt_ = -1;
     failed_ = !read;
     if (!read) return false;

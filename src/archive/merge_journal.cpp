@@ -45,7 +45,7 @@ bool HoldsBlockAt(FileSystem& files, const ArchiveFile& archive, std::int64_t of
   std::uint8_t head[kFileInfoHeaderSize];
   EncodeFileInfoHeader(archive.fileInfo, head);
   std::uint8_t chunk[4096];
-  FileHandle handle = archive.handle;
+  FileHandle handle = archive.handle();
   if (offset < 0 || offset > kMaxOffset || !SeekExact(files, handle, static_cast<std::int32_t>(offset))) {
     *unreadable = true;
     return false;
@@ -75,7 +75,7 @@ MergeLayout LayoutForMerge(const ArchiveFile& archive) {
   layout.endOffset = archive.endOffset;
   layout.fileInfoOffset = archive.header.fileInfoOffset;
   layout.fileInfoSize = archive.fileInfoSize;
-  layout.length = archive.files.FileSize(archive.handle);
+  layout.length = archive.files.FileSize(archive.handle());
   layout.original = layout.length;
   std::int32_t recorded = 0;
   if (layout.length >= 0 && FindMergeTrailer(archive, &recorded)) layout.original = recorded;
@@ -120,7 +120,7 @@ MergeSizes SizesOfMerge(const MergeLayout& layout, std::int64_t recordBytes) {
 // the first could not be told from such a tail.
 MergeJournal::Trailer MergeJournal::ReadTrailer(std::int32_t* recordedLength) const {
   const ArchiveFile& a = archive_;
-  std::int64_t size = files_.FileSize(a.handle);
+  std::int64_t size = files_.FileSize(a.handle());
   if (size < 0) return Trailer::kUnreadable;
   if (size < kLengthOnlyTrailerSize || size - kLengthOnlyTrailerSize > kMaxOffset || !a.fileInfoData)
     return Trailer::kAbsent;
@@ -128,7 +128,7 @@ MergeJournal::Trailer MergeJournal::ReadTrailer(std::int32_t* recordedLength) co
   std::int64_t named = a.header.fileInfoOffset;
   std::uint8_t bytes[kTrailerSize];
   std::int32_t tail = size >= kTrailerSize ? kTrailerSize : kLengthOnlyTrailerSize;
-  if (!SeekExact(files_, a.handle, static_cast<std::int32_t>(size - tail)) || !ReadExact(files_, a.handle, bytes, tail))
+  if (!SeekExact(files_, a.handle(), static_cast<std::int32_t>(size - tail)) || !ReadExact(files_, a.handle(), bytes, tail))
     return Trailer::kUnreadable;
   MergeTrailer trailer;
   if (!DecodeTrailer(bytes, tail, size, blockSize, &trailer)) return Trailer::kAbsent;
@@ -168,7 +168,7 @@ void MergeJournal::Reset() {
 // earlier merge is still at the end.
 bool MergeJournal::LoadOriginalLength() {
   if (originalLength_ >= 0) return true;
-  std::int64_t size = files_.FileSize(archive_.handle);
+  std::int64_t size = files_.FileSize(archive_.handle());
   if (size < 0) return false;
   std::int32_t recorded = 0;
   switch (ReadTrailer(&recorded)) {
@@ -182,20 +182,20 @@ bool MergeJournal::LoadOriginalLength() {
 // The records gathered so far, written where they belong before anything
 // else is written or the file is flushed.
 bool MergeJournal::DrainAppends() {
-  if (!appendFailed_ && !appends_.Drain(archive_.handle)) appendFailed_ = true;
+  if (!appendFailed_ && !appends_.Drain(archive_.handle())) appendFailed_ = true;
   return !appendFailed_;
 }
 
 bool MergeJournal::WriteAt(std::int64_t offset, const void* bytes, std::int32_t n) {
   if (offset > kMaxOffset) return false;
   unflushed_ = true;
-  return SeekExact(files_, archive_.handle, static_cast<std::int32_t>(offset)) &&
-         WriteExact(files_, archive_.handle, bytes, n);
+  return SeekExact(files_, archive_.handle(), static_cast<std::int32_t>(offset)) &&
+         WriteExact(files_, archive_.handle(), bytes, n);
 }
 
 bool MergeJournal::Sync() {
   if (!unflushed_) return true;
-  if (!files_.Flush(archive_.handle)) return false;
+  if (!files_.Flush(archive_.handle())) return false;
   unflushed_ = false;
   return true;
 }
@@ -204,7 +204,7 @@ bool MergeJournal::WriteFileInfoBlock(std::int64_t offset) {
   std::uint8_t bytes[kFileInfoHeaderSize];
   EncodeFileInfoHeader(archive_.fileInfo, bytes);
   return WriteAt(offset, bytes, kFileInfoHeaderSize) &&
-         WriteExact(files_, archive_.handle, archive_.fileInfoData, archive_.fileInfoSize);
+         WriteExact(files_, archive_.handle(), archive_.fileInfoData, archive_.fileInfoSize);
 }
 
 // The header, and with it the record block header where the two touch or
@@ -255,12 +255,12 @@ bool MergeJournal::MoveBlockClear(std::int64_t begin, std::int64_t end, std::int
   CopyPlace place = PlaceCopy(live, blockSize, floor, preferred, originalLength_, plannedEnd_);
   if (place.last > kMaxOffset) return false;  // the format cannot address it
   if (place.staged) {
-    std::int64_t size = files_.FileSize(archive_.handle);
+    std::int64_t size = files_.FileSize(archive_.handle());
     if (size < 0) return false;
     if (size > place.last) {
       // What lies there is left over from an earlier merge cut short.
       unflushed_ = true;
-      if (!files_.SetFileEnd(archive_.handle, static_cast<std::int32_t>(place.last))) return false;
+      if (!files_.SetFileEnd(archive_.handle(), place.last)) return false;
     }
     std::uint8_t trailer[kTrailerSize];
     EncodeTrailer(MergeTrailer{originalLength_, live, place.at}, trailer);
@@ -278,17 +278,17 @@ bool MergeJournal::CutBack() {
       {originalLength_,
        static_cast<std::int64_t>(liveFileInfoOffset_) + kFileInfoHeaderSize + archive_.fileInfoSize,
        archive_.endOffset});
-  std::int64_t size = files_.FileSize(archive_.handle);
+  std::int64_t size = files_.FileSize(archive_.handle());
   if (originalLength_ >= 0 && size > keep && keep <= kMaxOffset) {
     unflushed_ = true;
-    files_.SetFileEnd(archive_.handle, static_cast<std::int32_t>(keep));
+    files_.SetFileEnd(archive_.handle(), keep);
   }
   return false;
 }
 
 bool MergeJournal::Prepare(std::int32_t totalBytes) {
   ArchiveFile& a = archive_;
-  if (a.handle == kInvalidFileHandle || a.endOffset <= 0 || totalBytes < 0) return false;
+  if (a.handle() == kInvalidFileHandle || a.endOffset <= 0 || totalBytes < 0) return false;
   if (!a.Rewritable()) return false;
   std::int64_t end = static_cast<std::int64_t>(a.endOffset) + totalBytes;
   if (end > kMaxOffset) return false;
@@ -298,7 +298,7 @@ bool MergeJournal::Prepare(std::int32_t totalBytes) {
   }
   plannedEnd_ = end;
   if (!DrainAppends() || !LoadOriginalLength() || !MoveBlockClear(a.endOffset, end, end) ||
-      !SeekExact(files_, a.handle, a.endOffset))
+      !SeekExact(files_, a.handle(), a.endOffset))
     return false;
   appends_.Start(a.endOffset);
   return true;
@@ -312,7 +312,7 @@ bool MergeJournal::ClearWayTo(std::int64_t next) {
   std::int64_t block = liveFileInfoOffset_;
   if (Overlaps(a.endOffset, next, block, block + kFileInfoHeaderSize + a.fileInfoSize)) {
     std::int64_t preferred = plannedEnd_ >= next ? plannedEnd_ : -1;
-    if (!DrainAppends() || !MoveBlockClear(a.endOffset, next, preferred) || !SeekExact(files_, a.handle, a.endOffset))
+    if (!DrainAppends() || !MoveBlockClear(a.endOffset, next, preferred) || !SeekExact(files_, a.handle(), a.endOffset))
       return false;
     appends_.Start(a.endOffset);
   }
@@ -323,8 +323,8 @@ bool MergeJournal::Append(const std::uint8_t* header, const std::uint8_t* data, 
                           std::int64_t next) {
   if (!ClearWayTo(next)) return false;
   unflushed_ = true;
-  if (dataLength < 0 || !appends_.Put(archive_.handle, header, kRecordHeaderSize) ||
-      !appends_.Put(archive_.handle, data, static_cast<std::uint32_t>(dataLength))) {
+  if (dataLength < 0 || !appends_.Put(archive_.handle(), header, kRecordHeaderSize) ||
+      !appends_.Put(archive_.handle(), data, static_cast<std::uint32_t>(dataLength))) {
     appendFailed_ = true;  // Put has dropped what it gathered
     return false;
   }
@@ -340,7 +340,7 @@ bool MergeJournal::RecordRoom(std::int32_t span, std::int64_t next, std::uint8_t
 
 bool MergeJournal::AppendFilled(std::int32_t span) {
   unflushed_ = true;
-  if (!appends_.Take(archive_.handle, static_cast<std::uint32_t>(span))) {
+  if (!appends_.Take(archive_.handle(), static_cast<std::uint32_t>(span))) {
     appendFailed_ = true;
     return false;
   }
@@ -409,12 +409,13 @@ bool MergeJournal::Finalize() {
   // put behind the final end, a staged copy and its trailer, never a byte the
   // file had before; where that fails, the next merge finds the trailer and
   // does it, as after a stop of the process here.
-  std::int64_t size = files_.FileSize(a.handle);
+  std::int64_t size = files_.FileSize(a.handle());
   if (size > finalEnd && LoadOriginalLength()) {
     std::int64_t keep = std::max(originalLength_, finalEnd);
     if (size > keep) {
       unflushed_ = true;
-      if (files_.SetFileEnd(a.handle, static_cast<std::int32_t>(keep))) Sync();
+      // A length the format cannot name is left to the next merge, as a failed cut is.
+      if (keep <= kMaxOffset && files_.SetFileEnd(a.handle(), keep)) Sync();
     }
   }
   plannedEnd_ = -1;
@@ -424,7 +425,7 @@ bool MergeJournal::Finalize() {
 
 bool MergeJournal::Abandon() {
   ArchiveFile& a = archive_;
-  if (!merging_ || committed_ || a.handle == kInvalidFileHandle) return true;
+  if (!merging_ || committed_ || a.handle() == kInvalidFileHandle) return true;
   appends_.Discard();
   appendFailed_ = true;
   const std::int32_t original = a.header.fileInfoOffset;  // as Open read it: nothing was committed
@@ -445,11 +446,12 @@ bool MergeJournal::Abandon() {
     keep = original + blockSize + kTrailerSize;
     if (!WriteAt(original + blockSize, trailer, kTrailerSize) || !Sync()) return false;
   }
-  std::int64_t size = files_.FileSize(a.handle);
+  std::int64_t size = files_.FileSize(a.handle());
   if (size < 0) return false;
   if (size > keep) {
     unflushed_ = true;
-    if (!files_.SetFileEnd(a.handle, static_cast<std::int32_t>(keep)) || !Sync()) return false;
+    // A length the format cannot name fails as a cut that fails does.
+    if (keep > kMaxOffset || !files_.SetFileEnd(a.handle(), keep) || !Sync()) return false;
   }
   merging_ = false;
   return true;
@@ -466,7 +468,7 @@ bool MergeJournal::Abandon() {
 bool MergeJournal::TakeBack(const MergeTakeBack& before) {
   ArchiveFile& a = archive_;
   const std::int64_t oldEnd = static_cast<std::int64_t>(before.appendOffset) + before.tailLength;
-  if (a.handle == kInvalidFileHandle || merging_ || !a.Rewritable() || before.appendOffset <= 0 ||
+  if (a.handle() == kInvalidFileHandle || merging_ || !a.Rewritable() || before.appendOffset <= 0 ||
       before.tailLength < 0 || (before.tailLength > 0 && oldEnd != before.length) || before.length < before.appendOffset)
     return false;
   merging_ = true;
@@ -485,11 +487,11 @@ bool MergeJournal::TakeBack(const MergeTakeBack& before) {
   }
   if (ok) {
     a.header.fileInfoOffset = before.fileInfoOffset;
-    std::int64_t size = files_.FileSize(a.handle);
+    std::int64_t size = files_.FileSize(a.handle());
     ok = size >= 0;
     if (ok && size != before.length) {
       unflushed_ = true;
-      ok = files_.SetFileEnd(a.handle, before.length) && Sync();
+      ok = files_.SetFileEnd(a.handle(), before.length) && Sync();
     }
   }
   merging_ = false;

@@ -46,6 +46,10 @@ inline bool operator==(const RecordKey& a, const RecordKey& b) {
 }
 inline bool operator!=(const RecordKey& a, const RecordKey& b) { return !(a == b); }
 
+// Where a record's header lies, as the format names it: the key index and
+// the scans hold these, and none lies past the format's 2 GiB of offsets.
+using RecordOffset = std::int32_t;
+
 struct RecordHeader {
   std::uint32_t magic;
   RecordKey key;

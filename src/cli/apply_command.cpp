@@ -119,7 +119,7 @@ bool RunWatched(const RunPlan& plan, FileSystem& files, ProgressState& state, Pr
 }
 
 // The lines a run's end adds on standard error beside its failure text.
-void TellRunNotes(const RunReport& report, std::ostream& err) {
+void TellRunNotes(const RunReport& report, std::ostream& err, FileSystem& files) {
   const RunOutcome& outcome = report.outcome;
   if (report.receiptIncomplete)
     err << "halvint: note: the receipt of this run could not be completed; undo and verify will call it "
@@ -127,8 +127,8 @@ void TellRunNotes(const RunReport& report, std::ostream& err) {
   // The dialog's words guess that the game holds the archive; the system may
   // know better (a read-only file, a read-only file system).
   if (outcome.kind == OutcomeKind::kArchiveNotOpened ||
-      (outcome.kind == OutcomeKind::kAccessDenied && !IsDirectory(outcome.path)))
-    err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true) << "\n";
+      (outcome.kind == OutcomeKind::kAccessDenied && !IsDirectory(outcome.path, files)))
+    err << "halvint: " << DisplayPath(outcome.path) << ": " << OpenFailureReason(outcome.path, true, files) << "\n";
 }
 
 // The end of a series of more than one patch: the runs it carried out, and
@@ -213,7 +213,7 @@ int RunApply(const CommandLine& line, Console& console, const GameLocation& loca
     // Not started: the series ends here, and so does the tool.
     if (!started) report.outcome = MakeOutcome(OutcomeKind::kOutOfMemory);
     // After each patch's run.
-    if (!alone && started) TellRunNotes(report, console.err);
+    if (!alone && started) TellRunNotes(report, console.err, files);
     return report;
   });
   // A series refused before its first run still leaves its refusal in the log.
@@ -244,7 +244,7 @@ int RunApply(const CommandLine& line, Console& console, const GameLocation& loca
     console.out << text << "\n";
     console.out.flush();
   }
-  TellRunNotes(report, console.err);
+  TellRunNotes(report, console.err, files);
   if (!ok) TellRunLog(logPath, console.err);
   return ok ? kExitSuccess : kExitFailure;
 }

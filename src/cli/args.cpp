@@ -63,7 +63,7 @@ bool IsOptionLike(const std::string& word) { return word.size() > 1 && word[0] =
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int* exitCode, std::ostream& out,
-                      std::ostream& err, int helpWidth) {
+                      std::ostream& err, FileSystem& files, int helpWidth) {
   *line = CommandLine{};
   *exitCode = kExitSuccess;
   UsageError usage(err, exitCode);
@@ -195,10 +195,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int*
   for (const OptionInfo& option : Options())
     if (option.required && TakesOption(option, command->command) && !seen.count(&option))
       return usage(std::string("missing ") + option.name + " " + option.value, command);
-  if (!line->patchDirectory.empty() && !IsDirectory(line->patchDirectory))
+  if (!line->patchDirectory.empty() && !IsDirectory(line->patchDirectory, files))
     return usage("--patch-dir " + Quoted(line->patchDirectory) + " is no folder", command);
   for (const std::string& folder : line->patchSeries)
-    if (!IsDirectory(folder)) return usage("--patch-dir " + Quoted(folder) + " is no folder", command);
+    if (!IsDirectory(folder, files)) return usage("--patch-dir " + Quoted(folder) + " is no folder", command);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace halvint::cli {
 
 enum class Command { kApply, kCheck, kPlan, kList, kMake, kVerify, kUndo, kLog };
@@ -50,8 +52,9 @@ constexpr int kExitUsage = 64;
 // True when a command is to run. Otherwise *exitCode holds the tool's exit
 // status: 0 after --help, "help" or --version (written to out, the help
 // wrapped to helpWidth columns), kExitUsage after a usage error (a short
-// error naming the word and where to find the usage, written to err).
+// error naming the word and where to find the usage, written to err). The
+// folders named with --patch-dir are looked at through files.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, int* exitCode, std::ostream& out,
-                      std::ostream& err, int helpWidth = 80);
+                      std::ostream& err, FileSystem& files, int helpWidth = 80);
 
 }  // namespace halvint::cli

@@ -18,14 +18,14 @@ int RunCheck(const CommandLine& line, Console& console, const GameLocation&) {
   report["archive"] = PathToUtf8(shown);
 
   // Read beside whoever has the file open: a running game keeps its archive open.
-  SharedReadFiles shared(Files());
+  SharedReadFiles shared(console.Files());
   if (file.Problem().empty()) console.err << HeldFileNote(path, shown);
   ArchiveFile archive(shared);
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   bool valid = file.Problem().empty() && archive.OpenReadOnly(path.c_str(), opened, &diagnosis);
   if (!opened) {
-    std::string reason = file.Problem().empty() ? OpenFailureReason(path, false) : file.Problem();
+    std::string reason = file.Problem().empty() ? OpenFailureReason(path, false, console.Files()) : file.Problem();
     console.err << "halvint: cannot open " << shown << ": " << reason << "\n";
     if (line.json) {
       report["opened"] = false;
@@ -48,7 +48,7 @@ int RunCheck(const CommandLine& line, Console& console, const GameLocation&) {
     return kExitFailure;
   }
   if (!valid) {
-    const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+    const bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle(), console.Files());
     archive.Close();
     if (patch) {
       console.err << "halvint: " << shown

@@ -24,11 +24,11 @@ bool IsAbsolute(const std::string& path) {
 std::string ArchiveBelow(const std::string& directory) { return BuildGamePaths(directory.c_str()).archive; }
 
 // Why a directory is not the game directory; empty when it is.
-std::string GameDirectoryProblem(const std::string& directory) {
+std::string GameDirectoryProblem(const std::string& directory, FileSystem& files) {
   if (ArchiveBelow(directory).empty())
     return "too long: with New/Data/Data.zrk it must stay within " + std::to_string(kLongestText) +
            " bytes of code page 936";
-  if (!HoldsGameArchive(directory.c_str(), Files())) return DisplayPath(ArchiveBelow(directory)) + " does not exist";
+  if (!HoldsGameArchive(directory.c_str(), files)) return DisplayPath(ArchiveBelow(directory)) + " does not exist";
   return std::string();
 }
 
@@ -67,12 +67,13 @@ const char* SourceName(DirectorySource source) {
   return "";
 }
 
-LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error) {
+LocateResult LocateGameDirectoryForRun(const LocateRequest& request, FileSystem& files, GameLocation* location,
+                                       std::string* error) {
   if (!request.gameDirectory.empty()) {
     std::string chosen = request.gameDirectory;
     if (request.movesToPatchFolder && !IsAbsolute(chosen))
       chosen = JoinPath(request.invocationDirectory, chosen, NativeSeparator());
-    std::string problem = GameDirectoryProblem(chosen);
+    std::string problem = GameDirectoryProblem(chosen, files);
     if (!problem.empty()) {
       *error = "halvint: \"" + DisplayPath(chosen) + "\" (from --game-dir) is not the game directory: " + problem + ".\n" + kHint;
       return LocateResult::kNotFound;
@@ -91,7 +92,7 @@ LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocatio
   std::set<std::string> directories;
   std::vector<std::string> tried;
   for (const InstallRecord& lookup : search.records) {
-    std::string problem = lookup.problem.empty() ? GameDirectoryProblem(lookup.directory) : lookup.problem;
+    std::string problem = lookup.problem.empty() ? GameDirectoryProblem(lookup.directory, files) : lookup.problem;
     if (!problem.empty()) {
       tried.push_back(lookup.origin + ": " + problem);
     } else if (directories.insert(lookup.directory).second) {

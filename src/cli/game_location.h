@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/install_records.h"
+#include "platform/file_system.h"
 
 namespace halvint::cli {
 
@@ -39,7 +40,9 @@ struct LocateRequest {
 // dialog reads, wherever the platform keeps it (on Linux: the prefix
 // --wine-prefix or $WINEPREFIX names, or else every prefix in the usual
 // places). kFound once exactly one directory passes the check; otherwise
-// *error says what was tried and how to name the folder.
-LocateResult LocateGameDirectoryForRun(const LocateRequest& request, GameLocation* location, std::string* error);
+// *error says what was tried and how to name the folder. The check reads
+// through files.
+LocateResult LocateGameDirectoryForRun(const LocateRequest& request, FileSystem& files, GameLocation* location,
+                                       std::string* error);
 
 }  // namespace halvint::cli

@@ -20,7 +20,7 @@ bool ScopedCurrentDirectory::Enter(const std::string& path, std::string* reason)
   return true;
 }
 
-bool IsDirectory(const std::string& path) { return IsFolder(Files(), path); }
+bool IsDirectory(const std::string& path, FileSystem& files) { return IsFolder(files, path); }
 
 namespace {
 
@@ -36,8 +36,8 @@ std::string NameHolders(const std::vector<FileHolder>& holders) {
 
 }  // namespace
 
-std::string OpenFailureReason(const std::string& path, bool writing) {
-  if (IsDirectory(path)) return "it is a directory";
+std::string OpenFailureReason(const std::string& path, bool writing, FileSystem& files) {
+  if (IsDirectory(path, files)) return "it is a directory";
   std::string reason;
   if (!OpensShared(path, writing, &reason)) return reason;
   // The patcher's own open wants the file to itself.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace halvint::cli {
 
 // Moves the process into a folder for the life of the scope and back after.
@@ -21,11 +23,11 @@ class ScopedCurrentDirectory {
 };
 
 // Whether the path names a directory (through the file seam).
-bool IsDirectory(const std::string& path);
+bool IsDirectory(const std::string& path, FileSystem& files);
 // Why the patcher cannot open a file it asked for (for writing, or for
 // reading only): the system's reason, or, when an open that shares the file
 // works, that another program holds it, named with its pid where it can be seen.
-std::string OpenFailureReason(const std::string& path, bool writing);
+std::string OpenFailureReason(const std::string& path, bool writing, FileSystem& files);
 
 // The line a command that only reads prints on standard error when other
 // processes have the file open ("halvint: note: SHOWN is open in NAME (pid

@@ -14,6 +14,7 @@
 #include "cli/text_encoding.h"
 #include "cli/tool.h"
 #include "patch/patch_scan.h"
+#include "platform/owned_file.h"
 #include "platform/system.h"
 
 namespace halvint::cli {
@@ -21,7 +22,7 @@ namespace {
 
 struct ListedRecord {
   RecordKey key;
-  std::int32_t offset;
+  RecordOffset offset;
   std::int32_t length;
   bool hidden;     // a later record of the same key takes its place in the index
   bool cutShort;   // its data runs past the end of the file
@@ -83,8 +84,8 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
                 << " distinct keys)\n";
   RecordPrinter printer(console, line.json, Head(path, "archive"));
   std::int64_t first = static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize;
-  std::int64_t fileSize = Files().FileSize(archive.handle);
-  RecordCursor cursor(archive.files, archive.handle, first, fileSize < 0 ? -1 : fileSize - first);
+  std::int64_t fileSize = archive.files.FileSize(archive.handle());
+  RecordCursor cursor(archive.files, archive.handle(), first, fileSize < 0 ? -1 : fileSize - first);
   for (std::int32_t i = 0; i < archive.recordBlock.count; ++i) {
     // The open has read every header already; only a holder that writes can have changed them since.
     if (!cursor.NextUnchecked()) {
@@ -107,23 +108,25 @@ int ListArchive(const CommandLine& line, Console& console, ArchiveFile& archive)
 int ListPatch(const CommandLine& line, Console& console) {
   const std::string& path = line.archive;
   // Read beside whoever has the file open.
-  FileHandle handle = Files().OpenSharedRead(path.c_str());
+  FileSystem& files = console.Files();
+  OwnedFile file(files, files.OpenSharedRead(path.c_str()));
+  const FileHandle handle = file.get();
   if (handle == kInvalidFileHandle) {
-    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false, console.Files()) << "\n";
     return kExitFailure;
   }
-  std::int64_t fileSize = Files().FileSize(handle);
+  std::int64_t fileSize = files.FileSize(handle);
   // First the index the scan builds, to tell which records it keeps; then the
   // same scan again for the listing.
   KeyIndex index;
   long long records = 0;
-  ScanEnd end = ScanRecordRun(handle, fileSize, [&](std::int32_t offset, const RecordHeader& header) {
+  ScanEnd end = ScanRecordRun(files, handle, fileSize, [&](RecordOffset offset, const RecordHeader& header) {
     index.SetOffset(header.key, offset);
     ++records;
   });
   index.Settle();
   if (records == 0) {
-    Files().Close(handle);
+    file.Close();
     console.err << "halvint: " << DisplayPath(path) << " holds no patch record: at offset 0, "
                 << DescribeScanStop(end) << "\n";
     return kExitFailure;
@@ -133,14 +136,14 @@ int ListPatch(const CommandLine& line, Console& console) {
                 << "records:        " << records << " (" << index.Size() << " distinct keys)\n";
   RecordPrinter printer(console, line.json, Head(path, "patch"));
   // The scan reads on from where the file stands, which is at its start.
-  Files().Seek(handle, 0);
-  ScanRecordRun(handle, fileSize, [&](std::int32_t offset, const RecordHeader& header) {
+  files.Seek(handle, 0);
+  ScanRecordRun(files, handle, fileSize, [&](RecordOffset offset, const RecordHeader& header) {
     std::int32_t kept = -1;
     index.Find(header.key, &kept);
     printer.Print({header.key, offset, header.length, kept != offset,
                    fileSize >= 0 && offset + RecordSize(header.length) > fileSize});
   });
-  Files().Close(handle);
+  file.Close();
   bool clean = end.why == ScanStop::kEndOfFile;
   Json tail;
   tail["distinctKeys"] = index.Size();
@@ -159,7 +162,7 @@ int ListPatch(const CommandLine& line, Console& console) {
 
 // A patch folder: its manifest, checked against the files beside it.
 int ListPatchFolder(const CommandLine& line, Console& console) {
-  SharedReadFiles shared(Files());
+  SharedReadFiles shared(console.Files());
   NamedFile folder(line.archive);
   if (!folder.Problem().empty()) {
     console.err << "halvint: cannot read " << DisplayPath(line.archive) << ": " << folder.Problem() << "\n";
@@ -182,21 +185,21 @@ int ListPatchFolder(const CommandLine& line, Console& console) {
 }  // namespace
 
 int RunList(const CommandLine& line, Console& console, const GameLocation&) {
-  if (IsDirectory(line.archive)) return ListPatchFolder(line, console);
+  if (IsDirectory(line.archive, console.Files())) return ListPatchFolder(line, console);
   console.err << HeldFileNote(line.archive, DisplayPath(line.archive));
   if (line.listPatch) return ListPatch(line, console);
   const std::string& path = line.archive;
   // Read beside whoever has the file open: a running game keeps its archive open.
-  SharedReadFiles shared(Files());
+  SharedReadFiles shared(console.Files());
   ArchiveFile archive(shared);
   bool opened = false;
   ArchiveDiagnosis diagnosis;
   if (archive.OpenReadOnly(path.c_str(), opened, &diagnosis)) return ListArchive(line, console, archive);
   if (!opened) {
-    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false) << "\n";
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false, console.Files()) << "\n";
     return kExitFailure;
   }
-  bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle);
+  bool patch = archive.header.magic != kArchiveMagic && LooksLikePatchRecords(archive.handle(), console.Files());
   archive.Close();
   if (patch) return ListPatch(line, console);
   console.err << "halvint: " << DisplayPath(path) << " is not a valid archive: " << diagnosis.failure

@@ -8,7 +8,7 @@
 namespace halvint::cli {
 
 int RunLog(const CommandLine& line, Console& console, const GameLocation& location) {
-  FileSystem& files = Files();
+  FileSystem& files = console.Files();
   const std::string inGame = GameRunLogPath(location.directory);
   // Runs whose game folder took no file were logged in the user's own
   // folder, beside those of other games.

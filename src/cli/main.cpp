@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   // The character set only: numbers and messages keep the C locale.
   std::setlocale(LC_CTYPE, "");
   halvint::cli::Console console{std::cout, std::cerr, halvint::StandardErrorIsTerminal(), halvint::TerminalWidth(),
-                                halvint::TerminalCodeset(), nullptr, halvint::OutputTerminalWidth()};
+                                halvint::TerminalCodeset(), nullptr, halvint::OutputTerminalWidth(),
+                                &halvint::NativeFiles()};
   int code = halvint::cli::RunTool(argc, argv, console);
   std::cout.flush();
   return code;

@@ -43,7 +43,7 @@ const char* WarningName(MakeWarning warning) {
 std::string GameLabel(MakeGame game) { return game == MakeGame::kOld ? "old" : "new"; }
 
 // Why make ended without a patch, as the tool says it.
-std::string StopText(const MadePatch& made, const CommandLine& line) {
+std::string StopText(const MadePatch& made, const CommandLine& line, FileSystem& files) {
   const std::string game = GameLabel(made.game);
   const std::string shown = DisplayPath(made.path);
   switch (made.stop) {
@@ -59,7 +59,7 @@ std::string StopText(const MadePatch& made, const CommandLine& line) {
     case MakeStop::kGameMissing: return "the " + game + " game folder " + shown + " does not exist";
     case MakeStop::kGamePathTooLong: return "the " + game + " game folder's path is too long";
     case MakeStop::kArchiveNotOpened:
-      return "cannot open the " + game + " game's archive " + shown + ": " + OpenFailureReason(made.path, false);
+      return "cannot open the " + game + " game's archive " + shown + ": " + OpenFailureReason(made.path, false, files);
     case MakeStop::kArchiveInvalid: return "the " + game + " game's archive " + shown + " is not valid: " + made.detail;
     case MakeStop::kArchivesNotCompared: return "cannot compare the archives: " + made.detail;
     case MakeStop::kFilesNotCompared: return "cannot compare the games' files: " + made.detail;
@@ -184,10 +184,10 @@ int RunMake(const CommandLine& line, Console& console, const GameLocation&) {
   request.fromVersion = line.fromVersion;
   request.toVersion = line.toVersion;
   MadePatch made;
-  MakePatch(Files(), request, &made,
+  MakePatch(console.Files(), request, &made,
             [&console](const char* archive) { console.err << HeldFileNote(archive, DisplayPath(archive)); });
   if (!made.compared) {
-    console.err << "halvint: " << StopText(made, line) << "\n";
+    console.err << "halvint: " << StopText(made, line, console.Files()) << "\n";
     return kExitFailure;
   }
   const ArchiveDiff& records = made.records;
@@ -209,7 +209,7 @@ int RunMake(const CommandLine& line, Console& console, const GameLocation&) {
   else
     PrintSummary(console, report, records, files, growth, line);
   if (made.stop != MakeStop::kNone) {
-    console.err << "halvint: " << StopText(made, line) << "; nothing was written\n";
+    console.err << "halvint: " << StopText(made, line, console.Files()) << "; nothing was written\n";
   } else if (growth.pastLimit) {
     console.err << "halvint: the old game's archive would pass 2 GiB with these records; nothing was written\n";
   } else if (!made.write) {

@@ -55,9 +55,9 @@ Kept CompareKeptRecords(const RunPlan& plan, FileSystem& files) {
   }
   if (!archive) archive = &reopened;
   try {
-    RecordComparer compare(plan.patch->files(), plan.patch->handle, archive->files, archive->handle);
+    RecordComparer compare(plan.patch->files(), plan.patch->handle(), archive->files, archive->handle());
     for (const MergeEntry& entry : plan.merge.entries) {
-      std::int32_t offset = -1;
+      RecordOffset offset = -1;
       if (!entry.present || !archive->index.Find(entry.key, &offset)) continue;
       RecordHeader ours, theirs;
       bool readable = false;
@@ -213,9 +213,9 @@ Json HeadToJson(const RunPlan& plan, const Kept& kept, const GameLocation& locat
 }
 
 std::string ArchiveFailure(const RunPlan& plan, FileSystem& files) {
-  if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true);
+  if (plan.archiveHeld) return OpenFailureReason(plan.paths.archive, true, files);
   switch (plan.archive) {
-    case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true);
+    case ArchiveState::kRefused: return OpenFailureReason(plan.paths.archive, true, files);
     case ArchiveState::kInvalid: {
       // The same rules again, this time saying which one failed.
       SharedReadFiles shared(files);

@@ -2,10 +2,10 @@
 
 namespace halvint::cli {
 
-bool LooksLikePatchRecords(FileHandle handle) {
+bool LooksLikePatchRecords(FileHandle handle, FileSystem& files) {
   std::uint8_t bytes[kRecordHeaderSize];
   std::uint32_t got = 0;
-  if (!Files().ReadAt(handle, 0, bytes, kRecordHeaderSize, &got) || got != kRecordHeaderSize) return false;
+  if (!files.ReadAt(handle, 0, bytes, kRecordHeaderSize, &got) || got != kRecordHeaderSize) return false;
   return IsValidRecordHeader(DecodeRecordHeader(bytes));
 }
 

@@ -13,6 +13,6 @@ std::string KeyToHex(const RecordKey& key);
 
 // A file that is no archive but starts with a valid record header, as a
 // patch's Data.tmp does. The handle is read at offset 0.
-bool LooksLikePatchRecords(FileHandle handle);
+bool LooksLikePatchRecords(FileHandle handle, FileSystem& files);
 
 }  // namespace halvint::cli

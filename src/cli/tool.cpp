@@ -23,7 +23,7 @@ bool SetUpGame(const CommandLine& line, Console& console, ScopedCurrentDirectory
     return false;
   }
   LocateRequest request{line.gameDirectory, line.winePrefix, !line.patchDirectory.empty(), here};
-  LocateResult found = LocateGameDirectoryForRun(request, location, &error);
+  LocateResult found = LocateGameDirectoryForRun(request, console.Files(), location, &error);
   if (found != LocateResult::kFound) {
     console.err << error;
     if (found == LocateResult::kAmbiguous) *exitCode = kExitUsage;
@@ -79,7 +79,7 @@ int WithOutputChecked(int exitCode, Console& console) {
 int RunTool(int argc, const char* const* argv, Console& console) {
   CommandLine line;
   int exitCode = kExitSuccess;
-  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.outWidth))
+  if (!ParseCommandLine(argc, argv, &line, &exitCode, console.out, console.err, console.Files(), console.outWidth))
     return WithOutputChecked(exitCode, console);
   const CommandInfo& command = InfoOf(line.command);
   GameLocation location;

@@ -24,10 +24,9 @@ struct Console {
   ProgressState* state = nullptr;
   // Columns of standard output, for the help: 80 when it is no terminal.
   int outWidth = 80;
-  // The file system the commands that run, plan, verify or undo a patch
-  // work on; the native one when null.
+  // The file system every command works on, which the tool's caller sets.
   FileSystem* files = nullptr;
-  FileSystem& Files() const { return files ? *files : NativeFiles(); }
+  FileSystem& Files() const { return *files; }
 };
 
 int RunTool(int argc, const char* const* argv, Console& console);

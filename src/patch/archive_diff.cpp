@@ -75,7 +75,7 @@ bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, 
   try {
     std::vector<Visit> visits;
     visits.reserve(newArchive.index.Size());
-    newArchive.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
+    newArchive.index.Traverse([&](const RecordKey& key, RecordOffset offset) {
       std::int32_t old = -1;
       if (oldArchive.index.Find(key, &old)) {
         visits.push_back({offset, old, 0});
@@ -92,7 +92,7 @@ bool DiffArchives(const ArchiveFile& oldArchive, const ArchiveFile& newArchive, 
 
     // Added records are read through the comparer's window on the new
     // archive, so that the pass over it stays one pass.
-    RecordComparer compare(newArchive.files, newArchive.handle, oldArchive.files, oldArchive.handle);
+    RecordComparer compare(newArchive.files, newArchive.handle(), oldArchive.files, oldArchive.handle());
     for (const Visit& v : visits) {
       RecordHeader header, oldHeader;
       if (v.oldOffset < 0) {
@@ -163,7 +163,7 @@ class WriteGather {
 bool CopyRecords(const ArchiveFile& source, const std::vector<AddedRecord>& records, FileHandle out,
                  std::string* failure) {
   try {
-    ReadWindow window(source.files, source.handle, source.files.FileSize(source.handle));
+    ReadWindow window(source.files, source.handle(), source.files.FileSize(source.handle()));
     WriteGather gather(source.files, out);
     for (const AddedRecord& r : records) {
       // The header as the file holds it now; it must still say what the

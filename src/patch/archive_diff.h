@@ -15,7 +15,7 @@ namespace halvint {
 // A record of the new archive whose key the old one lacks.
 struct AddedRecord {
   RecordKey key;
-  std::int32_t offset;  // of its header in the new archive
+  RecordOffset offset;  // of its header in the new archive
   std::int32_t length;  // data bytes
 };
 

@@ -6,6 +6,7 @@
 
 #include "patch/temporary_name.h"
 #include "platform/file_system.h"
+#include "platform/owned_search.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -34,14 +35,14 @@ void Discard(FileSystem& files, const char* path) {
 void SweepLeftovers(FileSystem& files, const std::string& folder, const std::set<std::string>& brought) {
   std::vector<std::string> leftovers;
   DirectoryEntry entry;
-  FindHandle search = files.FindFirst((folder + "*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return;
+  OwnedSearch search(files, (folder + "*").c_str(), &entry);
+  if (!search.Open()) return;
   do {
     if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name) &&
         !brought.count(Folded(entry.name, files.PathCharacters())))
       leftovers.push_back(folder + entry.name);
-  } while (files.FindNext(search, &entry));
-  files.FindClose(search);
+  } while (search.Next(&entry));
+  search.Close();
   for (const std::string& path : leftovers) Discard(files, path.c_str());
 }
 
@@ -81,8 +82,6 @@ bool Stage(FileSystem& files, TemporaryNamer& namer, const std::string& folder, 
 }
 
 }  // namespace
-
-void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists) { CopyFilesAtomically(jobs, failIfExists, Files()); }
 
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files) {
   // What the patch brings into each folder, which no temporary name may take.
@@ -140,10 +139,6 @@ void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSyst
 bool CopiesInPlace(const std::string& destination, CharacterRule rule) {
   std::size_t folder = FolderLength(destination, rule);
   return destination.size() > kShortPathLimit || TemporaryNameLength(folder, destination.size() - folder) == 0;
-}
-
-bool CopyFileAtomically(const char* from, const char* to, bool failIfExists) {
-  return CopyFileAtomically(from, to, failIfExists, Files());
 }
 
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files) {

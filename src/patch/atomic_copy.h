@@ -31,8 +31,6 @@ struct CopyJob {
 // plain Win32 calls take (MAX_PATH) is copied directly, so that no temporary
 // is ever made where it could not be renamed or removed.
 void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists, FileSystem& files);
-// The same through the file system in place.
-void CopyFilesAtomically(std::vector<CopyJob>& jobs, bool failIfExists);
 
 // Whether a copy to this destination is made directly over it rather than
 // under a temporary name: its temporary path would be longer than a path may
@@ -42,6 +40,5 @@ bool CopiesInPlace(const std::string& destination, CharacterRule rule);
 
 // The same for one file; whether it was placed.
 bool CopyFileAtomically(const char* from, const char* to, bool failIfExists, FileSystem& files);
-bool CopyFileAtomically(const char* from, const char* to, bool failIfExists);
 
 }  // namespace halvint

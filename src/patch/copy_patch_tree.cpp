@@ -32,26 +32,25 @@ bool DestinationFolderMissing(const char* destination, FileSystem& files) {
   return !files.Exists(folder);
 }
 
-bool DestinationFolderMissing(const char* destination) { return DestinationFolderMissing(destination, Files()); }
-
-void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report) {
+void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report,
+                   FileSystem& files) {
   std::vector<CopyJob> jobs;
-  WalkPatchTree(source, destination, [&](const DeploymentEntry& entry) {
-    if (archivePath != nullptr && SamePath(entry.to, archivePath) && RejectedAsArchive(entry.from, Files())) {
+  WalkPatchTree(source, destination, files, [&](const DeploymentEntry& entry) {
+    if (archivePath != nullptr && SamePath(entry.to, archivePath) && RejectedAsArchive(entry.from, files)) {
       report.archiveRejected = true;
       return;
     }
     jobs.push_back(CopyJob{entry.from, entry.to});
   });
-  CopyFilesAtomically(jobs, false);
+  CopyFilesAtomically(jobs, false, files);
   // Every file had its turn; only a missing folder passes in silence.
   for (const CopyJob& job : jobs)
-    if (!job.placed && !DestinationFolderMissing(job.to.c_str())) report.NoteFailure(job.to.c_str());
+    if (!job.placed && !DestinationFolderMissing(job.to.c_str(), files)) report.NoteFailure(job.to.c_str());
 }
 
-void CopyPatchTree(const char* source, const char* destination) {
+void CopyPatchTree(const char* source, const char* destination, FileSystem& files) {
   DeploymentReport ignored;
-  CopyPatchTree(source, destination, nullptr, ignored);
+  CopyPatchTree(source, destination, nullptr, ignored, files);
 }
 
 }  // namespace halvint

@@ -21,10 +21,11 @@ struct DeploymentReport {
 // destination, replacing what is there and creating no directory. Both are
 // directory prefixes ending in a backslash. A file that would replace the
 // archive at archivePath (null: none) is copied only when it is a valid
-// archive. What fails goes into report.
-void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report);
+// archive. What fails goes into report. Every call goes through files.
+void CopyPatchTree(const char* source, const char* destination, const char* archivePath, DeploymentReport& report,
+                   FileSystem& files);
 // The same, reporting nothing and guarding no archive.
-void CopyPatchTree(const char* source, const char* destination);
+void CopyPatchTree(const char* source, const char* destination, FileSystem& files);
 
 // Whether a file in the archive's place is refused: it opens, but not as a
 // valid archive. One that cannot be opened here is left to its copy to fail.
@@ -33,6 +34,5 @@ bool RejectedAsArchive(const char* path, FileSystem& files);
 // Whether a copy that failed failed only because the folder it goes into is
 // missing, which no run reports: no directory is ever created.
 bool DestinationFolderMissing(const char* destination, FileSystem& files);
-bool DestinationFolderMissing(const char* destination);
 
 }  // namespace halvint

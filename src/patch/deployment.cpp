@@ -5,6 +5,7 @@
 
 #include "patch/patch_folder.h"
 #include "platform/file_system.h"
+#include "platform/owned_search.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -65,25 +66,16 @@ bool IsExcludedFromDeployment(const char* name) {
   return false;
 }
 
-void WalkPatchTree(const char* source, const char* destination,
-                   const std::function<void(const DeploymentEntry&)>& visit) {
-  WalkPatchTree(source, destination, Files(), visit);
-}
-
 void WalkPatchTree(const char* source, const char* destination, FileSystem& files,
                    const std::function<void(const DeploymentEntry&)>& visit) {
-  FindHandle search;
+  char pattern[kPathSize];
+  if (!Fits(std::snprintf(pattern, sizeof pattern, "%s*", source), pattern)) return;
   DirectoryEntry entry;
-  {
-    char pattern[kPathSize];
-    if (!Fits(std::snprintf(pattern, sizeof pattern, "%s*", source), pattern)) return;
-    search = files.FindFirst(pattern, &entry);
-  }
-  if (search == kInvalidFindHandle) return;
+  OwnedSearch search(files, pattern, &entry);
+  if (!search.Open()) return;
   do {
     Visit(source, destination, entry, files, visit);
-  } while (files.FindNext(search, &entry));
-  files.FindClose(search);
+  } while (search.Next(&entry));
 }
 
 }  // namespace halvint

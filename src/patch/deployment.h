@@ -32,8 +32,5 @@ struct DeploymentEntry {
 // not walked; a path that would not fit kPathSize is left out.
 void WalkPatchTree(const char* source, const char* destination, FileSystem& files,
                    const std::function<void(const DeploymentEntry&)>& visit);
-// The same through the file system in place.
-void WalkPatchTree(const char* source, const char* destination,
-                   const std::function<void(const DeploymentEntry&)>& visit);
 
 }  // namespace halvint

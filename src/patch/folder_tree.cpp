@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "platform/owned_search.h"
 
 namespace halvint {
 namespace {
@@ -18,35 +19,32 @@ bool IsFolder(FileSystem& files, const std::string& path) {
   // "C:\" lists as "C:\*", not "C:\\*".
   std::string pattern = EndsWithSeparator(path.c_str(), files.PathCharacters()) ? path + "*" : JoinPath(path, "*");
   DirectoryEntry entry;
-  FindHandle search = files.FindFirst(pattern.c_str(), &entry);
-  if (search == kInvalidFindHandle) return false;
-  files.FindClose(search);
-  return true;
+  return OwnedSearch(files, pattern.c_str(), &entry).Open();
 }
 
 bool IsEmptyFolder(FileSystem& files, const std::string& folder) {
   DirectoryEntry entry;
-  FindHandle search = files.FindFirst(JoinPath(folder, "*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return false;
+  OwnedSearch search(files, JoinPath(folder, "*").c_str(), &entry);
+  if (!search.Open()) return false;
   bool empty = true;
   do {
     if (!IsDotEntry(entry)) empty = false;
-  } while (empty && files.FindNext(search, &entry));
-  files.FindClose(search);
+  } while (empty && search.Next(&entry));
   return empty;
 }
 
 bool RemoveTree(FileSystem& files, const std::string& folder) {
   std::vector<std::string> folders, others;
-  DirectoryEntry entry;
-  FindHandle search = files.FindFirst(JoinPath(folder, "*").c_str(), &entry);
-  if (search != kInvalidFindHandle) {
-    do {
-      if (IsDotEntry(entry)) continue;
-      bool walked = (entry.attributes & kAttributeDirectory) && !(entry.attributes & kAttributeReparsePoint);
-      (walked ? folders : others).push_back(JoinPath(folder, entry.name));
-    } while (files.FindNext(search, &entry));
-    files.FindClose(search);
+  {
+    DirectoryEntry entry;
+    OwnedSearch search(files, JoinPath(folder, "*").c_str(), &entry);
+    if (search.Open()) {
+      do {
+        if (IsDotEntry(entry)) continue;
+        bool walked = (entry.attributes & kAttributeDirectory) && !(entry.attributes & kAttributeReparsePoint);
+        (walked ? folders : others).push_back(JoinPath(folder, entry.name));
+      } while (search.Next(&entry));
+    }
   }
   for (const std::string& path : folders) RemoveTree(files, path);
   for (const std::string& path : others)

@@ -8,6 +8,8 @@
 #include "patch/deployment.h"
 #include "patch/game_paths.h"
 #include "platform/file_system.h"
+#include "platform/owned_file.h"
+#include "platform/owned_search.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -34,8 +36,8 @@ std::string Lower(std::string text) {
 // are listed but not followed.
 void ListTree(FileSystem& files, const std::string& root, const std::string& relative, Tree* tree) {
   DirectoryEntry entry;
-  FindHandle search = files.FindFirst((root + relative + "*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return;
+  OwnedSearch search(files, (root + relative + "*").c_str(), &entry);
+  if (!search.Open()) return;
   std::vector<std::string> folders;
   do {
     if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
@@ -43,8 +45,8 @@ void ListTree(FileSystem& files, const std::string& root, const std::string& rel
     bool folder = (entry.attributes & kAttributeDirectory) != 0;
     (*tree)[Fold(path)] = TreeEntry{path, folder};
     if (folder && !(entry.attributes & kAttributeReparsePoint)) folders.push_back(path + "\\");
-  } while (files.FindNext(search, &entry));
-  files.FindClose(search);
+  } while (search.Next(&entry));
+  search.Close();  // before the walk below, which holds one search a level
   for (const std::string& folder : folders) ListTree(files, root, folder, tree);
 }
 
@@ -54,33 +56,15 @@ bool BelowDotFolder(FileSystem& files, const std::string& path) {
   return false;
 }
 
-class OpenFile {
- public:
-  OpenFile(FileSystem& files, const std::string& path) : files_(files), handle_(files.OpenExclusiveRead(path.c_str())) {}
-  ~OpenFile() {
-    if (handle_ != kInvalidFileHandle) files_.Close(handle_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  FileHandle handle() const { return handle_; }
-
- private:
-  FileSystem& files_;
-  FileHandle handle_;
-};
-
 bool IsFile(FileSystem& files, const std::string& path) {
   if (!files.Exists(path.c_str())) return false;
   DirectoryEntry entry;
-  FindHandle search = files.FindFirst((path + "\\*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return true;
-  files.FindClose(search);
-  return false;
+  return !OwnedSearch(files, (path + "\\*").c_str(), &entry).Open();
 }
 
 std::int64_t SizeOf(FileSystem& files, const std::string& path) {
-  OpenFile file(files, path);
-  return file.handle() == kInvalidFileHandle ? -1 : files.FileSize(file.handle());
+  OwnedFile file(files, files.OpenExclusiveRead(path.c_str()));
+  return file.Open() ? files.FileSize(file.get()) : -1;
 }
 
 }  // namespace
@@ -98,10 +82,10 @@ const char* DescribeUndeliverable(UndeliverableKind kind) {
 
 bool SameFileContent(FileSystem& files, const std::string& a, const std::string& b, bool* readable) {
   *readable = false;
-  OpenFile x(files, a), y(files, b);
-  if (x.handle() == kInvalidFileHandle || y.handle() == kInvalidFileHandle) return false;
-  std::int64_t size = files.FileSize(x.handle());
-  std::int64_t other = files.FileSize(y.handle());
+  OwnedFile x(files, files.OpenExclusiveRead(a.c_str())), y(files, files.OpenExclusiveRead(b.c_str()));
+  if (x.get() == kInvalidFileHandle || y.get() == kInvalidFileHandle) return false;
+  std::int64_t size = files.FileSize(x.get());
+  std::int64_t other = files.FileSize(y.get());
   if (size < 0 || other < 0) return false;
   *readable = true;
   if (size != other) return false;
@@ -113,8 +97,8 @@ bool SameFileContent(FileSystem& files, const std::string& a, const std::string&
   for (std::int64_t done = 0; done < size;) {
     std::uint32_t want = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, size - done));
     std::uint32_t got = 0, got2 = 0;
-    if (!files.Read(x.handle(), p.get(), want, &got) || got != want ||
-        !files.Read(y.handle(), q.get(), want, &got2) || got2 != want) {
+    if (!files.Read(x.get(), p.get(), want, &got) || got != want ||
+        !files.Read(y.get(), q.get(), want, &got2) || got2 != want) {
       *readable = false;
       return false;
     }

@@ -20,7 +20,7 @@ MergePlan Plan(const PatchStream& patch, const ArchiveFile& archive, const std::
     while (earlier != alsoPresent.end() && CompareKeys(*earlier, key) < 0) ++earlier;
     return earlier != alsoPresent.end() && CompareKeys(*earlier, key) == 0;
   };
-  patch.index.Traverse([&](const RecordKey& key, std::int32_t offset) {
+  patch.index.Traverse([&](const RecordKey& key, RecordOffset offset) {
     if (plan.stop != MergeStop::kNone) return;
     MergeEntry entry{key, offset, false, 0, -1};
     if (present.Contains(key) || inEarlier(key)) {

@@ -173,9 +173,9 @@ void CheckPatchRecords(RunPlan& plan) {
   const ManifestFile* entry = PatchRecordsEntry(plan);
   if (plan.Refused() || !entry) return;
   // Held by another program, or refused: what the open says stands.
-  if (plan.patch->handle == kInvalidFileHandle && plan.patch->state() != PatchFileState::kMissing) return;
+  if (plan.patch->handle() == kInvalidFileHandle && plan.patch->state() != PatchFileState::kMissing) return;
   PatchIdentity identity{};
-  bool same = plan.patch->handle != kInvalidFileHandle && plan.patch->FinishDigest(&identity);
+  bool same = plan.patch->handle() != kInvalidFileHandle && plan.patch->FinishDigest(&identity);
   std::uint64_t length = 0;
   for (int i = 0; i < 8; ++i) length |= static_cast<std::uint64_t>(identity[16 + i]) << (8 * i);
   same = same && std::equal(entry->hash.begin(), entry->hash.end(), identity.begin()) &&

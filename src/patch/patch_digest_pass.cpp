@@ -1,8 +1,9 @@
 #include "patch/patch_digest_pass.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
+
+#include "archive/archive_format.h"
 
 namespace halvint {
 namespace {
@@ -21,10 +22,9 @@ void PatchDigestPass::Saw(std::int64_t offset, const std::uint8_t* bytes, std::u
 
 bool PatchDigestPass::ReadUpTo(std::int64_t offset) {
   if (!piece_) piece_.reset(new (std::nothrow) std::uint8_t[kPiece]);
-  // The handle's offsets end at 2 GiB: a file whose unread part begins past
-  // them is not named, as no record there could be merged either.
-  if (!piece_ || at_ > std::numeric_limits<std::int32_t>::max() ||
-      files_.Seek(file_, static_cast<std::int32_t>(at_)) != at_)
+  // The record format's offsets end at 2 GiB: a file whose unread part
+  // begins past them is not named, as no record there could be merged.
+  if (!piece_ || at_ > kMaxOffset || files_.Seek(file_, at_) != at_)
     failed_ = true;
   while (!failed_ && (offset < 0 || at_ < offset)) {
     const std::uint32_t want =

@@ -59,18 +59,12 @@ ScanEnd ScanRecordRun(FileSystem& files, FileHandle handle, std::int64_t fileSiz
         }
         return end;
       }
-      visit(static_cast<std::int32_t>(cursor.Offset()), cursor.Header());
+      visit(static_cast<RecordOffset>(cursor.Offset()), cursor.Header());
     }
   } catch (const std::bad_alloc&) {
     end.why = ScanStop::kOutOfMemory;
     return end;
   }
-}
-
-// The same through the file system in place.
-template <typename Visit>
-ScanEnd ScanRecordRun(FileHandle handle, std::int64_t fileSize, Visit visit) {
-  return ScanRecordRun(Files(), handle, fileSize, visit);
 }
 
 const char* DescribeScanStop(const ScanEnd& end);

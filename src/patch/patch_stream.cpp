@@ -36,25 +36,23 @@ std::uint8_t* NewData(std::int32_t length, bool* outOfMemory) {
 }
 }  // namespace
 
-bool PatchStream::Open() { return Open(Files()); }
-
 bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const char* path) {
   files_ = &through;
   if (!shared) files().SetAttributesNormal(path);
-  handle = shared ? files().OpenSharedRead(path) : files().OpenExclusiveRead(path);
-  if (handle == kInvalidFileHandle) {
+  file_.emplace(files(), shared ? files().OpenSharedRead(path) : files().OpenExclusiveRead(path));
+  if (handle() == kInvalidFileHandle) {
     // Held by another program, refused, or no file at all: only the last is
     // a patch without records.
     state_ = files().Exists(path) ? PatchFileState::kUnreadable : PatchFileState::kMissing;
     return false;
   }
-  fileSize_ = files().FileSize(handle);
+  fileSize_ = files().FileSize(handle());
   // The identity comes from the scan's own reads, so that the file is read
   // once, in file order, for both, and before the run writes anything.
-  PatchDigestPass pass(files(), handle);
+  PatchDigestPass pass(files(), handle());
   ScanEnd end = ScanRecordRun(
-      files(), handle, fileSize_,
-      [this](std::int32_t offset, const RecordHeader& header) {
+      files(), handle(), fileSize_,
+      [this](RecordOffset offset, const RecordHeader& header) {
         starts_.push_back(offset);
         index.SetOffset(header.key, offset);
         scanEnd_ = static_cast<std::int32_t>(offset + RecordSize(header.length));
@@ -77,15 +75,15 @@ bool PatchStream::Open(FileSystem& through, bool shared, bool identify, const ch
   return index.Size() > 0;
 }
 
-bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory) {
+bool PatchStream::ReadRecord(RecordOffset offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory) {
   *data = nullptr;
   if (outOfMemory) *outOfMemory = false;
-  if (handle == kInvalidFileHandle) return false;
+  if (handle() == kInvalidFileHandle) return false;
   std::int32_t span = RecordSpan(offset);
   if (span >= kRecordHeaderSize) return ReadScanned(offset, span - kRecordHeaderSize, header, data, outOfMemory);
-  if (!SeekExact(files(), handle, offset)) return false;
+  if (!SeekExact(files(), handle(), offset)) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
-  if (!ReadExact(files(), handle, bytes, kRecordHeaderSize)) return false;
+  if (!ReadExact(files(), handle(), bytes, kRecordHeaderSize)) return false;
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!IsValidRecordHeader(h)) return false;
   // A length read from the file is never allocated for data that is not
@@ -94,7 +92,7 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
   if (fileSize_ >= 0 && fileSize_ < offset + RecordSize(h.length)) return false;
   std::uint8_t* buffer = NewData(h.length, outOfMemory);
   if (!buffer) return false;
-  if (!ReadExact(files(), handle, buffer, h.length)) {
+  if (!ReadExact(files(), handle(), buffer, h.length)) {
     delete[] buffer;
     return false;
   }
@@ -106,13 +104,13 @@ bool PatchStream::ReadRecord(std::int32_t offset, RecordHeader* header, std::uin
 // A record the scan found whole: its length is known, so header and data
 // come in one read. The header is still read again and checked; the file is
 // held without sharing, so it says what the scan saw.
-bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
+bool PatchStream::ReadScanned(RecordOffset offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
                               bool* outOfMemory) {
   std::uint8_t* buffer = NewData(length, outOfMemory);
   if (!buffer) return false;
   std::uint8_t bytes[kRecordHeaderSize] = {};
   std::uint32_t got = 0;
-  bool read = files().ReadAtInto(handle, offset, bytes, kRecordHeaderSize, buffer,
+  bool read = files().ReadAtInto(handle(), offset, bytes, kRecordHeaderSize, buffer,
                                  static_cast<std::uint32_t>(length), &got);
   RecordHeader h = DecodeRecordHeader(bytes);
   if (!read || got != static_cast<std::uint32_t>(RecordSize(length)) || !IsValidRecordHeader(h) ||
@@ -125,11 +123,11 @@ bool PatchStream::ReadScanned(std::int32_t offset, std::int32_t length, RecordHe
   return true;
 }
 
-bool PatchStream::ReadRecordInto(std::int32_t offset, std::uint8_t* into) {
+bool PatchStream::ReadRecordInto(RecordOffset offset, std::uint8_t* into) {
   std::int32_t span = RecordSpan(offset);
-  if (handle == kInvalidFileHandle || span < kRecordHeaderSize) return false;
+  if (handle() == kInvalidFileHandle || span < kRecordHeaderSize) return false;
   std::uint32_t got = 0;
-  if (!files().ReadAt(handle, offset, into, static_cast<std::uint32_t>(span), &got) ||
+  if (!files().ReadAt(handle(), offset, into, static_cast<std::uint32_t>(span), &got) ||
       got != static_cast<std::uint32_t>(span))
     return false;
   RecordHeader h = DecodeRecordHeader(into);
@@ -137,8 +135,8 @@ bool PatchStream::ReadRecordInto(std::int32_t offset, std::uint8_t* into) {
 }
 
 bool PatchStream::FinishDigest(PatchIdentity* identity) {
-  if (!identified_ && handle != kInvalidFileHandle) {
-    PatchDigestPass pass(files(), handle);
+  if (!identified_ && handle() != kInvalidFileHandle) {
+    PatchDigestPass pass(files(), handle());
     identityRead_ = pass.Finish(&identity_);
     identified_ = true;
   }
@@ -148,10 +146,7 @@ bool PatchStream::FinishDigest(PatchIdentity* identity) {
 
 void PatchStream::Close() {
   identified_ = identityRead_ = false;
-  if (handle != kInvalidFileHandle) {
-    files().Close(handle);
-    handle = kInvalidFileHandle;
-  }
+  file_.reset();
   files_ = nullptr;
   index.Clear();
   starts_.clear();
@@ -165,7 +160,7 @@ std::int64_t PatchStream::IgnoredBytes() const {
   return fileSize_ - scanEnd_;
 }
 
-std::int32_t PatchStream::RecordSpan(std::int32_t offset) const {
+std::int32_t PatchStream::RecordSpan(RecordOffset offset) const {
   auto at = std::lower_bound(starts_.begin(), starts_.end(), offset);
   if (at == starts_.end() || *at != offset) return -1;
   std::int32_t end = at + 1 == starts_.end() ? scanEnd_ : at[1];

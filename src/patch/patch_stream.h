@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "archive/key_index.h"
@@ -11,6 +12,7 @@
 #include "patch/receipt/patch_identity.h"
 #include "patch/patch_folder.h"
 #include "platform/file_system.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 
@@ -23,7 +25,6 @@ enum class PatchFileState {
 };
 
 struct PatchStream {
-  FileHandle handle = kInvalidFileHandle;
   KeyIndex index;
 
   PatchStream() = default;
@@ -31,12 +32,14 @@ struct PatchStream {
   PatchStream& operator=(const PatchStream&) = delete;
   ~PatchStream() { Close(); }
 
-  // Opens ".\Data.tmp" (attributes reset to normal first) and indexes it; true
-  // when at least one record was indexed. The file stays open either way.
-  // A failed read or a lack of memory ends the scan like its end does, and
-  // leaves no record indexed; state() tells them apart.
-  bool Open();
-  // The same through files, which the stream then uses until Close. Shared,
+  // The open file; kInvalidFileHandle when none is.
+  FileHandle handle() const { return file_ ? file_->get() : kInvalidFileHandle; }
+
+  // Opens ".\Data.tmp" (attributes reset to normal first) through files, which
+  // the stream then uses until Close, and indexes it; true when at least one
+  // record was indexed. The file stays open either way. A failed read or a
+  // lack of memory ends the scan like its end does, and leaves no record
+  // indexed; state() tells them apart. Shared,
   // the file is read beside whoever else has it open and left as it is: a
   // look at it, never the run's own open. identify: the file's identity
   // (FinishDigest) is taken from the same reads as the scan, and the rest of
@@ -44,8 +47,8 @@ struct PatchStream {
   // folder than the current directory.
   bool Open(FileSystem& files, bool shared = false, bool identify = false, const char* path = kPatchRecordFile);
   PatchFileState state() const { return state_; }
-  // The file system the handle belongs to.
-  FileSystem& files() const { return files_ != nullptr ? *files_ : Files(); }
+  // The file system the handle belongs to; only while the stream is open.
+  FileSystem& files() const { return *files_; }
   // Bytes behind the last valid record, which the scan ignored; 0 when none
   // or when the file is not scanned.
   std::int64_t IgnoredBytes() const;
@@ -53,14 +56,14 @@ struct PatchStream {
   // buffer of exactly header->length bytes that the caller releases with
   // delete[]; on failure nothing is handed out. *outOfMemory tells a buffer
   // that could not be had from a damaged record.
-  bool ReadRecord(std::int32_t offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
+  bool ReadRecord(RecordOffset offset, RecordHeader* header, std::uint8_t** data, bool* outOfMemory = nullptr);
   // Reads the record the scan found whole at offset, header and data, its
   // RecordSpan bytes, into into; false when it is not there as the scan saw it.
-  bool ReadRecordInto(std::int32_t offset, std::uint8_t* into);
+  bool ReadRecordInto(RecordOffset offset, std::uint8_t* into);
   // Bytes of the record whose header lies at offset, header included, as the
   // scan found them; -1 for an offset that was not indexed or a record whose
   // data runs past the end of the file. Reads nothing.
-  std::int32_t RecordSpan(std::int32_t offset) const;
+  std::int32_t RecordSpan(RecordOffset offset) const;
   // The identity of the whole file, by which a receipt names the patch: the
   // one Open took, or, where it took none, read now; false when the file
   // could not be read whole.
@@ -68,14 +71,15 @@ struct PatchStream {
   void Close();
 
  private:
-  bool ReadScanned(std::int32_t offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
+  bool ReadScanned(RecordOffset offset, std::int32_t length, RecordHeader* header, std::uint8_t** data,
                    bool* outOfMemory);
   // Every header the scan accepted, in file order, and the end of the last
   // record: the sizes a merge is planned with before it writes anything.
   std::vector<std::int32_t> starts_;
   std::int32_t scanEnd_ = 0;
   std::int64_t fileSize_ = -1;
-  FileSystem* files_ = nullptr;  // null: the file system in place
+  FileSystem* files_ = nullptr;  // null while closed
+  std::optional<OwnedFile> file_;
   PatchFileState state_ = PatchFileState::kMissing;
   bool identified_ = false;  // identity_ and identityRead_ hold the identity's result
   bool identityRead_ = false;

@@ -21,17 +21,15 @@ RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem
   return report;
 }
 
-std::uint32_t PatchWorker(void* gameDirectory) {
-  // The dialog's own run: the disk itself, and the process-wide state the
-  // dialog watches.
-  const char* directory = static_cast<const char*>(gameDirectory);
-  RunLogRecorder log(NameOf(RunningProgramPath()), "dialog", directory, DialogRun.origin);
+std::uint32_t PatchWorker(const char* gameDirectory, FileSystem& files) {
+  // The dialog's own run, and the process-wide state the dialog watches.
+  RunLogRecorder log(NameOf(RunningProgramPath()), "dialog", gameDirectory, DialogRun.origin);
   log.Entry().elevation = DialogRun.elevation;
-  RunEndHook toLog = [&log](const RunPlan& plan, const RunReport& report) {
+  RunEndHook toLog = [&log, &files](const RunPlan& plan, const RunReport& report) {
     log.NoteRun(plan, report);
-    log.Write(NativeFiles());
+    log.Write(files);
   };
-  return static_cast<std::uint32_t>(StatusOf(ApplyPatch(directory, Progress, NativeFiles(), true, toLog).outcome));
+  return static_cast<std::uint32_t>(StatusOf(ApplyPatch(gameDirectory, Progress, files, true, toLog).outcome));
 }
 
 }  // namespace halvint

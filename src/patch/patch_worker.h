@@ -18,10 +18,10 @@ namespace halvint {
 RunReport ApplyPatch(const char* gameDirectory, ProgressState& state, FileSystem& files, bool keepReceipt = false,
                      const RunEndHook& beforeFinalStatus = nullptr);
 
-// Thread procedure: gameDirectory points at the NUL-terminated game directory;
-// runs on the native file system, keeping a receipt, reports through the
-// process-wide Progress and appends the run to the log (run_log/) before its
-// final status. The result is the final status.
-std::uint32_t PatchWorker(void* gameDirectory);
+// The dialog's run, for its worker thread: on the game directory through
+// files, keeping a receipt, reporting through the process-wide Progress and
+// appending the run to the log (run_log/) before its final status. The
+// result is the final status.
+std::uint32_t PatchWorker(const char* gameDirectory, FileSystem& files);
 
 }  // namespace halvint

@@ -1,14 +1,16 @@
 #include "patch/read_window.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "archive/archive_format.h"
 
 namespace halvint {
 
 const std::uint8_t* ReadWindow::View(std::int64_t offset, std::uint32_t n) {
   if (n > kMaxView || offset < 0) return nullptr;
   if (offset >= start_ && offset + n <= start_ + filled_) return buffer_.get() + (offset - start_);
-  if (offset > std::numeric_limits<std::int32_t>::max() || (fileSize_ >= 0 && offset + n > fileSize_))
+  // No record of an archive lies past the offsets its format names.
+  if (offset > kMaxOffset || (fileSize_ >= 0 && offset + n > fileSize_))
     return nullptr;
   if (!buffer_) buffer_.reset(new std::uint8_t[kWindowSize]);
   // Forward from the last piece, as a walk in file order goes: pieces that
@@ -21,7 +23,7 @@ const std::uint8_t* ReadWindow::View(std::int64_t offset, std::uint32_t n) {
   std::uint32_t got = 0;
   start_ = offset;
   filled_ = 0;
-  if (!files_.ReadAt(handle_, static_cast<std::int32_t>(offset), buffer_.get(), want, &got)) return nullptr;
+  if (!files_.ReadAt(handle_, offset, buffer_.get(), want, &got)) return nullptr;
   filled_ = got;
   return filled_ >= n ? buffer_.get() : nullptr;
 }

@@ -146,12 +146,12 @@ PlacementEnd PlaceRecords(const MergePlan& plan, PatchStream& patch, ArchiveMerg
     if (start > position + kPiece) position = start;
     const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::int64_t>(kPiece, end - position));
     std::uint32_t got = 0;
-    if (!files.ReadAt(patch.handle, static_cast<std::int32_t>(position), piece.get(), want, &got) || got == 0)
+    if (!files.ReadAt(patch.handle(), position, piece.get(), want, &got) || got == 0)
       return writes.Flush() ? PlacementEnd::kReadFailed : PlacementEnd::kWriteFailed;
     const std::int64_t pieceEnd = position + got;
     // Read for the last time: the memory the run may use goes to the pages
     // being written rather than to these.
-    files.DropFromCache(patch.handle, position, got);
+    files.DropFromCache(patch.handle(), position, got);
     while (next < order.size()) {
       const std::size_t i = order[next];
       const MergeEntry& e = entries[i];

@@ -94,14 +94,14 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   // An archive that could not be written back without damage counts as one
   // that does not validate: it is left as it is. One refused for want of
   // permission is no sign of a running game.
-  const bool openAlready = archive.handle != kInvalidFileHandle;
+  const bool openAlready = archive.handle() != kInvalidFileHandle;
   if (!openAlready && (!archive.Open(path, opened, &diagnosis) || !archive.Rewritable())) {
     if (opened) return MakeOutcome(OutcomeKind::kArchiveInvalid);
     return diagnosis.refusal == OpenRefusal::kAccessDenied ? MakeOutcome(OutcomeKind::kAccessDenied, path) : notOpened;
   }
-  report.archiveSizeBefore = files.FileSize(archive.handle);
+  report.archiveSizeBefore = files.FileSize(archive.handle());
 
-  if (archive.endOffset > 0) files.Seek(archive.handle, archive.endOffset);
+  if (archive.endOffset > 0) files.Seek(archive.handle(), archive.endOffset);
   float step = static_cast<float>(kMergeShare / static_cast<double>(static_cast<std::uint32_t>(patch.index.Size())));
 
   // Planned again against the archive as it is now: a loose file may have
@@ -130,7 +130,7 @@ RunOutcome MergeIntoArchive(const RunPlan& plan, FileSystem& files, ProgressStat
   // read once more in file order, each record placed where it belongs,
   // rather than at a disk request a record.
   std::vector<bool> placed;
-  bool placing = MergePlacesRecords(patch.files().FileSize(patch.handle), merge.bytes, patch.files().CacheRoom());
+  bool placing = MergePlacesRecords(patch.files().FileSize(patch.handle()), merge.bytes, patch.files().CacheRoom());
   float progress = kDeployedProgress;
   OutcomeKind stop = OutcomeKind::kDone;
   if (placing) {
@@ -252,8 +252,8 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
     RunOutcome merged = MergeIntoArchive(plan, files, state, archive, receipt, report);
     report.outcome = EndOfRun(merged, plan.RejectedArchive() != nullptr, firstFailed.c_str());
   }
-  if (archive.handle != kInvalidFileHandle) {
-    report.archiveSizeAfter = files.FileSize(archive.handle);
+  if (archive.handle() != kInvalidFileHandle) {
+    report.archiveSizeAfter = files.FileSize(archive.handle());
   } else {
     report.archiveSizeBefore = report.archiveSizeAfter = plan.archiveSizeBefore;
   }
@@ -267,7 +267,7 @@ RunReport ExecuteRun(const RunPlan& plan, FileSystem& files, ProgressState& stat
         if ((*results)[i] == CopyResult::kPlaced) placed.insert(copies[i].to);
     }
     report.receiptIncomplete = !plan.receipt->Complete(
-        [&placed](const std::string& destination) { return placed.count(destination) > 0; }, archive.handle);
+        [&placed](const std::string& destination) { return placed.count(destination) > 0; }, archive.handle());
   }
   // A failure text is complete before the status that makes it final; every
   // write to the archive is done before either.

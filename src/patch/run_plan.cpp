@@ -16,6 +16,8 @@
 #include "patch/patch_checks.h"
 #include "patch/patch_folder.h"
 #include "patch/temporary_name.h"
+#include "platform/owned_file.h"
+#include "platform/owned_search.h"
 #include "platform/system.h"
 
 namespace halvint {
@@ -42,13 +44,12 @@ class FolderListings {
   Listing List(const std::string& folder) {
     Listing listing;
     DirectoryEntry entry;
-    FindHandle search = files_.FindFirst((folder + "*").c_str(), &entry);
-    if (search == kInvalidFindHandle) return listing;
+    OwnedSearch search(files_, (folder + "*").c_str(), &entry);
+    if (!search.Open()) return listing;
     listing.exists = true;
     do {
       listing.entries[FoldFileNameCase(entry.name)] = entry;
-    } while (files_.FindNext(search, &entry));
-    files_.FindClose(search);
+    } while (search.Next(&entry));
     return listing;
   }
   FileSystem& files_;
@@ -149,7 +150,7 @@ std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, File
   ArchiveFile left(files);
   bool opened = false;
   left.OpenReadOnly(earlier.archiveFile.empty() ? paths.archive : earlier.archiveFile.c_str(), opened, nullptr);
-  return opened ? files.FileSize(left.handle) : -1;
+  return opened ? files.FileSize(left.handle()) : -1;
 }
 
 // The archive the plan read, opened again for writing without sharing, as
@@ -158,9 +159,8 @@ std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, File
 // diagnosis saying why where it does not open for writing.
 bool OpenForWriting(ArchiveFile& read, ArchiveFile& writable, const char* path, ArchiveDiagnosis* diagnosis) {
   // The read's handle first: opened without sharing, it would stand in the way.
-  const std::int64_t length = read.files.FileSize(read.handle);
-  read.files.Close(read.handle);
-  read.handle = kInvalidFileHandle;
+  const std::int64_t length = read.files.FileSize(read.handle());
+  read.CloseFile();
   bool opened = false;
   const bool front = writable.OpenWithoutRecords(path, opened, diagnosis);
   if (!opened) return false;
@@ -170,11 +170,11 @@ bool OpenForWriting(ArchiveFile& read, ArchiveFile& writable, const char* path, 
                     writable.recordBlock.count == read.recordBlock.count &&
                     writable.fileInfoSize == read.fileInfoSize &&
                     std::equal(read.fileInfoData, read.fileInfoData + read.fileInfoSize, writable.fileInfoData) &&
-                    writable.files.FileSize(writable.handle) == length;
+                    writable.files.FileSize(writable.handle()) == length;
   if (same) {
     writable.index = std::move(read.index);
     writable.endOffset = read.endOffset;
-    writable.files.Seek(writable.handle, writable.endOffset);
+    writable.files.Seek(writable.handle(), writable.endOffset);
     return true;
   }
   // Changed since it was read: read again, as the run would.
@@ -239,7 +239,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
     valid = asItStands.OpenReadOnly(plan.archiveSource.c_str(), opened, nullptr);
   }
   if (checksBase) CheckBase(plan, files, ignoreBase, valid ? read : nullptr);
-  if (opened) plan.archiveSizeBefore = afterMerge ? earlier->layout.length : files.FileSize(read->handle);
+  if (opened) plan.archiveSizeBefore = afterMerge ? earlier->layout.length : files.FileSize(read->handle());
   std::shared_ptr<ArchiveFile> writable;
   if (!opened) {
     plan.archive = ArchiveState::kRefused;
@@ -295,7 +295,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
       ArchiveFile game(files);
       bool gameOpened = false;
       game.OpenReadOnly(plan.paths.archive, gameOpened, nullptr);
-      plan.archiveSizeBefore = gameOpened ? files.FileSize(game.handle) : -1;
+      plan.archiveSizeBefore = gameOpened ? files.FileSize(game.handle()) : -1;
       game.Close();
     }
   }
@@ -581,9 +581,8 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   const std::string patchRecords = plan.patchFolder + kPatchRecordName;
   if (held == HeldFiles::kReadShared) {
     // Asked before the plan's own open, which would stand in the way on Windows.
-    FileHandle alone = files.OpenExclusiveRead(patchRecords.c_str());
-    if (alone != kInvalidFileHandle) files.Close(alone);
-    else plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
+    OwnedFile alone(files, files.OpenExclusiveRead(patchRecords.c_str()));
+    if (!alone.Open()) plan.patchHeld = files.LastOpenRefusal() == OpenRefusal::kSharingViolation;
   }
   // The receipt's name of the patch, and the hash its manifest lists, are
   // read with the scan, before the first write: the file is read once for

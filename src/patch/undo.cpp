@@ -33,10 +33,10 @@ bool SameAs(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) { retur
 // run cut short, whose receipt has no digest of the state after it.
 bool HoldsAppendedKeys(FileSystem& files, const ArchiveFile& archive, const ArchiveChange& change,
                        std::int32_t appended) {
-  const std::int64_t size = files.FileSize(archive.handle);
-  RecordCursor cursor(files, archive.handle, change.appendOffset, size < 0 ? -1 : size - change.appendOffset);
+  const std::int64_t size = files.FileSize(archive.handle());
+  RecordCursor cursor(files, archive.handle(), change.appendOffset, size < 0 ? -1 : size - change.appendOffset);
   for (std::int32_t i = 0; i < appended; ++i) {
-    std::int32_t offset = -1;
+    RecordOffset offset = -1;
     if (!archive.index.Find(change.keys[static_cast<std::size_t>(i)], &offset) || offset != cursor.At() ||
         !cursor.NextUnchecked())
       return false;
@@ -50,10 +50,10 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
                           std::int32_t* recordsEnd = nullptr) {
   const ArchiveChange& change = receipt.archive;
   ArchiveLook look;
-  const std::int64_t length = files.FileSize(archive.handle);
+  const std::int64_t length = files.FileSize(archive.handle());
   const ArchiveFront before = change.FrontBefore();
   ArchiveFront now;
-  if (length < 0 || !ReadArchiveFrontAt(files, archive.handle, before.header.recordBlockOffset, &now)) {
+  if (length < 0 || !ReadArchiveFrontAt(files, archive.handle(), before.header.recordBlockOffset, &now)) {
     look.why = "it cannot be read";
     return look;
   }
@@ -66,7 +66,7 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
   const bool blockAsBefore = SameAs(now.bytes + kArchiveHeaderSize, change.recordBlockBefore, kRecordBlockHeaderSize);
   if (blockAsBefore && SameAs(now.bytes, change.headerBefore, kArchiveHeaderSize) && length == change.lengthBefore) {
     std::vector<std::uint8_t> tail(change.tailBefore.size());
-    if (tail.empty() || ReadAtExact(files, archive.handle, change.appendOffset, tail.data(), tail.size())) {
+    if (tail.empty() || ReadAtExact(files, archive.handle(), change.appendOffset, tail.data(), tail.size())) {
       if (tail == change.tailBefore) {
         look.state = ArchiveState::kBefore;
         return look;
@@ -83,7 +83,7 @@ ArchiveLook LookAtArchive(FileSystem& files, ArchiveFile& archive, const Receipt
     // file-info block by a take-back stopped there: the run's block stood
     // behind its last record.
     auto asLeft = [&](std::int32_t fileInfoOffset) {
-      return DigestArchiveAfter(files, archive.handle, change, receipt.version, &digest, fileInfoOffset,
+      return DigestArchiveAfter(files, archive.handle(), change, receipt.version, &digest, fileInfoOffset,
                                 recordsEnd) &&
              digest == change.after;
     };

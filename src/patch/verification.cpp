@@ -41,7 +41,7 @@ bool LoadPatchKeys(FileSystem& files, KeyIndex* keys, std::string* failure) {
     return false;
   }
   const std::int64_t size = files.FileSize(handle);
-  ScanEnd end = ScanRecordRun(files, handle, size, [keys](std::int32_t offset, const RecordHeader& header) {
+  ScanEnd end = ScanRecordRun(files, handle, size, [keys](RecordOffset offset, const RecordHeader& header) {
     keys->SetOffset(header.key, offset);
   });
   if (end.why == ScanStop::kReadFailed || end.why == ScanStop::kOutOfMemory) {

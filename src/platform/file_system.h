@@ -72,8 +72,8 @@ class FileSystem {
   // Why the last of the two opens above on this thread failed, asked before
   // anything else is called; kNone after one that succeeded.
   virtual OpenRefusal LastOpenRefusal() { return OpenRefusal::kOther; }
-  // Moves to an absolute offset (no high part); returns the position reached, or -1.
-  virtual std::int64_t Seek(FileHandle handle, std::int32_t offset) = 0;
+  // Moves to an absolute offset; returns the position reached, or -1.
+  virtual std::int64_t Seek(FileHandle handle, std::int64_t offset) = 0;
   // Reads up to n bytes at the current position; *transferred gets the count.
   virtual bool Read(FileHandle handle, void* buffer, std::uint32_t n, std::uint32_t* transferred) = 0;
   // Reads up to firstSize bytes into first and then up to secondSize into
@@ -81,7 +81,7 @@ class FileSystem {
   // read of their sum; the position afterwards is unspecified. A Seek and a
   // Read for each part, unless a backend does it in one call: scans that hop
   // from header to header, and a record's header and data, then cost one call.
-  virtual bool ReadAtInto(FileHandle handle, std::int32_t offset, void* first, std::uint32_t firstSize,
+  virtual bool ReadAtInto(FileHandle handle, std::int64_t offset, void* first, std::uint32_t firstSize,
                           void* second, std::uint32_t secondSize, std::uint32_t* transferred) {
     *transferred = 0;
     std::uint32_t got = 0;
@@ -93,7 +93,7 @@ class FileSystem {
     return ok;
   }
   // Reads up to n bytes at an absolute offset: ReadAtInto with one part.
-  bool ReadAt(FileHandle handle, std::int32_t offset, void* buffer, std::uint32_t n, std::uint32_t* transferred) {
+  bool ReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::uint32_t n, std::uint32_t* transferred) {
     return ReadAtInto(handle, offset, buffer, n, nullptr, 0, transferred);
   }
   // Writes n bytes at the current position; *transferred gets the count taken.
@@ -114,7 +114,7 @@ class FileSystem {
   virtual std::int64_t FileSize(FileHandle handle) = 0;
   // Cuts or extends the open file to length bytes (an extension reads as zeros);
   // the position afterwards is unspecified.
-  virtual bool SetFileEnd(FileHandle handle, std::int32_t length) = 0;
+  virtual bool SetFileEnd(FileHandle handle, std::int64_t length) = 0;
 
   // Clears read-only, hidden and system marks.
   virtual bool SetAttributesNormal(const char* path) = 0;
@@ -184,10 +184,8 @@ class FileSystem {
   virtual std::int64_t CacheRoom() { return -1; }
 };
 
-// The backend in use; the native one unless a test has put another in place.
-FileSystem& Files();
-// Puts a backend in place and returns the previous one; nullptr restores the native one.
-FileSystem* SetFiles(FileSystem* files);
+// The real backend of the build, made once; the program's entry points hand
+// it to everything they run.
 FileSystem& NativeFiles();
 
 // Forwards every call, so that a test overrides only what it cares about.
@@ -200,7 +198,7 @@ class FileSystemWrapper : public FileSystem {
   FileHandle OpenExclusiveReadWrite(const char* path) override { return target_.OpenExclusiveReadWrite(path); }
   FileHandle OpenSharedRead(const char* path) override { return target_.OpenSharedRead(path); }
   OpenRefusal LastOpenRefusal() override { return target_.LastOpenRefusal(); }
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override { return target_.Seek(h, offset); }
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override { return target_.Seek(h, offset); }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Read(h, b, n, t); }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override { return target_.Write(h, b, n, t); }
   bool Flush(FileHandle h) override { return target_.Flush(h); }
@@ -212,7 +210,7 @@ class FileSystemWrapper : public FileSystem {
   }
   void Close(FileHandle h) override { target_.Close(h); }
   std::int64_t FileSize(FileHandle h) override { return target_.FileSize(h); }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override { return target_.SetFileEnd(h, length); }
+  bool SetFileEnd(FileHandle h, std::int64_t length) override { return target_.SetFileEnd(h, length); }
   bool SetAttributesNormal(const char* path) override { return target_.SetAttributesNormal(path); }
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override {
     return target_.DuplicateFile(from, to, failIfExists);

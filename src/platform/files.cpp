@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "platform/owned_file.h"
+
 namespace halvint {
-namespace {
-FileSystem* current = nullptr;
-}
 
 bool FileSystem::FullPath(const char* path, char* out, std::uint32_t size) {
   std::size_t n = std::strlen(path);
@@ -15,11 +14,8 @@ bool FileSystem::FullPath(const char* path, char* out, std::uint32_t size) {
 }
 
 bool FileSystem::FlushFile(const char* path) {
-  FileHandle h = OpenExclusiveReadWrite(path);
-  if (h == kInvalidFileHandle) return false;
-  bool ok = Flush(h);
-  Close(h);
-  return ok;
+  OwnedFile file(*this, OpenExclusiveReadWrite(path));
+  return file.Open() && Flush(file.get());
 }
 
 bool FileSystem::FlushFiles(const char* const* paths, std::size_t count) {
@@ -35,20 +31,12 @@ bool FileSystem::LinkFile(const char*, const char*) { return false; }
 bool FileSystem::SetHidden(const char*) { return true; }
 // A backend that cannot say why an open fails tells only whether it does.
 WriteAccess FileSystem::ProbeOpenForWriting(const char* path) {
-  FileHandle h = OpenExclusiveReadWrite(path);
-  if (h == kInvalidFileHandle) return Exists(path) ? WriteAccess::kFailed : WriteAccess::kMissing;
-  Close(h);
+  OwnedFile file(*this, OpenExclusiveReadWrite(path));
+  if (!file.Open()) return Exists(path) ? WriteAccess::kFailed : WriteAccess::kMissing;
+  file.Close();
   return WriteAccess::kGranted;
 }
 
 WriteAccess FileSystem::ProbeNewFile(const char*) { return WriteAccess::kGranted; }
-
-FileSystem& Files() { return current ? *current : NativeFiles(); }
-
-FileSystem* SetFiles(FileSystem* files) {
-  FileSystem* previous = &Files();
-  current = files;
-  return previous;
-}
 
 }  // namespace halvint

@@ -23,6 +23,11 @@ class OwnedFile {
     if (handle_ != kInvalidFileHandle) files_.Close(handle_);
     handle_ = kInvalidFileHandle;
   }
+  // Closes the handle held, if any, and takes handle in its place.
+  void Reset(FileHandle handle) {
+    Close();
+    handle_ = handle;
+  }
   // All n bytes at the file's position, in pieces the seam takes; false when
   // any falls short.
   bool WriteAll(const void* bytes, std::size_t n) {

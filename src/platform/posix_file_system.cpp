@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -212,25 +213,27 @@ bool NextEntry(Search* search, DirectoryEntry* entry) {
   return false;
 }
 
+static_assert(sizeof(off_t) == 8, "the seam's offsets are 64-bit");
+
 class PosixFileSystem final : public FileSystem {
  public:
   FileHandle OpenExclusiveRead(const char* path) override { return OpenLocked(path, O_RDONLY); }
   FileHandle OpenExclusiveReadWrite(const char* path) override { return OpenLocked(path, O_RDWR); }
   FileHandle OpenSharedRead(const char* path) override { return OpenShared(path); }
   OpenRefusal LastOpenRefusal() override { return lastRefusal; }
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override {
     if (offset < 0) return -1;
-    off_t reached = ::lseek(static_cast<int>(h), offset, SEEK_SET);
+    off_t reached = ::lseek(static_cast<int>(h), static_cast<off_t>(offset), SEEK_SET);
     return reached < 0 ? -1 : static_cast<std::int64_t>(reached);
   }
   bool Read(FileHandle h, void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
     char* at = static_cast<char*>(buffer);
     return Repeat(n, transferred, [&](std::uint32_t done) { return ::read(static_cast<int>(h), at + done, n - done); });
   }
-  bool ReadAtInto(FileHandle h, std::int32_t offset, void* first, std::uint32_t firstSize, void* second,
+  bool ReadAtInto(FileHandle h, std::int64_t offset, void* first, std::uint32_t firstSize, void* second,
                   std::uint32_t secondSize, std::uint32_t* transferred) override {
     *transferred = 0;
-    if (offset < 0 || firstSize > UINT32_MAX - secondSize) return false;
+    if (offset < 0 || firstSize > std::numeric_limits<std::uint32_t>::max() - secondSize) return false;
     return Repeat(firstSize + secondSize, transferred, [&](std::uint32_t done) {
       struct iovec parts[2];
       int count = 0;
@@ -268,8 +271,8 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     return ::fstat(static_cast<int>(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
   }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override {
-    return length >= 0 && ::ftruncate(static_cast<int>(h), length) == 0;
+  bool SetFileEnd(FileHandle h, std::int64_t length) override {
+    return length >= 0 && ::ftruncate(static_cast<int>(h), static_cast<off_t>(length)) == 0;
   }
 
   bool SetAttributesNormal(const char* path) override {

@@ -88,10 +88,12 @@ class Win32FileSystem final : public FileSystem {
                                   OPEN_EXISTING, 0, nullptr));
   }
   OpenRefusal LastOpenRefusal() override { return lastRefusal; }
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
-    DWORD reached = SetFilePointer(ToHandle(h), offset, nullptr, FILE_BEGIN);
-    if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
-    return reached;
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override {
+    LARGE_INTEGER to;
+    LARGE_INTEGER reached;
+    to.QuadPart = offset;
+    if (offset < 0 || !SetFilePointerEx(ToHandle(h), to, &reached, FILE_BEGIN)) return -1;
+    return static_cast<std::int64_t>(reached.QuadPart);
   }
   bool Read(FileHandle h, void* buffer, std::uint32_t n, std::uint32_t* transferred) override {
     DWORD got = 0;
@@ -124,10 +126,10 @@ class Win32FileSystem final : public FileSystem {
     LARGE_INTEGER size;
     return GetFileSizeEx(ToHandle(h), &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
   }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override {
-    if (length < 0) return false;
-    DWORD reached = SetFilePointer(ToHandle(h), length, nullptr, FILE_BEGIN);
-    if (reached == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  bool SetFileEnd(FileHandle h, std::int64_t length) override {
+    LARGE_INTEGER to;
+    to.QuadPart = length;
+    if (length < 0 || !SetFilePointerEx(ToHandle(h), to, nullptr, FILE_BEGIN)) return false;
     return SetEndOfFile(ToHandle(h)) != FALSE;
   }
   bool SetAttributesNormal(const char* path) override {

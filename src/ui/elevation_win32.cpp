@@ -15,7 +15,7 @@ OutcomeKind Win32ElevationServices::CheckBeforeRun(const char* gameDirectory) {
   // The checks of the worker's own run, on the disk it runs on.
   RunRequest request;
   request.gameDirectory = gameDirectory;
-  std::unique_ptr<const RunPlan> plan = PrepareRun(request, NativeFiles());
+  std::unique_ptr<const RunPlan> plan = PrepareRun(request, files_);
   plan->patch->Close();
   return plan->refusal.kind;
 }

@@ -33,7 +33,11 @@ class SystemLocationServices final : public LocationServices {
   Window* owner_;
 };
 
-DWORD WINAPI PatchWorkerThread(LPVOID gameDirectory) { return PatchWorker(gameDirectory); }
+// The worker thread starts a program of its own: the disk itself, as the
+// dialog's start hands it to the dialog.
+DWORD WINAPI PatchWorkerThread(LPVOID gameDirectory) {
+  return PatchWorker(static_cast<const char*>(gameDirectory), NativeFiles());
+}
 
 HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
   return CreateThread(nullptr, 0, procedure, parameter, 0, nullptr);
@@ -41,10 +45,10 @@ HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter) {
 
 }  // namespace
 
-BOOL LocateGameDirectory(Window* owner, const char** origin) {
+BOOL LocateGameDirectory(Window* owner, FileSystem& files, const char** origin) {
   SystemLocationServices services(owner);
   DirectoryOrigin found = DirectoryOrigin::kRegistry;
-  const bool located = LocateGameDirectory(services, NativeFiles(), &found);
+  const bool located = LocateGameDirectory(services, files, &found);
   if (origin) *origin = DirectoryOriginText(found);
   return located ? TRUE : FALSE;
 }

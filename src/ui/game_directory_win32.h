@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/file_system.h"
 #include "ui/framework/dialog.h"
 #include "ui/framework/text.h"
 
@@ -11,7 +12,7 @@ namespace halvint {
 
 // Boxes and browser are owned by owner (none when it is null). *origin, where
 // given, gets how a directory that passed was found, in the log's words.
-BOOL LocateGameDirectory(Window* owner, const char** origin = nullptr);
+BOOL LocateGameDirectory(Window* owner, FileSystem& files, const char** origin = nullptr);
 
 // The shell's folder browser; path, handed in empty, gets the chosen folder
 // ending in a separator, or stays empty when the user cancels.

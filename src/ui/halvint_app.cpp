@@ -34,7 +34,7 @@ BOOL CHalvintApp::InitInstance() {
   Application::InitInstance();
   EnterProgramFolder();
 
-  CHalvintDlg dialog;
+  CHalvintDlg dialog(NativeFiles());
   dialog.DoModal();
   return FALSE;
 }

@@ -50,16 +50,17 @@ void NoteRunForLog(const char* origin, bool handedOver) {
 
 // The player gave up in the folder browser: the run is logged in the user's
 // own folder, as the folders turned down take nothing.
-void LogRunWithoutGameDirectory() {
+void LogRunWithoutGameDirectory(FileSystem& files) {
   RunLogRecorder log(NameOf(RunningProgramPath()), "dialog", "", "the folder browser was cancelled");
   log.Entry().outcome = "no-game-directory";
-  log.Write(Files());
+  log.Write(files);
 }
 
 }  // namespace
 
-CHalvintDlg::CHalvintDlg()
+CHalvintDlg::CHalvintDlg(FileSystem& files)
     : ModalDialog(IDD_HALVINT_DIALOG, nullptr),
+      m_files(files),
       m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
 
 void CHalvintDlg::DoDataExchange(DataExchange& dx) {
@@ -83,10 +84,10 @@ BOOL CHalvintDlg::OnInitDialog() {
     lstrcpynA(GameDirectory, handed.c_str(), sizeof GameDirectory);
     m_bWorkerStarted = TRUE;
   } else {
-    m_bWorkerStarted = LocateGameDirectory(this, &origin);
+    m_bWorkerStarted = LocateGameDirectory(this, m_files, &origin);
   }
   if (m_bWorkerStarted) {
-    Win32ElevationServices services;
+    Win32ElevationServices services(m_files);
     std::uint32_t exitCode = 0;
     if (DecideElevation(GameDirectory, handedOver, services, &exitCode) == ElevationStep::kEndedElsewhere) {
       // The elevated copy showed the run; this one ends before it is ever shown.
@@ -97,7 +98,7 @@ BOOL CHalvintDlg::OnInitDialog() {
     NoteRunForLog(origin, handedOver);
     m_hWorkerThread = StartPatchWorker();
   } else {
-    LogRunWithoutGameDirectory();
+    LogRunWithoutGameDirectory(m_files);
   }
 
   // Also without a worker: the first tick then ends the run.

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "platform/file_system.h"
 #include "ui/framework/dialog.h"
 #include "ui/framework/text.h"
 
@@ -13,7 +14,8 @@ namespace halvint {
 
 class CHalvintDlg : public ModalDialog {
  public:
-  CHalvintDlg();
+  // Every look at the disk before the worker starts goes through files.
+  explicit CHalvintDlg(FileSystem& files);
   ~CHalvintDlg() override = default;
 
  protected:
@@ -29,6 +31,7 @@ class CHalvintDlg : public ModalDialog {
  private:
   class View;
 
+  FileSystem& m_files;
   HICON m_hIcon;
   BOOL m_bWorkerStarted = FALSE;
   HANDLE m_hWorkerThread = nullptr;

@@ -39,15 +39,15 @@ class AppendBufferTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.Join("file.bin");
     ASSERT_TRUE(test::WriteFileBytes(path_, Bytes(kStart, 0xEE)));
-    handle_ = Files().OpenExclusiveReadWrite(path_.c_str());
+    handle_ = NativeFiles().OpenExclusiveReadWrite(path_.c_str());
     ASSERT_NE(handle_, kInvalidFileHandle);
-    ASSERT_EQ(Files().Seek(handle_, kStart), kStart);
+    ASSERT_EQ(NativeFiles().Seek(handle_, kStart), kStart);
   }
   void TearDown() override {
-    if (handle_ != kInvalidFileHandle) Files().Close(handle_);
+    if (handle_ != kInvalidFileHandle) NativeFiles().Close(handle_);
   }
   Bytes FileTail() {
-    Files().Close(handle_);
+    NativeFiles().Close(handle_);
     handle_ = kInvalidFileHandle;
     Bytes all = test::ReadFileBytes(path_);
     EXPECT_EQ(Bytes(all.begin(), all.begin() + kStart), Bytes(kStart, 0xEE));
@@ -76,8 +76,7 @@ TEST_F(AppendBufferTest, WritesEverythingInOrderInPageAlignedChunks) {
   std::vector<Bytes> pieces = Pieces();
   WriteLog log;
   {
-    test::ScopedFiles scope(log);
-    AppendBuffer appends(Files());
+    AppendBuffer appends(log);
     appends.Start(kStart);
     for (const Bytes& p : pieces)
       ASSERT_TRUE(appends.Put(handle_, p.data(), static_cast<std::uint32_t>(p.size())));
@@ -133,8 +132,7 @@ TEST_F(AppendBufferTest, RoomFilledInPlaceJoinsTheChunks) {
   WriteLog log;
   Bytes expected;
   {
-    test::ScopedFiles scope(log);
-    AppendBuffer appends(Files());
+    AppendBuffer appends(log);
     appends.Start(kStart);
     EXPECT_EQ(appends.Room(AppendBuffer::kRoom + 1), nullptr) << "too large: gathered with Put";
     for (std::uint32_t i = 0; i < 150; ++i) {
@@ -168,8 +166,7 @@ TEST_F(AppendBufferTest, RoomFilledInPlaceJoinsTheChunks) {
 
 TEST_F(AppendBufferTest, NothingReachesTheFileUntilAChunkFillsOrIsDrained) {
   WriteLog log;
-  test::ScopedFiles scope(log);
-  AppendBuffer appends(Files());
+  AppendBuffer appends(log);
   appends.Start(kStart);
   Bytes small(1000, 0x5A);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(appends.Put(handle_, small.data(), 1000));
@@ -182,9 +179,8 @@ TEST_F(AppendBufferTest, NothingReachesTheFileUntilAChunkFillsOrIsDrained) {
 TEST_F(AppendBufferTest, FailedOrShortWriteFailsThePutThatCausedIt) {
   for (test::Fault fault : {test::Fault::kFail, test::Fault::kShort}) {
     test::FaultyFileSystem files;
-    test::ScopedFiles scope(files);
     files.Arm(test::Call::kWrite, 1, fault);
-    AppendBuffer appends(Files());
+    AppendBuffer appends(files);
     appends.Start(kStart);
     Bytes piece((AppendBuffer::kCapacity - AppendBuffer::kRoom) * 3 / 5, 0x11);
     EXPECT_TRUE(appends.Put(handle_, piece.data(), static_cast<std::uint32_t>(piece.size())));
@@ -195,9 +191,8 @@ TEST_F(AppendBufferTest, FailedOrShortWriteFailsThePutThatCausedIt) {
   }
   // The same for a chunk filled through Room.
   test::FaultyFileSystem files;
-  test::ScopedFiles scope(files);
   files.Arm(test::Call::kWrite, 1, test::Fault::kFail);
-  AppendBuffer appends(Files());
+  AppendBuffer appends(files);
   appends.Start(kStart);
   bool failed = false;
   for (int i = 0; i < 8 && !failed; ++i) {

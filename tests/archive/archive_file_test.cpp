@@ -75,7 +75,7 @@ class ArchiveFileTest : public ::testing::Test {
       SCOPED_TRACE(Name(merge));
       Write(file);
       {
-        ArchiveFile archive(Files());
+        ArchiveFile archive(NativeFiles());
         std::optional<ArchiveMerge> merging;
         OpenForAppend(archive, merging, merge);
         EXPECT_TRUE(merging->Finalize());
@@ -89,7 +89,7 @@ class ArchiveFileTest : public ::testing::Test {
                      std::int32_t plannedBytes = 0) {
     bool opened = false;
     const bool open = archive.Open(path_.c_str(), opened);
-    SeekExact(Files(), archive.handle, archive.endOffset);
+    SeekExact(NativeFiles(), archive.handle(), archive.endOffset);
     // Always there, so that a failed open fails the calls on it and no more.
     merging.emplace(merge == Merge::kProtected ? archive.BeginMerge(plannedBytes) : archive.BeginMergeInPlace());
     ASSERT_TRUE(open);
@@ -105,7 +105,7 @@ TEST_F(ArchiveFileTest, MissingFileOrAFolder) {
   ASSERT_TRUE(dir_.MakeDir("Data.zrk.d"));
   for (const char* name : {"nothing.zrk", "Data.zrk.d"}) {
     SCOPED_TRACE(name);
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = true;
     ArchiveDiagnosis diagnosis;
     EXPECT_FALSE(archive.Open(dir_.Join(name).c_str(), opened, &diagnosis));
@@ -116,12 +116,12 @@ TEST_F(ArchiveFileTest, MissingFileOrAFolder) {
     else
       EXPECT_TRUE(diagnosis.refusal == OpenRefusal::kAccessDenied || diagnosis.refusal == OpenRefusal::kOther);
     EXPECT_EQ(diagnosis.failure, "");
-    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.handle(), kInvalidFileHandle);
     EXPECT_EQ(archive.endOffset, -1);
     EXPECT_EQ(archive.index.Size(), 0u);
     archive.Close();
     archive.Close();
-    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.handle(), kInvalidFileHandle);
   }
 }
 
@@ -193,11 +193,11 @@ TEST_F(ArchiveFileTest, OpenRules) {
     Bytes file = base_;
     row.change(file);
     Write(file);
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     EXPECT_EQ(archive.Open(path_.c_str(), opened), row.result);
     EXPECT_TRUE(opened);
-    EXPECT_NE(archive.handle, kInvalidFileHandle);
+    EXPECT_NE(archive.handle(), kInvalidFileHandle);
     EXPECT_EQ(archive.index.Size(), row.indexSize);
     EXPECT_TRUE(archive.index.Settled()) << "lookups in what Open left would be slow";
     EXPECT_EQ(archive.endOffset, row.endOffset);
@@ -208,7 +208,7 @@ TEST_F(ArchiveFileTest, OpenRules) {
       EXPECT_EQ(archive.recordBlock.count, row.indexSize == 2 ? 2 : 3);
     }
     archive.Close();
-    EXPECT_EQ(archive.handle, kInvalidFileHandle);
+    EXPECT_EQ(archive.handle(), kInvalidFileHandle);
     EXPECT_EQ(archive.fileInfoData, nullptr);
     EXPECT_EQ(archive.index.Size(), 0u);
     archive.Close();
@@ -239,7 +239,7 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
           break;
         }
         EXPECT_TRUE(opened);
-        EXPECT_NE(archive.handle, kInvalidFileHandle);
+        EXPECT_NE(archive.handle(), kInvalidFileHandle);
         if (result) {
           // A short read of a buffer that still holds every byte needed.
           EXPECT_EQ(fault, Fault::kShort);
@@ -252,7 +252,7 @@ TEST_F(ArchiveFileTest, FailedCallsInOpenLeaveTheirStateForClose) {
           EXPECT_EQ(archive.endOffset, kEnd);
         }
         archive.Close();
-        EXPECT_EQ(archive.handle, kInvalidFileHandle);
+        EXPECT_EQ(archive.handle(), kInvalidFileHandle);
         EXPECT_EQ(archive.fileInfoData, nullptr);
       }
     }
@@ -265,7 +265,7 @@ TEST_F(ArchiveFileTest, DuplicateKeysIndexTheLaterRecord) {
   test::ArchiveShape shape;
   shape.records = {MakeRecord(Key(0x77), 8, 1), MakeRecord(Key(0x01), 2, 2), MakeRecord(Key(0x77), 3, 3)};
   Write(test::BuildArchive(shape));
-  ArchiveFile archive(Files());
+  ArchiveFile archive(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path_.c_str(), opened));
   // 60: key 77 (40 bytes), 100: key 01 (34 bytes), 134: key 77 again.
@@ -289,7 +289,7 @@ TEST_F(ArchiveFileTest, AFilteredOpenIndexesOnlyTheKeysAskedAfterAndChecksEveryR
   EXPECT_FALSE(filter.Contains(test::RecordKeyOf(Key(0x01))));
 
   Write(test::BuildArchive(shape));
-  ArchiveFile archive(Files());
+  ArchiveFile archive(NativeFiles());
   archive.indexOnly = &filter;
   bool opened = false;
   ASSERT_TRUE(archive.Open(path_.c_str(), opened));
@@ -302,7 +302,7 @@ TEST_F(ArchiveFileTest, AFilteredOpenIndexesOnlyTheKeysAskedAfterAndChecksEveryR
   Bytes damaged = test::BuildArchive(shape);
   SetU32(damaged, 100, 0x13108018);
   Write(damaged);
-  ArchiveFile again(Files());
+  ArchiveFile again(NativeFiles());
   again.indexOnly = &filter;
   ArchiveDiagnosis why;
   EXPECT_FALSE(again.Open(path_.c_str(), opened, &why));
@@ -341,11 +341,11 @@ TEST_F(ArchiveFileTest, OpenWithoutRecordsChecksTheFrontAndTheFileInfoBlockOnly)
     Bytes damaged = b;
     if (row.at < damaged.size()) damaged[row.at] ^= 0xFF;
     Write(damaged);
-    ArchiveFile whole(Files());
+    ArchiveFile whole(NativeFiles());
     bool opened = false;
     EXPECT_EQ(whole.Open(path_.c_str(), opened), row.whole);
     whole.Close();
-    ArchiveFile front(Files());
+    ArchiveFile front(NativeFiles());
     EXPECT_EQ(front.OpenWithoutRecords(path_.c_str(), opened, nullptr), row.withoutRecords);
     EXPECT_TRUE(opened);
     EXPECT_EQ(front.index.Size(), 0u);
@@ -373,11 +373,11 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
   Write(b);
 
   {
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     EXPECT_EQ(archive.endOffset, 156);
-    ASSERT_TRUE(WriteExact(Files(), archive.handle, "XYZ", 3));
+    ASSERT_TRUE(WriteExact(NativeFiles(), archive.handle(), "XYZ", 3));
   }
   Bytes expected = b;
   expected[156] = 'X', expected[157] = 'Y', expected[158] = 'Z';
@@ -394,7 +394,7 @@ TEST_F(ArchiveFileTest, OpenLeavesTheFileAtTheEndOfTheRecords) {
 
 TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
   Write(base_);
-  ArchiveFile first(Files()), second(Files()), reader(Files());
+  ArchiveFile first(NativeFiles()), second(NativeFiles()), reader(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(first.Open(path_.c_str(), opened));
   ArchiveDiagnosis diagnosis;
@@ -416,7 +416,7 @@ TEST_F(ArchiveFileTest, SecondOpenFailsWhileTheFirstHoldsTheFile) {
 TEST_F(ArchiveFileTest, ReadOnlyMarkRefusesWritingWithItsReason) {
   Write(base_);
   ASSERT_TRUE(test::MarkReadOnlyHidden(path_));
-  ArchiveFile archive(Files()), reader(Files());
+  ArchiveFile archive(NativeFiles()), reader(NativeFiles());
   bool opened = true;
   ArchiveDiagnosis diagnosis;
   EXPECT_FALSE(archive.Open(path_.c_str(), opened, &diagnosis));
@@ -437,7 +437,7 @@ class LengthWatch : public FileSystemWrapper {
     longest = std::max(longest, target_.FileSize(h));
     return ok;
   }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+  bool SetFileEnd(FileHandle h, std::int64_t length) override {
     bool ok = target_.SetFileEnd(h, length);
     longest = std::max(longest, target_.FileSize(h));
     return ok;
@@ -479,7 +479,7 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
     std::int64_t bytes = 0;
     for (std::uint32_t length : row.lengths) bytes += 32 + length;
     if (row.cutShort) {
-      ArchiveFile stopped(Files());
+      ArchiveFile stopped(NativeFiles());
       std::optional<ArchiveMerge> merging;
       OpenForAppend(stopped, merging, Merge::kProtected, static_cast<std::int32_t>(bytes));
       // Closed without Finalize or Abandon, as a process that ends there.
@@ -519,7 +519,7 @@ TEST_F(ArchiveFileTest, SizesOfMergeAreTheOnesTheMergeGoesThrough) {
 // file-info block behind the records may be byte 2^31 - 2.
 TEST_F(ArchiveFileTest, SizesOfMergeTellWhereTheOffsetsEnd) {
   Write(base_);
-  ArchiveFile archive(Files());
+  ArchiveFile archive(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path_.c_str(), opened));
   const std::int64_t largest = 0x7FFFFFFFll - kEnd - 25;
@@ -547,7 +547,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
     SCOPED_TRACE(Name(merge));
     Write(base_);
     {
-      ArchiveFile archive(Files());
+      ArchiveFile archive(NativeFiles());
       std::optional<ArchiveMerge> merging;
       OpenForAppend(archive, merging, merge, end - kEnd);
       for (int i = 0; i < 3; ++i) {
@@ -567,7 +567,7 @@ TEST_F(ArchiveFileTest, AppendThenFinalizeLaysOutTheFile) {
     }
     EXPECT_EQ(OnDisk(), expected);
 
-    ArchiveFile again(Files());
+    ArchiveFile again(NativeFiles());
     bool opened = false;
     ASSERT_TRUE(again.Open(path_.c_str(), opened));
     EXPECT_EQ(IndexEntries(again.index),
@@ -602,7 +602,7 @@ TEST_F(ArchiveFileTest, FinalizeNeverShortensTheFile) {
     SCOPED_TRACE(Name(merge));
     Write(file);
     {
-      ArchiveFile archive(Files());
+      ArchiveFile archive(NativeFiles());
       std::optional<ArchiveMerge> merging;
       OpenForAppend(archive, merging, merge, 33);
       std::uint8_t data = 0xAB;
@@ -619,7 +619,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   Write(file);
   RecordShape added = MakeRecord(Key(0x99), 1, 0xAB);
   std::uint8_t data = 0xAB;
-  ArchiveFile never(Files());
+  ArchiveFile never(NativeFiles());
   {
     ArchiveMerge merging = never.BeginMergeInPlace();
     EXPECT_FALSE(merging.AppendRecord(HeaderOf(added), &data, 1));
@@ -627,7 +627,7 @@ TEST_F(ArchiveFileTest, NothingIsWrittenWithoutARecordRead) {
   }
   EXPECT_FALSE(never.BeginMerge(33).Begun());
   {
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     ASSERT_FALSE(archive.Open(path_.c_str(), opened));
     ASSERT_TRUE(opened);
@@ -665,7 +665,7 @@ TEST_F(ArchiveFileTest, FailedAppendChangesNoMember) {
     Bytes after = OnDisk();
     ASSERT_GE(after.size(), base_.size());
     EXPECT_EQ(Bytes(after.begin(), after.begin() + kFileSize), base_);
-    ArchiveFile again(Files());
+    ArchiveFile again(NativeFiles());
     bool opened = false;
     EXPECT_TRUE(again.Open(path_.c_str(), opened));
     EXPECT_EQ(again.index.Size(), 3u);
@@ -746,7 +746,7 @@ TEST_F(ArchiveFileTest, DiagnosisNamesTheBrokenRule) {
     Bytes file = base_;
     row.change(file);
     Write(file);
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     ArchiveDiagnosis diagnosis{"stale", -5};
     bool opened = false;
     EXPECT_EQ(archive.OpenReadOnly(path_.c_str(), opened, &diagnosis), *row.failure == '\0');
@@ -773,7 +773,7 @@ TEST_F(ArchiveFileTest, LongRunOfMixedRecordsIsIndexedWhole) {
     std::map<Bytes, std::int32_t> expected;
     for (std::size_t i = 0; i < run.records.size(); ++i)
       expected[run.records[i].key] = static_cast<std::int32_t>(run.offsets[i]);
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     ASSERT_TRUE(archive.Open(path_.c_str(), opened));
     EXPECT_EQ(IndexEntries(archive.index), expected);

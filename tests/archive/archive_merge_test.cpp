@@ -197,7 +197,7 @@ TEST_P(ArchiveMergeOrder, RefusesCallsOutOfOrderAndLeavesTheFileAsItsEnd) {
     case After::kOld: EXPECT_EQ(after, base); break;
     case After::kWithAdded: EXPECT_EQ(after, WithAdded(base)); break;
     case After::kOldRecords: {
-      ArchiveFile again(Files());
+      ArchiveFile again(NativeFiles());
       bool opened = false;
       ASSERT_TRUE(again.Open(path.c_str(), opened));
       EXPECT_TRUE(test::HoldsExactly(again, after, BaseShape().records));

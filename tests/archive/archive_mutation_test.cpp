@@ -89,7 +89,7 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
     std::remove(path.c_str());
     ASSERT_TRUE(test::WriteFileBytes(path, file));
     Expected expected = Model(file);
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     bool result = archive.Open(path.c_str(), opened);
     ASSERT_TRUE(opened);
@@ -100,10 +100,10 @@ TEST(ArchiveMutationTest, DamagedArchivesAreReadByTheRules) {
     // Rewriting an accepted archive whose records lie within the file and
     // behind its header keeps it acceptable, with the same records.
     if (result && expected.endOffset <= static_cast<std::int64_t>(file.size()) && expected.recordBlockOffset >= 48) {
-      SeekExact(Files(), archive.handle, archive.endOffset);
+      SeekExact(NativeFiles(), archive.handle(), archive.endOffset);
       ASSERT_TRUE(archive.BeginMergeInPlace().Finalize()) << "round " << round;
       archive.Close();
-      ArchiveFile again(Files());
+      ArchiveFile again(NativeFiles());
       ASSERT_TRUE(again.Open(path.c_str(), opened)) << "round " << round;
       ASSERT_EQ(test::IndexEntries(again.index), expected.index) << "round " << round;
       ASSERT_EQ(again.endOffset, expected.endOffset) << "round " << round;

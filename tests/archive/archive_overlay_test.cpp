@@ -53,7 +53,7 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   const Bytes original = GetParam().build();
   ASSERT_TRUE(test::WriteFileBytes(path, original));
 
-  ArchiveFile archive(Files());
+  ArchiveFile archive(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_EQ(archive.index.Size(), GetParam().keys);
@@ -69,7 +69,7 @@ TEST_P(ArchiveOverlayTest, OpensButIsNeverWritten) {
   archive.Close();
 
   EXPECT_EQ(test::ReadFileBytes(path), original);
-  ArchiveFile again(Files());
+  ArchiveFile again(NativeFiles());
   EXPECT_TRUE(again.Open(path.c_str(), opened));
   EXPECT_EQ(again.index.Size(), GetParam().keys);
 }
@@ -97,7 +97,7 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
   PutFileInfoAt(b, 84);
   ASSERT_TRUE(test::WriteFileBytes(path, b));
 
-  ArchiveFile archive(Files());
+  ArchiveFile archive(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(archive.Open(path.c_str(), opened));
   EXPECT_TRUE(archive.Rewritable());
@@ -123,7 +123,7 @@ TEST(ArchiveOverlay, BlockInTheHeaderTailIsMerged) {
     SetU32(front, 40, 2);
     return front;
   }());
-  ArchiveFile again(Files());
+  ArchiveFile again(NativeFiles());
   ASSERT_TRUE(again.Open(path.c_str(), opened));
   EXPECT_EQ(again.index.Size(), 2u);
 }

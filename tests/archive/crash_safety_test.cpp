@@ -139,11 +139,11 @@ Bytes Expected(const Scenario& s) { return Expected(s, OldFile(s)); }
 
 // A merge as the patch worker runs it. True only if it went through every
 // missing record and committed them.
-bool Merge(const std::string& path, const Scenario& s) {
-  ArchiveFile archive(Files());
+bool Merge(FileSystem& files, const std::string& path, const Scenario& s) {
+  ArchiveFile archive(files);
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return false;
-  SeekExact(Files(), archive.handle, archive.endOffset);
+  SeekExact(files, archive.handle(), archive.endOffset);
   std::vector<RecordShape> patch = PatchRecords(s);
   std::sort(patch.begin(), patch.end(), [](const RecordShape& a, const RecordShape& b) { return a.key < b.key; });
   std::vector<const RecordShape*> missing;
@@ -208,9 +208,9 @@ const char* Name(Seen seen) {
 
 // What Open finds in the file: exactly the old records and file-info data,
 // exactly all of them, or anything else.
-Seen Look(const std::string& path, const Scenario& s) {
+Seen Look(FileSystem& files, const std::string& path, const Scenario& s) {
   Bytes file = test::ReadFileBytes(path);  // before Open holds the file for itself
-  ArchiveFile archive(Files());
+  ArchiveFile archive(files);
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return Seen::kInvalid;
   Bytes block = BlockOf(s);
@@ -235,29 +235,28 @@ std::vector<std::string> Listing(const test::TempDir& dir) {
 class CrashSafetyTest : public ::testing::Test {
  protected:
   test::UnsyncedFileSystem unsynced_;
-  test::ScopedFiles scope_{unsynced_};
   void Start(const Scenario& s) { ASSERT_TRUE(test::WriteFileBytes(path_, OldFile(s))); }
   // After a stopped merge: the file is old or new, and a merge run to its
   // end leaves exactly the expected bytes.
   void ExpectRecoverable(const Scenario& s, bool allowNew = true) {
-    Seen seen = Look(path_, s);
+    Seen seen = Look(unsynced_, path_, s);
     EXPECT_TRUE(seen == Seen::kOld || (allowNew && seen == Seen::kNew)) << Name(seen);
     std::int32_t originalLength = 0;
     {
-      ArchiveFile archive(Files());
+      ArchiveFile archive(unsynced_);
       bool opened = false;
       // A trailer, where one is left, names the length the file had before.
       if (archive.OpenReadOnly(path_.c_str(), opened, nullptr) && FindMergeTrailer(archive, &originalLength)) {
         EXPECT_EQ(originalLength, static_cast<int>(OldFile(s).size()));
       }
     }
-    EXPECT_EQ(Merge(path_, s), s.stopAtKey == 0);
+    EXPECT_EQ(Merge(unsynced_, path_, s), s.stopAtKey == 0);
     ExpectFinished(s);
   }
   // After a merge that failed before its commit: the old archive at its old
   // length, byte for byte where nothing stood around the old file-info block.
   void ExpectRestored(const Scenario& s) {
-    EXPECT_EQ(Look(path_, s), Seen::kOld);
+    EXPECT_EQ(Look(unsynced_, path_, s), Seen::kOld);
     Bytes got = test::ReadFileBytes(path_);
     EXPECT_EQ(got.size(), OldFile(s).size());
     if (s.gapBeforeBlock == 0 && s.slackBehind == 0) {
@@ -287,13 +286,13 @@ TEST_F(CrashSafetyTest, MergeLeavesExactlyTheExpectedBytes) {
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     Start(s);
-    EXPECT_EQ(Merge(path_, s), s.stopAtKey == 0);
+    EXPECT_EQ(Merge(unsynced_, path_, s), s.stopAtKey == 0);
     Bytes want = Expected(s);
     EXPECT_EQ(test::ReadFileBytes(path_), want);
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"Data.zrk"});
-    EXPECT_EQ(Look(path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
+    EXPECT_EQ(Look(unsynced_, path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
     {
-      ArchiveFile archive(Files());
+      ArchiveFile archive(unsynced_);
       bool opened = false;
       std::int32_t originalLength = 0;
       ASSERT_TRUE(archive.OpenReadOnly(path_.c_str(), opened, nullptr));
@@ -301,7 +300,7 @@ TEST_F(CrashSafetyTest, MergeLeavesExactlyTheExpectedBytes) {
     }
     // Run again on the merged file: nothing is missing and nothing changes.
     if (s.stopAtKey == 0) {
-      EXPECT_TRUE(Merge(path_, s));
+      EXPECT_TRUE(Merge(unsynced_, path_, s));
       EXPECT_EQ(test::ReadFileBytes(path_), want);
     }
   }
@@ -318,7 +317,7 @@ TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
     SCOPED_TRACE(s.name);
     bool merged = false;
     auto start = [&] { Start(s); };
-    auto run = [&] { merged = Merge(path_, s); };
+    auto run = [&](FileSystem& files) { merged = Merge(files, path_, s); };
     auto after = [&](const test::FaultKind& kind, const test::FaultyFileSystem&) {
       if (merged && kind.call == Call::kSeek) {
         // The positioning before the merge, whose result nobody tests,
@@ -328,7 +327,7 @@ TEST_F(CrashSafetyTest, EveryFailedCallLeavesOldOrNewState) {
         // Behind the commit only the cut of the staged tail and its flush
         // remain; the records are in, and the next merge tidies the tail.
         EXPECT_TRUE(kind.call == Call::kFlush || kind.call == Call::kSetFileEnd) << kind.name;
-        EXPECT_EQ(Look(path_, s), Seen::kNew);
+        EXPECT_EQ(Look(unsynced_, path_, s), Seen::kNew);
         ExpectRecoverable(s);
       } else {
         if (s.stopAtKey == 0 && s.patchHasNewKeys) ExpectRestored(s);
@@ -351,7 +350,7 @@ TEST_F(CrashSafetyTest, PowerLossAtEveryChangeLeavesOldOrNewState) {
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     if (!test::LosePowerAtEachChange(
-            unsynced_, survivors, [&] { Start(s); }, [&] { Merge(path_, s); }, [&] { ExpectRecoverable(s); },
+            unsynced_, survivors, [&] { Start(s); }, [&](FileSystem& files) { Merge(files, path_, s); }, [&] { ExpectRecoverable(s); },
             covered))
       return;
   }
@@ -365,10 +364,7 @@ TEST_F(CrashSafetyTest, FailedMergeGoesBackToTheOldFile) {
     SCOPED_TRACE(s.name);
     Start(s);
     RecordWritesFail failing(unsynced_);
-    {
-      test::ScopedFiles through(failing);
-      EXPECT_FALSE(Merge(path_, s));
-    }
+    EXPECT_FALSE(Merge(failing, path_, s));
     ExpectRestored(s);
     ExpectRecoverable(s);
   }
@@ -385,7 +381,7 @@ TEST_F(CrashSafetyTest, PowerLossWhileGoingBackLeavesOldOrNewState) {
     if (!s.patchHasNewKeys) continue;
     SCOPED_TRACE(s.name);
     if (!test::LosePowerAtEachChange(
-            failing, survivors, [&] { Start(s); }, [&] { Merge(path_, s); }, [&] { ExpectRecoverable(s); },
+            failing, survivors, [&] { Start(s); }, [&](FileSystem& files) { Merge(files, path_, s); }, [&] { ExpectRecoverable(s); },
             covered))
       return;
   }
@@ -425,11 +421,11 @@ TEST_F(CrashSafetyTest, TailThatLooksLikeATrailerIsKept) {
         test::SetU32(before, at + 20, ~(archiveEnd ^ 100u ^ staged));
       }
       ASSERT_TRUE(test::WriteFileBytes(path_, before));
-      EXPECT_TRUE(Merge(path_, s));
+      EXPECT_TRUE(Merge(unsynced_, path_, s));
       Bytes got = test::ReadFileBytes(path_);
       EXPECT_EQ(got.size(), before.size());
       EXPECT_EQ(got, s.patchHasNewKeys ? Expected(s, before) : before);
-      EXPECT_EQ(Look(path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
+      EXPECT_EQ(Look(unsynced_, path_, s), s.patchHasNewKeys ? Seen::kNew : Seen::kOld);
     }
   }
 }
@@ -457,7 +453,7 @@ TEST_F(CrashSafetyTest, LengthOnlyTrailerOfAnEarlierVersion) {
     test::PutU32(before, ~oldSize);
     if (headerOnCopy) test::SetU32(before, 28, copyAt);
     ASSERT_TRUE(test::WriteFileBytes(path_, before));
-    EXPECT_TRUE(Merge(path_, s));
+    EXPECT_TRUE(Merge(unsynced_, path_, s));
     EXPECT_EQ(test::ReadFileBytes(path_), Expected(s, headerOnCopy ? old : before));
   }
 }
@@ -470,8 +466,7 @@ const int kKillScenarios[] = {0, 1};
 int RunKilledMerge(int scenario, int at, bool torn, const std::string& path) {
   test::UnsyncedFileSystem unsynced;
   CrashFileSystem files(Stop::kKill, at, torn, unsynced);
-  test::ScopedFiles scope(files);
-  Merge(path, kScenarios[scenario]);
+  Merge(files, path, kScenarios[scenario]);
   return 0;  // the merge ran to its end before the chosen change
 }
 

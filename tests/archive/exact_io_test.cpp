@@ -18,11 +18,11 @@ class ExactIoTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.Join("file.bin");
     ASSERT_TRUE(test::WriteFileBytes(path_, Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}));
-    handle_ = Files().OpenExclusiveReadWrite(path_.c_str());
+    handle_ = NativeFiles().OpenExclusiveReadWrite(path_.c_str());
     ASSERT_NE(handle_, kInvalidFileHandle);
   }
   void TearDown() override {
-    if (handle_ != kInvalidFileHandle) Files().Close(handle_);
+    if (handle_ != kInvalidFileHandle) NativeFiles().Close(handle_);
   }
   test::TempDir dir_;
   std::string path_;
@@ -31,31 +31,30 @@ class ExactIoTest : public ::testing::Test {
 
 TEST_F(ExactIoTest, InvalidHandleFailsWithoutReachingTheFileSystem) {
   test::FaultyFileSystem files;
-  test::ScopedFiles scope(files);
   std::uint8_t buffer[4] = {};
-  EXPECT_FALSE(SeekExact(Files(), kInvalidFileHandle, 0));
-  EXPECT_FALSE(ReadExact(Files(), kInvalidFileHandle, buffer, 4));
-  EXPECT_FALSE(WriteExact(Files(), kInvalidFileHandle, buffer, 4));
+  EXPECT_FALSE(SeekExact(files, kInvalidFileHandle, 0));
+  EXPECT_FALSE(ReadExact(files, kInvalidFileHandle, buffer, 4));
+  EXPECT_FALSE(WriteExact(files, kInvalidFileHandle, buffer, 4));
   EXPECT_EQ(files.Count(Call::kSeek) + files.Count(Call::kRead) + files.Count(Call::kWrite), 0);
 }
 
 TEST_F(ExactIoTest, WholeTransfersOnly) {
   std::uint8_t buffer[16] = {};
-  EXPECT_FALSE(SeekExact(Files(), handle_, -1));
-  EXPECT_FALSE(SeekExact(Files(), handle_, INT32_MIN));
+  EXPECT_FALSE(SeekExact(NativeFiles(), handle_, -1));
+  EXPECT_FALSE(SeekExact(NativeFiles(), handle_, INT32_MIN));
 
-  ASSERT_TRUE(SeekExact(Files(), handle_, 6));
-  ASSERT_TRUE(ReadExact(Files(), handle_, buffer, 3));
+  ASSERT_TRUE(SeekExact(NativeFiles(), handle_, 6));
+  ASSERT_TRUE(ReadExact(NativeFiles(), handle_, buffer, 3));
   EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{'g', 'h', 'i'}));
-  EXPECT_FALSE(ReadExact(Files(), handle_, buffer, 2)) << "only one byte was left";
+  EXPECT_FALSE(ReadExact(NativeFiles(), handle_, buffer, 2)) << "only one byte was left";
 
   // Behind the end: the position is reached, nothing can be read there.
-  EXPECT_TRUE(SeekExact(Files(), handle_, 100));
-  EXPECT_FALSE(ReadExact(Files(), handle_, buffer, 1));
+  EXPECT_TRUE(SeekExact(NativeFiles(), handle_, 100));
+  EXPECT_FALSE(ReadExact(NativeFiles(), handle_, buffer, 1));
 
-  ASSERT_TRUE(SeekExact(Files(), handle_, 2));
-  ASSERT_TRUE(WriteExact(Files(), handle_, "XY", 2));
-  Files().Close(handle_);
+  ASSERT_TRUE(SeekExact(NativeFiles(), handle_, 2));
+  ASSERT_TRUE(WriteExact(NativeFiles(), handle_, "XY", 2));
+  NativeFiles().Close(handle_);
   handle_ = kInvalidFileHandle;
   EXPECT_EQ(test::ReadFileBytes(path_), (Bytes{'a', 'b', 'X', 'Y', 'e', 'f', 'g', 'h', 'i', 'j'}));
 }
@@ -73,14 +72,13 @@ TEST_F(ExactIoTest, ShortOrFailedCallsFail) {
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.call) * 10 + static_cast<int>(row.fault));
     test::FaultyFileSystem files;
-    test::ScopedFiles scope(files);
     files.Arm(row.call, 1, row.fault);
-    bool result = row.call == Call::kSeek   ? SeekExact(Files(), handle_, 0)
-                  : row.call == Call::kRead ? ReadExact(Files(), handle_, buffer, 8)
-                                            : WriteExact(Files(), handle_, "12345678", 8);
+    bool result = row.call == Call::kSeek   ? SeekExact(files, handle_, 0)
+                  : row.call == Call::kRead ? ReadExact(files, handle_, buffer, 8)
+                                            : WriteExact(files, handle_, "12345678", 8);
     EXPECT_TRUE(files.Fired());
     EXPECT_FALSE(result);
-    ASSERT_TRUE(SeekExact(Files(), handle_, 0));
+    ASSERT_TRUE(SeekExact(files, handle_, 0));
   }
 }
 

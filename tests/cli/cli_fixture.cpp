@@ -12,13 +12,16 @@ namespace fs = std::filesystem;
 namespace halvint::test {
 
 ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& codeset) {
+  return RunHalvint(NativeFiles(), args, codeset);
+}
+
+ToolRun RunHalvint(FileSystem& files, const std::vector<std::string>& args, const std::string& codeset) {
   std::vector<const char*> argv{"halvint"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
   ProgressState state;
   cli::Console console{out, err, false, 80, codeset, &state};
-  // The tests' own, which a test may put another in place of.
-  console.files = &Files();
+  console.files = &files;
   ToolRun run;
   run.code = cli::RunTool(static_cast<int>(argv.size()), argv.data(), console);
   run.out = out.str();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "sample.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
@@ -72,7 +73,9 @@ struct ToolRun {
 };
 
 // Runs "halvint args..." in-process; codeset as the terminal's ("" leaves
-// the core's texts unchanged), standard error no terminal.
+// the core's texts unchanged), standard error no terminal. Every command
+// works on files; the native file system unless given.
+ToolRun RunHalvint(FileSystem& files, const std::vector<std::string>& args, const std::string& codeset = "");
 ToolRun RunHalvint(const std::vector<std::string>& args, const std::string& codeset = "");
 
 // The sample written into a temporary folder.

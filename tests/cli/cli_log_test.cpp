@@ -100,10 +100,10 @@ class RunLogTest : public ::testing::Test {
       if (c == '/') c = kSep[0];
     return path;
   }
-  ToolRun Apply(const std::vector<std::string>& more = {}) {
+  ToolRun Apply(const std::vector<std::string>& more = {}, FileSystem& files = NativeFiles()) {
     std::vector<std::string> args = {"apply", "--game-dir", s_.game(), "--patch-dir", s_.patch()};
     args.insert(args.end(), more.begin(), more.end());
-    return RunHalvint(args);
+    return RunHalvint(files, args);
   }
 
   Sample s_;
@@ -179,8 +179,7 @@ TEST_F(RunLogTest, ARefusedRunIsLoggedWithTheCheckThatRefusedIt) {
   files.space = VolumeSpace{1, 10, 1};
   ToolRun run;
   {
-    ScopedFiles scope(files);
-    run = Apply();
+    run = Apply({}, files);
   }
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(BeforeRunLogLine(run.err, s_.game()).find("halvint: this run is logged"), std::string::npos);
@@ -220,8 +219,7 @@ TEST_F(RunLogTest, WhereTheGameFolderTakesNoLogItGoesToTheUsersOwnFolder) {
   files.Arm(Call::kCreateFolder, 1);  // the log's .halvint: a run without receipt makes no other
   ToolRun run;
   {
-    ScopedFiles scope(files);
-    run = Apply({"--no-receipt"});
+    run = Apply({"--no-receipt"}, files);
   }
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(files.Fired());
@@ -236,8 +234,7 @@ TEST_F(RunLogTest, WhereTheGameFolderTakesNoLogItGoesToTheUsersOwnFolder) {
   {
     FaultyFileSystem again;
     again.Arm(Call::kCreateFolder, 1);
-    ScopedFiles scope(again);
-    ASSERT_EQ(RunHalvint({"apply", "--no-receipt", "--game-dir", other.game(), "--patch-dir", other.patch()}).code, 0);
+    ASSERT_EQ(RunHalvint(again, {"apply", "--no-receipt", "--game-dir", other.game(), "--patch-dir", other.patch()}).code, 0);
   }
   ASSERT_GT(ReadText(own).size(), log.size());
   ToolRun shown = RunHalvint({"log", "--game-dir", s_.game()});

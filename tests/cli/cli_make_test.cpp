@@ -398,11 +398,10 @@ TEST(MakeFaults, AFailedWriteIsToldAndLeavesNoPatchBehind) {
     faulty.Arm(Call::kFlush, 1);
     ToolRun run;
     {
-      ScopedFiles scoped(faulty);
       std::vector<std::string> args{"make", "--from", dir.Join("old"), "--to", dir.Join("new"), "--out",
                                     dir.Join("out/patch")};
       if (json) args.push_back("--json");
-      run = RunHalvint(args);
+      run = RunHalvint(faulty, args);
     }
     EXPECT_TRUE(faulty.Fired());
     EXPECT_EQ(run.code, 2);

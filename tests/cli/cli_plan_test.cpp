@@ -160,8 +160,7 @@ TEST_P(PlanTest, ChangesNothingAndAgreesWithApply) {
     }
     ToolRun applyRun;
     {
-      ScopedFiles through(faulty);
-      applyRun = RunHalvint({"apply", "--json", "--no-receipt", "--game-dir", s.game(), "--patch-dir", s.patch()});
+      applyRun = RunHalvint(faulty, {"apply", "--json", "--no-receipt", "--game-dir", s.game(), "--patch-dir", s.patch()});
     }
     g_refusedArraySize = 0;
     g_alsoRefusedArraySize = 0;

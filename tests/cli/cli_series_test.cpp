@@ -163,8 +163,7 @@ TEST_F(SeriesTest, ARunThatFailsEndsTheSeriesWithTheOnesBeforeItInPlace) {
   CopiesFail failing(Two());
   ToolRun run;
   {
-    ScopedFiles through(failing);
-    run = RunHalvint(Series("apply", {"--patch-dir", second_.Join("three")}));
+    run = RunHalvint(failing, Series("apply", {"--patch-dir", second_.Join("three")}));
   }
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.out, "");

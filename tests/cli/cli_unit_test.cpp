@@ -127,7 +127,8 @@ ParseResult Parse(const std::vector<std::string>& args) {
   ParseResult result;
   int code = -1;
   std::ostringstream out, err;
-  result.run = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &result.line, &code, out, err);
+  result.run = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &result.line, &code, out, err,
+                                     NativeFiles());
   result.err = err.str();
   return result;
 }

@@ -75,7 +75,7 @@ TEST_F(PatchFolders, TheArchiveThePlanOpenedIsHeldThroughTheRun) {
     EXPECT_EQ(report.appended, 2u);
   }
   EXPECT_EQ(ReadFileBytes(ArchivePath()), MergedArchive());
-  EXPECT_EQ(plan.archiveOpen->handle, kInvalidFileHandle) << "the run lets go of it";
+  EXPECT_EQ(plan.archiveOpen->handle(), kInvalidFileHandle) << "the run lets go of it";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(AtomicCopyTest, ReplacesOrCreatesAndLeavesNothingElse) {
     if (c.destinationExists) {
       ASSERT_TRUE(root.Write("dest/file.bin", kOld));
     }
-    EXPECT_EQ(CopyFileAtomically(From().c_str(), To().c_str(), c.failIfExists), c.result);
+    EXPECT_EQ(CopyFileAtomically(From().c_str(), To().c_str(), c.failIfExists, NativeFiles()), c.result);
     EXPECT_EQ(Dest(), c.result ? kNew : kOld);
     EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
   }
@@ -67,17 +67,17 @@ TEST_F(AtomicCopyTest, ReplacesOrCreatesAndLeavesNothingElse) {
 
 TEST_F(AtomicCopyTest, MissingSourceOrFolderCopiesNothing) {
   ASSERT_TRUE(root.Write("dest/file.bin", kOld));
-  EXPECT_FALSE(CopyFileAtomically(root.Join("absent.bin").c_str(), To().c_str(), false));
+  EXPECT_FALSE(CopyFileAtomically(root.Join("absent.bin").c_str(), To().c_str(), false, NativeFiles()));
   EXPECT_EQ(Dest(), kOld);
   EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
-  EXPECT_FALSE(CopyFileAtomically(From().c_str(), (root.Join("nowhere") + "\\file.bin").c_str(), false));
+  EXPECT_FALSE(CopyFileAtomically(From().c_str(), (root.Join("nowhere") + "\\file.bin").c_str(), false, NativeFiles()));
   EXPECT_FALSE(root.Exists("nowhere"));
 }
 
 TEST_F(AtomicCopyTest, ReadOnlyDestinationIsNotReplaced) {
   ASSERT_TRUE(root.Write("dest/file.bin", kOld));
   ASSERT_TRUE(MarkReadOnlyHidden(root.Join("dest/file.bin")));
-  EXPECT_FALSE(CopyFileAtomically(From().c_str(), To().c_str(), false));
+  EXPECT_FALSE(CopyFileAtomically(From().c_str(), To().c_str(), false, NativeFiles()));
   EXPECT_EQ(Dest(), kOld);
   EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
 }
@@ -87,7 +87,7 @@ TEST_F(AtomicCopyTest, ReadOnlyDestinationIsNotReplaced) {
 TEST_F(AtomicCopyTest, ReadOnlySourceArrives) {
   ASSERT_TRUE(root.Write("dest/file.bin", kOld));
   ASSERT_TRUE(MarkReadOnlyHidden(From()));
-  EXPECT_TRUE(CopyFileAtomically(From().c_str(), To().c_str(), false));
+  EXPECT_TRUE(CopyFileAtomically(From().c_str(), To().c_str(), false, NativeFiles()));
   EXPECT_EQ(Dest(), kNew);
   EXPECT_EQ(InDest(), std::set<std::string>{"file.bin"});
 }
@@ -107,7 +107,7 @@ TEST_F(AtomicCopyTest, OnlyOwnLeftoversAreRemoved) {
   ASSERT_TRUE(root.Write(std::string("dest/") + leftover, "half a cop"));
   ASSERT_TRUE(MarkReadOnlyHidden(root.Join(std::string("dest/") + leftover)));
   for (const std::string& name : foreign) ASSERT_TRUE(root.Write("dest/" + name, "keep " + name));
-  EXPECT_TRUE(CopyFileAtomically(From().c_str(), To().c_str(), false));
+  EXPECT_TRUE(CopyFileAtomically(From().c_str(), To().c_str(), false, NativeFiles()));
   EXPECT_EQ(Dest(), kNew);
   std::set<std::string> expected(foreign.begin(), foreign.end());
   expected.insert("file.bin");
@@ -216,8 +216,7 @@ TEST_F(AtomicBatchTest, OneFlushForTheContentsAndOneForEachFolder) {
   FaultyFileSystem files;
   std::vector<CopyJob> jobs = Jobs();
   {
-    ScopedFiles scope(files);
-    CopyFilesAtomically(jobs, false);
+    CopyFilesAtomically(jobs, false, files);
   }
   for (const CopyJob& job : jobs) EXPECT_TRUE(job.placed) << job.to;
   EXPECT_EQ(files.Count(Call::kFlushFiles), 1);
@@ -249,8 +248,7 @@ TEST_F(AtomicBatchTest, EachFailureLeavesOldFilesOrNewOnesAndNoTemporary) {
     files.Arm(c.call, c.at);
     std::vector<CopyJob> jobs = Jobs();
     {
-      ScopedFiles scope(files);
-      CopyFilesAtomically(jobs, false);
+      CopyFilesAtomically(jobs, false, files);
     }
     EXPECT_TRUE(files.Fired());
     EXPECT_EQ(Seen(), c.seen);
@@ -268,9 +266,8 @@ TEST_F(AtomicBatchTest, StoppedAtEveryChangeShowsOldOrNew) {
     std::filesystem::remove(root.Join("dest/sub/d"));
     CrashFileSystem files(Stop::kPowerLoss, k, true);
     {
-      ScopedFiles scope(files);
       std::vector<CopyJob> jobs = Jobs();
-      CopyFilesAtomically(jobs, false);
+      CopyFilesAtomically(jobs, false, files);
     }
     if (!files.Stopped()) break;
     ++covered;
@@ -282,7 +279,7 @@ TEST_F(AtomicBatchTest, StoppedAtEveryChangeShowsOldOrNew) {
       EXPECT_EQ(root.Read("dest/sub/d"), "new d");
     }
     std::vector<CopyJob> jobs = Jobs();
-    CopyFilesAtomically(jobs, false);
+    CopyFilesAtomically(jobs, false, NativeFiles());
     EXPECT_EQ(Seen(), (std::set<std::string>{"a=new a", "b=new b", "c=new c", "sub/d=new d"}));
   }
   EXPECT_GE(covered, 8);
@@ -297,9 +294,8 @@ TEST_F(AtomicCopyTest, EveryFailedStepLeavesTheOldFileAndNoTemporary) {
         ASSERT_TRUE(root.Write("dest/file.bin", kOld));
       }
       FaultyFileSystem files;
-      ScopedFiles scope(files);
       files.Arm(call, 1);
-      EXPECT_FALSE(CopyFileAtomically(From().c_str(), To().c_str(), failIfExists));
+      EXPECT_FALSE(CopyFileAtomically(From().c_str(), To().c_str(), failIfExists, files));
       EXPECT_TRUE(files.Fired());
       if (failIfExists) {
         EXPECT_FALSE(root.Exists("dest/file.bin"));
@@ -373,8 +369,7 @@ TEST(AtomicCopyPathLimit, TemporariesStayWithinTheLimitAndRerunsLeaveNothing) {
     }
     for (int run = 0; run < 3; ++run) {
       RenameRecorder counting;
-      ScopedFiles through(counting);
-      EXPECT_TRUE(CopyFileAtomically(from.c_str(), to.c_str(), false)) << "run " << run;
+      EXPECT_TRUE(CopyFileAtomically(from.c_str(), to.c_str(), false, counting)) << "run " << run;
       EXPECT_EQ(counting.Count(Call::kRename), row.temporaryLength != 0 ? 1 : 0);
       if (row.temporaryLength != 0) {
         EXPECT_EQ(counting.renamedFrom.size(), row.temporaryLength);

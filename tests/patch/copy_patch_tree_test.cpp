@@ -45,10 +45,10 @@ class CopyPatchTreeTest : public ::testing::Test {
     ASSERT_TRUE(root.MakeDir(folder));
     ASSERT_TRUE(root.Write("patch/" + relative, contents)) << relative;
   }
-  void Deploy() {
+  void Deploy(FileSystem& files = NativeFiles()) {
     CurrentDirectory here(root.Join("patch"));
     std::string destination = root.Join("New") + "\\";
-    CopyPatchTree(".\\", destination.c_str());
+    CopyPatchTree(".\\", destination.c_str(), files);
   }
   std::set<std::string> Deployed() const { return FilesBelow(root.Join("New")); }
 
@@ -124,7 +124,7 @@ TEST_F(CopyPatchTreeTest, PatchOfExcludedFilesOnlyCopiesNothing) {
 
 TEST_F(CopyPatchTreeTest, MissingSourceCopiesNothing) {
   std::string destination = root.Join("New") + "\\";
-  CopyPatchTree((root.Join("absent") + "\\").c_str(), destination.c_str());
+  CopyPatchTree((root.Join("absent") + "\\").c_str(), destination.c_str(), NativeFiles());
   EXPECT_TRUE(Deployed().empty());
 }
 
@@ -163,8 +163,7 @@ TEST_F(CopyPatchTreeTest, CopiesOnlyFilesWithTheArchiveOrNormalBit) {
   for (const auto& m : marks) Patch(m.first);
   MarkedFiles files(marks);
   {
-    ScopedFiles through(files);
-    Deploy();
+    Deploy(files);
   }
   EXPECT_EQ(Deployed(), (std::set<std::string>{"normal.txt", "archive.txt", "readonly-archive.txt",
                                               "hidden-archive.txt", "system-archive.txt"}));
@@ -259,8 +258,7 @@ TEST(CopyPatchTreeBounds, WalkEndsWhereThePathWouldNotFitAndNothingIsCutShort) {
   EndlessTree tree;
   std::vector<std::pair<std::string, std::string>> copies;
   {
-    ScopedFiles through(tree);
-    WalkPatchTree(".\\", "N\\", [&](const DeploymentEntry& e) { copies.emplace_back(e.from, e.to); });
+    WalkPatchTree(".\\", "N\\", tree, [&](const DeploymentEntry& e) { copies.emplace_back(e.from, e.to); });
   }
   // ".\" plus 254 times "d\" is 510 characters, and its pattern 511: the
   // deepest directory searched. One level more would not fit.
@@ -288,7 +286,7 @@ TEST_F(CopyPatchTreeTest, EntryWhosePathWouldNotFitIsSkipped) {
   std::vector<std::string> copies;
   {
     CurrentDirectory here(root.Join("patch"));
-    WalkPatchTree(".\\", destination.c_str(),
+    WalkPatchTree(".\\", destination.c_str(), NativeFiles(),
                   [&](const DeploymentEntry& e) { copies.push_back(std::string(e.from) + " -> " + e.to); });
   }
   std::sort(copies.begin(), copies.end());

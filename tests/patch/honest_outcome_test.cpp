@@ -288,7 +288,7 @@ TEST_F(PatchFolders, FailureBehindTheCommitIsSuccess) {
     Bytes want = BuildArchive(merged);
     ASSERT_GE(after.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), after.begin()));
-    ArchiveFile check(Files());
+    ArchiveFile check(NativeFiles());
     bool opened = false;
     EXPECT_TRUE(check.Open(t.ArchivePath().c_str(), opened));
     check.Close();

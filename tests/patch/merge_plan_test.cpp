@@ -65,8 +65,8 @@ TEST_P(MergePlanTest, AgreesWithTheOffsetsWorkedOutByHand) {
   ASSERT_TRUE(test::WriteFileBytes(dir.Join("Data.tmp"), file));
   test::CurrentDirectory inPatch(dir.path());
   PatchStream patch;
-  ASSERT_TRUE(patch.Open());
-  ArchiveFile archive(Files());
+  ASSERT_TRUE(patch.Open(NativeFiles()));
+  ArchiveFile archive(NativeFiles());
   for (std::uint8_t k : c.archiveKeys) archive.index.SetOffset(KeyOf(k), 60);
   archive.endOffset = c.archiveEnd;
   archive.fileInfoSize = c.fileInfoSize;

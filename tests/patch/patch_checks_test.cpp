@@ -81,7 +81,7 @@ class ArchiveWatch : public FileSystemWrapper {
     if (Ours(path) && refuse == OpenRefusal::kSharingViolation) return WriteAccess::kHeld;
     return FileSystemWrapper::ProbeOpenForWriting(path);
   }
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override {
     const std::int64_t reached = FileSystemWrapper::Seek(h, offset);
     if (handles_.count(h)) handles_[h] = reached;
     return reached;
@@ -95,7 +95,7 @@ class ArchiveWatch : public FileSystemWrapper {
     }
     return read;
   }
-  bool ReadAtInto(FileHandle h, std::int32_t offset, void* first, std::uint32_t firstSize, void* second,
+  bool ReadAtInto(FileHandle h, std::int64_t offset, void* first, std::uint32_t firstSize, void* second,
                   std::uint32_t secondSize, std::uint32_t* t) override {
     // Where it reads through Seek and Read, they count for nothing.
     within_ = true;
@@ -108,7 +108,7 @@ class ArchiveWatch : public FileSystemWrapper {
     if (handles_.count(h)) ++writes;
     return FileSystemWrapper::Write(h, b, n, t);
   }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+  bool SetFileEnd(FileHandle h, std::int64_t length) override {
     if (handles_.count(h)) ++writes;
     return FileSystemWrapper::SetFileEnd(h, length);
   }

@@ -150,7 +150,7 @@ class ProbeFiles : public FileSystemWrapper {
     if (RoleOf(h) == Role::kArchive && failFlushAfterCut && cut_) return false;
     return target_.Flush(h);
   }
-  bool SetFileEnd(FileHandle h, std::int32_t length) override {
+  bool SetFileEnd(FileHandle h, std::int64_t length) override {
     if (RoleOf(h) == Role::kArchive && archiveGrown_) {
       cut_ = true;
       if (failCutOfTheTail) return false;
@@ -163,7 +163,7 @@ class ProbeFiles : public FileSystemWrapper {
     roles_.erase(h);
     target_.Close(h);
   }
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override {
     if (onArchiveSeek && RoleOf(h) == Role::kArchive) onArchiveSeek(offset);
     if (MergeCall(h, seeks_)) {
       if (onPatchSeek) onPatchSeek(offset);
@@ -232,8 +232,8 @@ class ProbeFiles : public FileSystemWrapper {
   // Each read of the patch file while records are read back for the merge,
   // and where each begins.
   std::function<void(std::uint32_t size)> onPatchRead;
-  std::function<void(std::int32_t offset)> onPatchSeek;
-  std::function<void(std::int32_t offset)> onArchiveSeek;
+  std::function<void(std::int64_t offset)> onPatchSeek;
+  std::function<void(std::int64_t offset)> onArchiveSeek;
   // What the cache can keep for the run; -1, unknown, unless a test makes it small.
   std::int64_t cacheRoom = -1;
   std::function<void(const char* from, const char* to)> onCopy;

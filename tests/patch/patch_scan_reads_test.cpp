@@ -19,7 +19,7 @@ namespace {
 class CountingFiles : public FileSystemWrapper {
  public:
   CountingFiles() : FileSystemWrapper(NativeFiles()) {}
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override {
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override {
     std::int64_t reached = FileSystemWrapper::Seek(h, offset);
     position = reached;
     return reached;

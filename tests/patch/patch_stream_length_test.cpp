@@ -26,7 +26,7 @@ TEST(PatchStreamLength, RecordClaimingTwoGigabytesOnAShortFileIsDamagedNotTooLar
   ASSERT_TRUE(WriteFileBytes(dir.Join("Data.tmp"), patch));
 
   PatchStream stream;
-  ASSERT_TRUE(stream.Open());
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   ASSERT_EQ(stream.index.Size(), 2u);
 
   RecordHeader header;

@@ -57,8 +57,8 @@ TEST_F(PatchStreamTest, RecordsFollowOneAnother) {
   ASSERT_EQ(file.size(), 156u);
   Write(file);
   PatchStream stream;
-  ASSERT_TRUE(stream.Open());
-  EXPECT_NE(stream.handle, kInvalidFileHandle);
+  ASSERT_TRUE(stream.Open(NativeFiles()));
+  EXPECT_NE(stream.handle(), kInvalidFileHandle);
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 42}, {Key(0x02), 94}, {Key(0x03), 0}}));
   EXPECT_TRUE(stream.index.Settled());
   // Out of file order, as the merge reads them.
@@ -98,27 +98,27 @@ TEST_F(PatchStreamTest, FilesWithoutAFirstRecord) {
     SCOPED_TRACE(row.name);
     Write(row.file);
     PatchStream stream;
-    EXPECT_FALSE(stream.Open());
-    EXPECT_NE(stream.handle, kInvalidFileHandle) << "the file stays open for Close";
+    EXPECT_FALSE(stream.Open(NativeFiles()));
+    EXPECT_NE(stream.handle(), kInvalidFileHandle) << "the file stays open for Close";
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
-    EXPECT_EQ(stream.handle, kInvalidFileHandle);
+    EXPECT_EQ(stream.handle(), kInvalidFileHandle);
   }
 }
 
 TEST_F(PatchStreamTest, MissingOrHeldFile) {
   {
     PatchStream stream;
-    EXPECT_FALSE(stream.Open());
-    EXPECT_EQ(stream.handle, kInvalidFileHandle);
+    EXPECT_FALSE(stream.Open(NativeFiles()));
+    EXPECT_EQ(stream.handle(), kInvalidFileHandle);
     EXPECT_EQ(stream.index.Size(), 0u);
     stream.Close();
   }
   Write(Records({MakeRecord(Key(0x01), 4, 0x11)}));
   PatchStream first, second;
-  ASSERT_TRUE(first.Open());
-  EXPECT_FALSE(second.Open());
-  EXPECT_EQ(second.handle, kInvalidFileHandle);
+  ASSERT_TRUE(first.Open(NativeFiles()));
+  EXPECT_FALSE(second.Open(NativeFiles()));
+  EXPECT_EQ(second.handle(), kInvalidFileHandle);
   EXPECT_EQ(second.index.Size(), 0u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(PatchStreamTest, SizeBoundEqualToLengthIsValid) {
   const RecordShape a = MakeRecord(Key(0x00, 0x00), 7, 0x5A, 7);
   Write(Records({a}));
   PatchStream stream;
-  ASSERT_TRUE(stream.Open());
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Bytes(16, 0x00), 0}}));
   ExpectRecord(stream, 0, a);
 }
@@ -135,7 +135,7 @@ TEST_F(PatchStreamTest, LaterRecordOfAKeyWins) {
   const RecordShape first = MakeRecord(Key(0x44), 68, 0x01), second = MakeRecord(Key(0x44), 5, 0x02);
   Write(Records({first, second}));
   PatchStream stream;
-  ASSERT_TRUE(stream.Open());
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x44), 100}}));
   ExpectRecord(stream, 100, second);
 }
@@ -163,7 +163,7 @@ TEST_F(PatchStreamTest, ScanStopsAtTheFirstRecordThatDoesNotPass) {
     file.insert(file.end(), row.tail.begin(), row.tail.end());
     Write(file);
     PatchStream stream;
-    ASSERT_TRUE(stream.Open());
+    ASSERT_TRUE(stream.Open(NativeFiles()));
     EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
     ExpectRecord(stream, 35, b);
   }
@@ -175,7 +175,7 @@ TEST_F(PatchStreamTest, TruncatedLastRecordIsIndexedButCannotBeRead) {
   file.pop_back();
   Write(file);
   PatchStream stream;
-  ASSERT_TRUE(stream.Open());
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(IndexEntries(stream.index), (Index{{Key(0x01), 0}, {Key(0x02), 35}}));
   ExpectRecord(stream, 0, a);
 
@@ -200,7 +200,7 @@ TEST_F(PatchStreamTest, MarkedFileIsResetAndOpened) {
   ASSERT_TRUE(test::IsHidden(path));
 #endif
   PatchStream stream;
-  EXPECT_TRUE(stream.Open());
+  EXPECT_TRUE(stream.Open(NativeFiles()));
   EXPECT_EQ(stream.index.Size(), 1u);
   EXPECT_FALSE(test::IsReadOnly(path));
   EXPECT_FALSE(test::IsHidden(path));
@@ -210,12 +210,12 @@ TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
   Write(Records({MakeRecord(Key(0x01), 3, 0x11), MakeRecord(Key(0x02), 3, 0x11)}));
   PatchStream never;
   never.Close();
-  EXPECT_EQ(never.handle, kInvalidFileHandle);
+  EXPECT_EQ(never.handle(), kInvalidFileHandle);
 
   PatchStream stream;
-  ASSERT_TRUE(stream.Open());
+  ASSERT_TRUE(stream.Open(NativeFiles()));
   stream.Close();
-  EXPECT_EQ(stream.handle, kInvalidFileHandle);
+  EXPECT_EQ(stream.handle(), kInvalidFileHandle);
   EXPECT_EQ(stream.index.Size(), 0u);
   RecordHeader header{};
   std::uint8_t* data = nullptr;
@@ -224,7 +224,7 @@ TEST_F(PatchStreamTest, CloseEmptiesInEveryState) {
   stream.Close();
   // The file is free again.
   PatchStream again;
-  EXPECT_TRUE(again.Open());
+  EXPECT_TRUE(again.Open(NativeFiles()));
 }
 
 // Headers are scanned through a 1 MiB buffer from offset 0: a header ending
@@ -240,7 +240,7 @@ TEST_F(PatchStreamTest, LongRunOfMixedRecordsIsIndexedWhole) {
     for (std::size_t i = 0; i < run.records.size(); ++i)
       expected[run.records[i].key] = static_cast<std::int32_t>(run.offsets[i]);
     PatchStream stream;
-    ASSERT_TRUE(stream.Open());
+    ASSERT_TRUE(stream.Open(NativeFiles()));
     EXPECT_EQ(IndexEntries(stream.index), expected);
     for (std::size_t i = run.records.size() - 14; i < run.records.size(); ++i)
       ExpectRecord(stream, static_cast<std::int32_t>(run.offsets[i]), run.records[i]);
@@ -284,7 +284,7 @@ TEST_F(PatchStreamTest, DamagedFilesAreReadByTheRules) {
     Write(file);
     Index expected = Model(file);
     PatchStream stream;
-    ASSERT_EQ(stream.Open(), !expected.empty()) << "round " << round;
+    ASSERT_EQ(stream.Open(NativeFiles()), !expected.empty()) << "round " << round;
     ASSERT_EQ(IndexEntries(stream.index), expected) << "round " << round;
     (expected.empty() ? rejected : accepted)++;
     for (const auto& entry : expected) {

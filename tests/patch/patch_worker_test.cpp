@@ -38,7 +38,7 @@ class PatchWorkerTest : public PatchFolders {
  protected:
   // Whether the archive passes a fresh open.
   bool ArchiveValid() const {
-    ArchiveFile archive(Files());
+    ArchiveFile archive(NativeFiles());
     bool opened = false;
     bool valid = archive.Open(ArchivePath().c_str(), opened);
     archive.Close();
@@ -291,7 +291,7 @@ TEST_P(PatchWorkerStop, KeepsWhatWasAppendedAndFails) {
   EXPECT_EQ(ProgressValue(), c.progress);
   EXPECT_EQ(outcome.kind, c.message == kTextArchiveWrite ? OutcomeKind::kArchiveWriteFailed : OutcomeKind::kPatchDamaged);
   if (!c.committed) {
-    ArchiveFile after(Files());
+    ArchiveFile after(NativeFiles());
     bool opened = false;
     ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
     EXPECT_EQ(after.recordBlock.count, 2);
@@ -368,8 +368,8 @@ class PatchWorkerPlacement : public PatchWorkerTest {
 };
 
 TEST_F(PatchWorkerPlacement, ReadsThePatchOnceInAscendingOffsetAndInPieces) {
-  std::vector<std::int32_t> starts;
-  files.onPatchSeek = [&](std::int32_t offset) { starts.push_back(offset); };
+  std::vector<std::int64_t> starts;
+  files.onPatchSeek = [&](std::int64_t offset) { starts.push_back(offset); };
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
@@ -383,7 +383,7 @@ TEST_F(PatchWorkerPlacement, ReadsThePatchOnceInAscendingOffsetAndInPieces) {
 // last page of the new records: a part of a page would make the system read
 // the rest of it back from the disk, a request a record again.
 TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
-  ArchiveFile before(Files());
+  ArchiveFile before(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(before.Open(ArchivePath().c_str(), opened));
   const std::int64_t start = before.endOffset;
@@ -392,7 +392,7 @@ TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
   std::int64_t at = -1;
   std::vector<std::pair<std::int64_t, std::int64_t>> partial;  // writes into the records' room not in whole pages
   std::int64_t inRoom = 0;
-  files.onArchiveSeek = [&](std::int32_t offset) { at = offset; };
+  files.onArchiveSeek = [&](std::int64_t offset) { at = offset; };
   files.onArchiveWrite = [&](std::uint32_t size) {
     const std::int64_t from = at, to = at + size;
     at = to;
@@ -411,8 +411,8 @@ TEST_F(PatchWorkerPlacement, WritesThePlacedRecordsInWholePages) {
 // order as before: a read each, not in file order.
 TEST_F(PatchWorkerPlacement, APatchTheCacheKeepsIsReadInKeyOrder) {
   files.cacheRoom = -1;
-  std::vector<std::int32_t> starts;
-  files.onPatchSeek = [&](std::int32_t offset) { starts.push_back(offset); };
+  std::vector<std::int64_t> starts;
+  files.onPatchSeek = [&](std::int64_t offset) { starts.push_back(offset); };
 
   EXPECT_EQ(Run(), 100u);
   EXPECT_EQ(ReadFileBytes(ArchivePath()), WithFirst(missing_.size()));
@@ -428,7 +428,7 @@ TEST_F(PatchWorkerPlacement, AReadThatFailsKeepsTheRecordsBeforeIt) {
   EXPECT_EQ(Run(), 2u);
   EXPECT_EQ(outcome.kind, OutcomeKind::kPatchDamaged);
   EXPECT_EQ(Message(), kTextPatchDamaged);
-  ArchiveFile after(Files());
+  ArchiveFile after(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
   const std::size_t kept = static_cast<std::size_t>(after.recordBlock.count) - old_.records.size();
@@ -495,7 +495,7 @@ TEST_F(PatchWorkerTest, ChunkThatFailsMidMergeStopsThereAndCommitsNothing) {
   // Key 2 filled the first chunk: 10 + 2 steps of 30; key 3 was never read.
   EXPECT_EQ(ProgressValue(), 70.0f);
   EXPECT_EQ(dataRead, 2);
-  ArchiveFile after(Files());
+  ArchiveFile after(NativeFiles());
   bool opened = false;
   ASSERT_TRUE(after.Open(ArchivePath().c_str(), opened));
   EXPECT_EQ(after.recordBlock.count, 1);

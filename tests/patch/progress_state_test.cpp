@@ -142,7 +142,7 @@ TEST_F(ProgressStateConcurrent, ThreadProcedureReportsThroughTheProcessWideRecor
   std::strcpy(directory, gameDirectory.c_str());
   CurrentDirectory here(root.Join("patch"));
   std::uint32_t code = 0;
-  std::thread worker([&] { code = PatchWorker(directory); });
+  std::thread worker([&] { code = PatchWorker(directory, NativeFiles()); });
   Watched seen = Watch(Progress);
   worker.join();
   EXPECT_EQ(code, 100u);

@@ -74,9 +74,9 @@ enum class Seen { kOld, kNew, kOther };
 
 // What Open finds: exactly the old records, or exactly all of them, and the
 // file-info data unchanged either way.
-Seen Look(const std::string& path) {
+Seen Look(FileSystem& files, const std::string& path) {
   Bytes file = ReadFileBytes(path);
-  ArchiveFile archive(Files());
+  ArchiveFile archive(files);
   bool opened = false;
   if (!archive.Open(path.c_str(), opened)) return Seen::kOther;
   if (Bytes(archive.fileInfoData, archive.fileInfoData + archive.fileInfoSize) != OldShape().fileInfoData)
@@ -109,7 +109,6 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<RunKind> {
   void SetUp() override { unsynced_.smallCache = GetParam().placed; }
 
   UnsyncedFileSystem unsynced_;
-  ScopedFiles scope_{unsynced_};
 
   std::string Game() const { return root_.Join("game"); }
   std::string ArchivePath() const { return root_.Join("game/New/Data/Data.zrk"); }
@@ -141,9 +140,11 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<RunKind> {
     ASSERT_TRUE(WriteFileBytes(root_.Join("patch/Data.tmp"), patch));
   }
 
-  std::uint32_t Run(ProgressState& state) {
+  // The run through files; the fixture's own file system unless a sweep disturbs it.
+  std::uint32_t Run(ProgressState& state) { return Run(state, unsynced_); }
+  std::uint32_t Run(ProgressState& state, FileSystem& files) {
     CurrentDirectory here(root_.Join("patch"));
-    RunOutcome outcome = ApplyPatch(Game().c_str(), state, Files(), GetParam().receipt).outcome;
+    RunOutcome outcome = ApplyPatch(Game().c_str(), state, files, GetParam().receipt).outcome;
     outcome_ = outcome.kind;
     return static_cast<std::uint32_t>(StatusOf(outcome));
   }
@@ -173,7 +174,7 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<RunKind> {
   // After a run that was stopped: old or new everywhere, then a run that
   // finishes the patch exactly.
   void ExpectRecoverable() {
-    Seen seen = Look(ArchivePath());
+    Seen seen = Look(unsynced_, ArchivePath());
     EXPECT_TRUE(seen == Seen::kOld || seen == Seen::kNew);
     ExpectFilesWholeOrOld();
     if (GetParam().receipt) ExpectTakenBackOrUntouched();
@@ -186,14 +187,14 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<RunKind> {
   // No receipt and nothing changed, or a receipt that undo takes back to
   // the game as Start left it.
   void ExpectTakenBackOrUntouched() {
-    const std::vector<std::uint32_t> receipts = ReceiptStore(Game(), Files()).List();
+    const std::vector<std::uint32_t> receipts = ReceiptStore(Game(), unsynced_).List();
     ASSERT_LE(receipts.size(), 1u);
     if (!receipts.empty()) {
-      UndoReport report = UndoNewestRun(Game(), false, Files());
+      UndoReport report = UndoNewestRun(Game(), false, unsynced_);
       std::string why = report.failure;
       for (const UndoChange& c : report.changed) why += "; " + c.path + ": " + c.why;
       ASSERT_EQ(report.outcome, UndoReport::kUndone) << why;
-      EXPECT_TRUE(ReceiptStore(Game(), Files()).List().empty());
+      EXPECT_TRUE(ReceiptStore(Game(), unsynced_).List().empty());
     }
     EXPECT_EQ(ReadFileBytes(ArchivePath()), BuildArchive(OldShape()));
     EXPECT_EQ(root_.Read("game/New/loose.txt"), kOldLoose);
@@ -203,7 +204,7 @@ class RunCrashSafetyTest : public ::testing::TestWithParam<RunKind> {
 
   // Whether the newest receipt says its run came to its end.
   bool ReceiptComplete() {
-    ReceiptStore store(Game(), Files());
+    ReceiptStore store(Game(), unsynced_);
     std::vector<std::uint32_t> receipts = store.List();
     Receipt receipt;
     ReceiptFault fault;
@@ -255,9 +256,9 @@ TEST_P(RunCrashSafetyTest, EveryFailedCallEndsWithOldOrNewAndNoHandleOpen) {
     Start();
     before = ReadFileBytes(ArchivePath());
   };
-  auto run = [&] {
+  auto run = [&](FileSystem& files) {
     ProgressState state;
-    code = Run(state);
+    code = Run(state, files);
     char message[kMessageSize];
     state.message.CopyTo(message);
     text = message;
@@ -317,9 +318,9 @@ TEST_P(RunCrashSafetyTest, PowerLossAtEveryChangeEndsWithOldOrNew) {
   // run's steps meet a power loss that keeps none or all of them. A copy
   // that was renamed into place before its contents were flushed shows as
   // an empty or short file.
-  auto run = [&] {
+  auto run = [&](FileSystem& files) {
     ProgressState state;
-    Run(state);
+    Run(state, files);
   };
   for (bool readOnlyLauncher : {false, true}) {
     SCOPED_TRACE(readOnlyLauncher ? "read-only launcher" : "plain sources");

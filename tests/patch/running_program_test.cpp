@@ -17,7 +17,7 @@ namespace {
 
 std::set<std::string> Walked(const std::string& source, const std::string& destination) {
   std::set<std::string> names;
-  WalkPatchTree(source.c_str(), destination.c_str(),
+  WalkPatchTree(source.c_str(), destination.c_str(), NativeFiles(),
                 [&](const DeploymentEntry& entry) { names.insert(NameOf(entry.from)); });
   return names;
 }

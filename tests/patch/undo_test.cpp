@@ -301,7 +301,7 @@ TEST_F(UndoTest, PowerLossAtEveryChangeOfUndoLeavesAValidArchiveAndARerunFinishe
     RunWithReceipt("patch");
     keysAfter = keysNow(&valid);
   };
-  auto run = [&] { UndoNewestRun(game(), false, Files()); };
+  auto run = [&](FileSystem& files) { UndoNewestRun(game(), false, files); };
   auto after = [&] {
     bool valid = false;
     std::size_t keys = keysNow(&valid);

@@ -242,20 +242,20 @@ TEST(Seek, PastTheEndIsAllowedAndANegativeOffsetFails) {
   ASSERT_TRUE(dir.Write("f.bin", "abc"));
   FileHandle h = NativeFiles().OpenExclusiveReadWrite(In(dir, "f.bin").c_str());
   ASSERT_NE(h, kInvalidFileHandle);
-  EXPECT_FALSE(SeekExact(Files(), kInvalidFileHandle, 0));
+  EXPECT_FALSE(SeekExact(NativeFiles(), kInvalidFileHandle, 0));
 
   char c = 0;
-  ASSERT_TRUE(SeekExact(Files(), h, 1));
-  EXPECT_FALSE(SeekExact(Files(), h, -1));
+  ASSERT_TRUE(SeekExact(NativeFiles(), h, 1));
+  EXPECT_FALSE(SeekExact(NativeFiles(), h, -1));
   EXPECT_EQ(NativeFiles().Seek(h, -1), -1);
   // The failed seeks left the position where it was.
-  ASSERT_TRUE(ReadExact(Files(), h, &c, 1));
+  ASSERT_TRUE(ReadExact(NativeFiles(), h, &c, 1));
   EXPECT_EQ(c, 'b');
 
-  ASSERT_TRUE(SeekExact(Files(), h, 10));
-  EXPECT_FALSE(ReadExact(Files(), h, &c, 1));
-  ASSERT_TRUE(SeekExact(Files(), h, 10));
-  ASSERT_TRUE(WriteExact(Files(), h, "z", 1));
+  ASSERT_TRUE(SeekExact(NativeFiles(), h, 10));
+  EXPECT_FALSE(ReadExact(NativeFiles(), h, &c, 1));
+  ASSERT_TRUE(SeekExact(NativeFiles(), h, 10));
+  ASSERT_TRUE(WriteExact(NativeFiles(), h, "z", 1));
   NativeFiles().Close(h);
   EXPECT_EQ(dir.Read("f.bin"), std::string("abc\0\0\0\0\0\0\0z", 11));
 }
@@ -408,7 +408,7 @@ TEST(SetAttributesNormal, MakesAReadOnlyFileWritable) {
   EXPECT_EQ(AttributesOf(dir, "f.bin"), 0x20u);
   FileHandle h = NativeFiles().OpenExclusiveReadWrite(path.c_str());
   ASSERT_NE(h, kInvalidFileHandle);
-  ASSERT_TRUE(WriteExact(Files(), h, "DA", 2));
+  ASSERT_TRUE(WriteExact(NativeFiles(), h, "DA", 2));
   NativeFiles().Close(h);
   EXPECT_EQ(dir.Read("f.bin"), "DAta");
 

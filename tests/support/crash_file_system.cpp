@@ -55,7 +55,7 @@ void CrashFileSystem::ReadOld(FileHandle h, std::int64_t offset, std::int64_t n,
   if (end <= offset) return;
   out->resize(static_cast<std::size_t>(end - offset));
   std::uint32_t got = 0;
-  target_.Seek(h, static_cast<std::int32_t>(offset));
+  target_.Seek(h, offset);
   target_.Read(h, out->data(), static_cast<std::uint32_t>(out->size()), &got);
   out->resize(got);
 }
@@ -75,7 +75,7 @@ FileHandle CrashFileSystem::OpenExclusiveReadWrite(const char* path) {
   return Track(target_.OpenExclusiveReadWrite(path), path);
 }
 
-std::int64_t CrashFileSystem::Seek(FileHandle h, std::int32_t offset) {
+std::int64_t CrashFileSystem::Seek(FileHandle h, std::int64_t offset) {
   if (stopped_) return -1;
   std::int64_t reached = target_.Seek(h, offset);
   auto file = open_.find(h);
@@ -122,7 +122,7 @@ bool CrashFileSystem::Write(FileHandle h, const void* b, std::uint32_t n, std::u
     }
     Change change{position, {}, {}, target_.FileSize(h), true};
     ReadOld(h, position, put, &change.old);
-    target_.Seek(h, static_cast<std::int32_t>(position));
+    target_.Seek(h, position);
     ok = target_.Write(h, b, put, t);
     const auto* bytes = static_cast<const std::uint8_t*>(b);
     change.data.assign(bytes, bytes + *t);
@@ -172,7 +172,7 @@ void CrashFileSystem::Close(FileHandle h) {
 
 std::int64_t CrashFileSystem::FileSize(FileHandle h) { return stopped_ ? -1 : target_.FileSize(h); }
 
-bool CrashFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
+bool CrashFileSystem::SetFileEnd(FileHandle h, std::int64_t length) {
   if (Stopping()) return false;
   auto file = open_.find(h);
   if (file == open_.end()) return target_.SetFileEnd(h, length);
@@ -252,7 +252,7 @@ namespace {
 bool PutAt(FileSystem& files, FileHandle h, std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return true;
   std::uint32_t put = 0;
-  return files.Seek(h, static_cast<std::int32_t>(offset)) == offset &&
+  return files.Seek(h, offset) == offset &&
          files.Write(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &put) && put == bytes.size();
 }
 
@@ -274,9 +274,9 @@ bool CrashFileSystem::Recover(const std::function<bool(int)>& keep) {
     for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
       if (c->isWrite) {
         ok = PutAt(target_, h, c->offset, c->old) && ok;
-        ok = target_.SetFileEnd(h, static_cast<std::int32_t>(c->oldSize)) && ok;
+        ok = target_.SetFileEnd(h, c->oldSize) && ok;
       } else {
-        ok = target_.SetFileEnd(h, static_cast<std::int32_t>(c->oldSize)) && ok;
+        ok = target_.SetFileEnd(h, c->oldSize) && ok;
         ok = PutAt(target_, h, c->offset, c->old) && ok;
       }
     }
@@ -284,7 +284,7 @@ bool CrashFileSystem::Recover(const std::function<bool(int)>& keep) {
       if (!keep(static_cast<int>(i))) continue;
       const Change& c = changes[i];
       ok = (c.isWrite ? PutAt(target_, h, c.offset, c.data)
-                      : target_.SetFileEnd(h, static_cast<std::int32_t>(c.offset))) &&
+                      : target_.SetFileEnd(h, c.offset)) &&
            ok;
     }
     target_.Close(h);

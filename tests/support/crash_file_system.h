@@ -58,13 +58,13 @@ class CrashFileSystem : public FileSystemWrapper {
   FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
   OpenRefusal LastOpenRefusal() override { return stopped_ ? OpenRefusal::kOther : target_.LastOpenRefusal(); }
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override;
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override;
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Flush(FileHandle h) override;
   void Close(FileHandle h) override;
   std::int64_t FileSize(FileHandle h) override;
-  bool SetFileEnd(FileHandle h, std::int32_t length) override;
+  bool SetFileEnd(FileHandle h, std::int64_t length) override;
   bool SetAttributesNormal(const char* path) override;
   bool DuplicateFile(const char* from, const char* to, bool failIfExists) override;
   bool RenameFile(const char* from, const char* to, bool failIfExists) override;

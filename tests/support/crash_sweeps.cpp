@@ -13,7 +13,7 @@ const Survivors kEvenKept = {"even kept", [](int i) { return i % 2 == 0; }};
 const Survivors kOddKept = {"odd kept", [](int i) { return i % 2 == 1; }};
 
 bool FailEachCall(FileSystem& target, const std::vector<FaultKind>& kinds, const std::function<void()>& start,
-                  const std::function<void()>& run,
+                  const std::function<void(FileSystem&)>& run,
                   const std::function<void(const FaultKind&, const FaultyFileSystem&)>& after, int& covered) {
   for (const FaultKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -21,19 +21,15 @@ bool FailEachCall(FileSystem& target, const std::vector<FaultKind>& kinds, const
     int calls;
     {
       FaultyFileSystem counting(target);
-      ScopedFiles scope(counting);
-      run();
+      run(counting);
       calls = counting.Count(kind.call);
     }
     for (int k = 1; k <= calls; ++k) {
       SCOPED_TRACE(::testing::Message() << "call " << k << " of " << calls);
       start();
       FaultyFileSystem files(target);
-      {
-        ScopedFiles scope(files);
-        files.Arm(kind.call, k, kind.fault);
-        run();
-      }
+      files.Arm(kind.call, k, kind.fault);
+      run(files);
       // The assertion in a function of its own, as it returns; the sweep ends with it.
       [&] { ASSERT_TRUE(files.Fired()); }();
       if (!files.Fired()) return false;
@@ -45,7 +41,7 @@ bool FailEachCall(FileSystem& target, const std::vector<FaultKind>& kinds, const
 }
 
 bool LosePowerAtEachChange(FileSystem& target, const std::vector<Survivors>& survivors,
-                           const std::function<void()>& start, const std::function<void()>& run,
+                           const std::function<void()>& start, const std::function<void(FileSystem&)>& run,
                            const std::function<void()>& after, int& covered) {
   for (int k = 1;; ++k) {
     bool reached = false;
@@ -54,10 +50,7 @@ bool LosePowerAtEachChange(FileSystem& target, const std::vector<Survivors>& sur
         SCOPED_TRACE(::testing::Message() << "change " << k << (torn ? " torn, " : ", ") << kept.name);
         start();
         CrashFileSystem files(Stop::kPowerLoss, k, torn, target);
-        {
-          ScopedFiles scope(files);
-          run();
-        }
+        run(files);
         if (!files.Stopped()) break;
         reached = true;
         if (torn && !files.TornWritten()) break;  // nothing of it got through: as untorn

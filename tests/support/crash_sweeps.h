@@ -23,10 +23,10 @@ struct FaultKind {
 
 // For each kind: counts its calls in a run left alone, then runs once more
 // for every one of them with that call meeting the fault. run() goes through
-// Files(), which forwards to target; after() gets the file system of the
-// disturbed run.
+// the file system it is given, which forwards to target; after() gets the
+// file system of the disturbed run.
 bool FailEachCall(FileSystem& target, const std::vector<FaultKind>& kinds, const std::function<void()>& start,
-                  const std::function<void()>& run,
+                  const std::function<void(FileSystem&)>& run,
                   const std::function<void(const FaultKind&, const FaultyFileSystem&)>& after, int& covered);
 
 // Which of the changes a power loss left unflushed the disk kept.
@@ -42,8 +42,9 @@ extern const Survivors kOddKept;
 
 // A power loss just before each change of run() in turn, and in the middle
 // of each write, the files then put back as each of survivors would leave them.
+// run() goes through the file system it is given.
 bool LosePowerAtEachChange(FileSystem& target, const std::vector<Survivors>& survivors,
-                           const std::function<void()>& start, const std::function<void()>& run,
+                           const std::function<void()>& start, const std::function<void(FileSystem&)>& run,
                            const std::function<void()>& after, int& covered);
 
 // This program run again as a child that kills itself just before each change

@@ -16,7 +16,7 @@ bool FaultyFileSystem::Hit(Call call) {
   return true;
 }
 
-std::int64_t FaultyFileSystem::Seek(FileHandle h, std::int32_t offset) {
+std::int64_t FaultyFileSystem::Seek(FileHandle h, std::int64_t offset) {
   if (Hit(Call::kSeek)) return -1;
   return target_.Seek(h, offset);
 }
@@ -45,7 +45,7 @@ bool FaultyFileSystem::Flush(FileHandle h) {
   return target_.Flush(h);
 }
 
-bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int32_t length) {
+bool FaultyFileSystem::SetFileEnd(FileHandle h, std::int64_t length) {
   if (Hit(Call::kSetFileEnd)) return false;
   return target_.SetFileEnd(h, length);
 }

@@ -45,11 +45,11 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Files opened through this file system and not closed yet.
   int OpenHandles() const { return openHandles_; }
 
-  std::int64_t Seek(FileHandle h, std::int32_t offset) override;
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override;
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override;
   bool Flush(FileHandle h) override;
-  bool SetFileEnd(FileHandle h, std::int32_t length) override;
+  bool SetFileEnd(FileHandle h, std::int64_t length) override;
   FileHandle OpenExclusiveRead(const char* path) override;
   FileHandle OpenSharedRead(const char* path) override;
   FileHandle OpenExclusiveReadWrite(const char* path) override;
@@ -91,16 +91,6 @@ class FaultyFileSystem : public FileSystemWrapper {
   OpenRefusal openRefusal_ = OpenRefusal::kOther;
   // Why writeAccess refused the last open for writing; kNone when it did not.
   OpenRefusal writeRefused_ = OpenRefusal::kNone;
-};
-
-// Puts a file system in place for the life of the scope.
-class ScopedFiles {
- public:
-  explicit ScopedFiles(FileSystem& files) : previous_(SetFiles(&files)) {}
-  ~ScopedFiles() { SetFiles(previous_); }
-
- private:
-  FileSystem* previous_;
 };
 
 }  // namespace halvint::test

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "patch/patch_folder.h"
+#include "platform/owned_search.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -18,8 +19,8 @@ namespace {
 // names, as prefix shows them), folders whose name begins with "." left out.
 void ListFiles(FileSystem& files, const std::string& folder, const std::string& prefix, std::vector<std::string>* out) {
   DirectoryEntry entry{};
-  FindHandle search = files.FindFirst(JoinPath(folder, "*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return;
+  OwnedSearch search(files, JoinPath(folder, "*").c_str(), &entry);
+  if (!search.Open()) return;
   do {
     const std::string name = entry.name;
     if (name == "." || name == "..") continue;
@@ -29,8 +30,7 @@ void ListFiles(FileSystem& files, const std::string& folder, const std::string& 
       continue;
     }
     out->push_back(prefix + name);
-  } while (files.FindNext(search, &entry));
-  files.FindClose(search);
+  } while (search.Next(&entry));
 }
 
 // How one listed file stands.

@@ -11,18 +11,18 @@
 namespace halvint {
 
 bool ReadArchiveBefore(FileSystem& files, const ArchiveFile& archive, ArchiveChange* change) {
-  const std::int64_t length = files.FileSize(archive.handle);
+  const std::int64_t length = files.FileSize(archive.handle());
   if (archive.endOffset < static_cast<std::int64_t>(archive.header.recordBlockOffset) + kRecordBlockHeaderSize ||
       length < archive.endOffset || length > kMaxOffset)
     return false;
   change->lengthBefore = static_cast<std::int32_t>(length);
   change->appendOffset = archive.endOffset;
   ArchiveFront front;
-  if (!ReadArchiveFrontAt(files, archive.handle, archive.header.recordBlockOffset, &front)) return false;
+  if (!ReadArchiveFrontAt(files, archive.handle(), archive.header.recordBlockOffset, &front)) return false;
   std::memcpy(change->headerBefore, front.bytes, sizeof change->headerBefore);
   std::memcpy(change->recordBlockBefore, front.bytes + kArchiveHeaderSize, sizeof change->recordBlockBefore);
   change->tailBefore.resize(static_cast<std::size_t>(length - archive.endOffset));
-  return change->tailBefore.empty() || ReadAtExact(files, archive.handle, archive.endOffset, change->tailBefore.data(),
+  return change->tailBefore.empty() || ReadAtExact(files, archive.handle(), archive.endOffset, change->tailBefore.data(),
                                                  static_cast<std::uint32_t>(change->tailBefore.size()));
 }
 

@@ -8,6 +8,7 @@
 #include "archive/archive_format.h"
 #include "patch/temporary_name.h"
 #include "platform/owned_file.h"
+#include "platform/owned_search.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -51,13 +52,13 @@ std::string ReceiptStore::KeptPath(std::uint32_t number, std::size_t index) cons
 std::vector<std::uint32_t> ReceiptStore::List() const {
   std::vector<std::uint32_t> numbers;
   DirectoryEntry entry;
-  FindHandle search = files_.FindFirst(JoinPath(folder_, "*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return numbers;
+  OwnedSearch search(files_, JoinPath(folder_, "*").c_str(), &entry);
+  if (!search.Open()) return numbers;
   do {
     if (entry.attributes & kAttributeDirectory) continue;
     if (std::uint32_t number = NumberOf(entry.name)) numbers.push_back(number);
-  } while (files_.FindNext(search, &entry));
-  files_.FindClose(search);
+  } while (search.Next(&entry));
+  search.Close();
   std::sort(numbers.rbegin(), numbers.rend());
   return numbers;
 }
@@ -79,14 +80,15 @@ bool ReceiptStore::Prepare() {
     // Receipts cut short by a crash before their rename: nobody else writes
     // names of that shape here.
     std::vector<std::string> leftovers;
-    DirectoryEntry entry;
-    FindHandle search = files_.FindFirst(JoinPath(folder_, "*").c_str(), &entry);
-    if (search != kInvalidFindHandle) {
-      do {
-        if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name))
-          leftovers.push_back(JoinPath(folder_, entry.name));
-      } while (files_.FindNext(search, &entry));
-      files_.FindClose(search);
+    {
+      DirectoryEntry entry;
+      OwnedSearch search(files_, JoinPath(folder_, "*").c_str(), &entry);
+      if (search.Open()) {
+        do {
+          if (!(entry.attributes & kAttributeDirectory) && IsTemporaryName(entry.name))
+            leftovers.push_back(JoinPath(folder_, entry.name));
+        } while (search.Next(&entry));
+      }
     }
     for (const std::string& leftover : leftovers) files_.RemoveFile(leftover.c_str());
     prepared_ = true;
@@ -152,16 +154,15 @@ std::vector<std::string> ReceiptStore::KeptFiles(std::uint32_t number) const {
   constexpr char kKeptSuffix[] = ".kept";
   std::vector<std::string> names;
   DirectoryEntry entry;
-  FindHandle search = files_.FindFirst(JoinPath(folder_, "*").c_str(), &entry);
-  if (search == kInvalidFindHandle) return names;
+  OwnedSearch search(files_, JoinPath(folder_, "*").c_str(), &entry);
+  if (!search.Open()) return names;
   do {
     const std::size_t length = std::strlen(entry.name);
     if (!(entry.attributes & kAttributeDirectory) && std::strncmp(entry.name, prefix, 9) == 0 &&
         length > 9 + sizeof kKeptSuffix - 1 &&
         std::strcmp(entry.name + length - (sizeof kKeptSuffix - 1), kKeptSuffix) == 0)
       names.push_back(JoinPath(folder_, entry.name));
-  } while (files_.FindNext(search, &entry));
-  files_.FindClose(search);
+  } while (search.Next(&entry));
   return names;
 }
 

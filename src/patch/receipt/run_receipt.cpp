@@ -17,6 +17,7 @@
 #include "patch/patch_stream.h"
 #include "patch/run_plan.h"
 #include "patch/temporary_name.h"
+#include "platform/owned_file.h"
 
 namespace halvint {
 std::vector<RecordKey> KeysToAppend(const MergePlan& merge) {
@@ -149,7 +150,9 @@ bool RunReceipt::Begin() {
 
 bool RunReceipt::ReadArchiveAfter(FileHandle held) {
   ArchiveChange& a = receipt_.archive;
-  FileHandle h = held != kInvalidFileHandle ? held : files_.OpenExclusiveRead(archivePath_.c_str());
+  // The run's own handle stays the run's; one opened here is closed here.
+  OwnedFile opened(files_, held != kInvalidFileHandle ? kInvalidFileHandle : files_.OpenExclusiveRead(archivePath_.c_str()));
+  const FileHandle h = held != kInvalidFileHandle ? held : opened.get();
   if (h == kInvalidFileHandle) return Fail("the archive " + archivePath_ + " cannot be read after the run");
   bool ok = false;
   ArchiveFront front;
@@ -172,7 +175,6 @@ bool RunReceipt::ReadArchiveAfter(FileHandle held) {
                           tail == a.tailBefore;
     }
   }
-  if (held == kInvalidFileHandle) files_.Close(h);
   return ok || Fail("the archive " + archivePath_ + " cannot be read after the run");
 }
 
@@ -292,7 +294,7 @@ void AddReceiptToPlan(RunPlan& plan, FileSystem& files) {
   for (const PlannedCopy& copy : plan.looseFiles)
     if (noted && copy.Made())
       noted = receipt->NoteFile(ChangedFileKind::kLooseFile, copy.from, copy.to, copy.action != CopyAction::kCopy);
-  if (plan.patch && plan.patch->handle != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch.get());
+  if (plan.patch && plan.patch->handle() != kInvalidFileHandle) receipt->NotePatchRecords(plan.patch.get());
   // A patch that ships the archive replaces it whole: its old contents are
   // kept as a file's, and the records merged into the new one need no note.
   const PlannedCopy* shipped = plan.ArchiveReplacement();

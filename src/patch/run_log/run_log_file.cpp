@@ -1,7 +1,6 @@
 #include "patch/run_log/run_log_file.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "patch/receipt/receipt_store.h"
@@ -70,9 +69,9 @@ std::string NewestRuns(const std::string& log, std::int64_t limit) {
   return log.substr(keepFrom);
 }
 
-// The seam addresses a file by signed 32-bit offsets: a log beyond them,
-// which no trim of this program leaves, is not read or written.
-constexpr std::int64_t kLargestLog = std::numeric_limits<std::int32_t>::max();
+// A log is read whole into memory: one of 2 GiB or more, which no trim of
+// this program leaves, is not this program's to read or write.
+constexpr std::int64_t kLargestLog = (std::int64_t{1} << 31) - 1;
 
 bool ReadRunLog(const std::string& path, std::string* text, FileSystem& files) {
   OwnedFile file(files, files.OpenSharedRead(path.c_str()));
@@ -100,10 +99,10 @@ bool AppendToRunLog(const std::string& path, const std::string& entry, FileSyste
     std::string bytes = entry;
     char last = '\n';
     std::uint32_t got = 0;
-    if (size > 0 && (!files.ReadAt(file.get(), static_cast<std::int32_t>(size - 1), &last, 1, &got) || got != 1))
+    if (size > 0 && (!files.ReadAt(file.get(), size - 1, &last, 1, &got) || got != 1))
       return false;
     if (last != '\n') bytes.insert(bytes.begin(), '\n');
-    if (files.Seek(file.get(), static_cast<std::int32_t>(size)) != size) return false;
+    if (files.Seek(file.get(), size) != size) return false;
     // Put down whole before the trim so that nothing can take the new run.
     if (!file.WriteAll(bytes.data(), bytes.size()) || !files.Flush(file.get())) return false;
     size += static_cast<std::int64_t>(bytes.size());

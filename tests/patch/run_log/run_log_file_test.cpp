@@ -91,17 +91,17 @@ class RunLogFileTest : public ::testing::Test {
 };
 
 TEST_F(RunLogFileTest, AnEntryIsAppendedAndTheLogTrimmedOnceItReachesTheLimit) {
-  ASSERT_TRUE(AppendToRunLog(LogPath(), Entry("first", 100), Files(), kLimit));
+  ASSERT_TRUE(AppendToRunLog(LogPath(), Entry("first", 100), NativeFiles(), kLimit));
   EXPECT_EQ(ReadText(LogPath()), Entry("first", 100)) << "created";
   Start();
-  ASSERT_TRUE(AppendToRunLog(LogPath(), New(), Files(), kLimit));
+  ASSERT_TRUE(AppendToRunLog(LogPath(), New(), NativeFiles(), kLimit));
   EXPECT_EQ(ReadText(LogPath()), Trimmed());
   ExpectOnlyTheLog();
 }
 
 TEST_F(RunLogFileTest, AnEntryCutShortBeforeLeavesTheNextOnALineOfItsOwn) {
   WriteText(LogPath(), Entry("1", 100) + std::string(kRunLogEntryMark) + "2\nhalf a li");
-  ASSERT_TRUE(AppendToRunLog(LogPath(), New(), Files(), kLimit));
+  ASSERT_TRUE(AppendToRunLog(LogPath(), New(), NativeFiles(), kLimit));
   EXPECT_EQ(ReadText(LogPath()), Entry("1", 100) + std::string(kRunLogEntryMark) + "2\nhalf a li\n" + New());
   EXPECT_EQ(NewestRuns(ReadText(LogPath()), static_cast<std::int64_t>(New().size()) + 1), New());
 }
@@ -116,7 +116,7 @@ TEST_F(RunLogFileTest, AtItsOwnLimitTheLogStaysBelowAMebibyteInWholeRuns) {
   }
   WriteText(LogPath(), log);
   const std::string added = Entry("new", 5000);
-  ASSERT_TRUE(AppendToRunLog(LogPath(), added, Files()));
+  ASSERT_TRUE(AppendToRunLog(LogPath(), added, NativeFiles()));
   // 1,048,576 - 5,000 leaves room for 14 of the old runs (980,000 bytes), not 15.
   std::string expected;
   for (int i = 1; i < 15; ++i) expected += runs[static_cast<std::size_t>(i)];
@@ -138,7 +138,7 @@ TEST_F(RunLogFileTest, AFailedCallNeverCostsTheNewRunOrHalfAnOldOne) {
       {Call::kRename, Fault::kFail, "rename"},     {Call::kFlushFolder, Fault::kFail, "flush folder"},
   };
   bool appended = false;
-  auto run = [&] { appended = AppendToRunLog(LogPath(), New(), Files(), kLimit); };
+  auto run = [&](FileSystem& files) { appended = AppendToRunLog(LogPath(), New(), files, kLimit); };
   auto after = [&](const FaultKind&, const FaultyFileSystem&) {
     const std::string log = ReadText(LogPath());
     if (appended) {
@@ -167,7 +167,7 @@ void ExpectTheNewRunKept(const std::string& log, const std::string& old, const s
 TEST_F(RunLogFileTest, APowerLossAtAnyChangeKeepsTheNewRunOnceItWasDown) {
   UnsyncedFileSystem unsynced;
   bool appended = false;
-  auto run = [&] { appended = AppendToRunLog(LogPath(), New(), Files(), kLimit); };
+  auto run = [&](FileSystem& files) { appended = AppendToRunLog(LogPath(), New(), files, kLimit); };
   int covered = 0;
   if (!LosePowerAtEachChange(
           unsynced, {kNoneKept, kAllKept}, [&] { Start(); }, run,
@@ -237,7 +237,7 @@ TEST(RunLogPlace, TheGameFolderFirstAndTheUsersOwnWhereItTakesNone) {
     EXPECT_FALSE(game.Exists(".halvint/halvint.log"));
   }
   // The game folder takes it.
-  EXPECT_EQ(AppendRunLogEntry(game.path(), ownFolder, entry, Files()), GameRunLogPath(game.path()));
+  EXPECT_EQ(AppendRunLogEntry(game.path(), ownFolder, entry, NativeFiles()), GameRunLogPath(game.path()));
   EXPECT_EQ(ReadText(game.Join(".halvint/halvint.log")), entry);
   // Neither: no log, and nothing is said to hold it.
   {
