@@ -51,6 +51,16 @@ struct Entry {
   std::int64_t span;
 };
 
+// The record whose header h is, at offset; false for no valid header.
+bool Decode(const std::uint8_t* h, std::int64_t offset, Entry* e) {
+  const std::int64_t length = static_cast<std::int32_t>(U32(h + 28));
+  if (U32(h) != kRecordMagic || length <= 0) return false;
+  std::memcpy(e->key.data(), h + 4, 16);
+  e->offset = offset;
+  e->span = 32 + length;
+  return true;
+}
+
 // Every record header of the run from `from` on, through a buffer refilled
 // where the next header lies outside it; sequential reads where records are
 // small, as the file is read through.
@@ -64,13 +74,8 @@ std::vector<Entry> Headers(int fd, std::int64_t from, std::int64_t end, std::uin
       filled = got < 0 ? 0 : got;
       if (filled < 32) break;
     }
-    const std::uint8_t* h = buffer + (offset - start);
-    std::int64_t length = static_cast<std::int32_t>(U32(h + 28));
-    if (U32(h) != kRecordMagic || length <= 0) break;
     Entry e;
-    std::memcpy(e.key.data(), h + 4, 16);
-    e.offset = offset;
-    e.span = 32 + length;
+    if (!Decode(buffer + (offset - start), offset, &e)) break;
     entries.push_back(e);
     offset += e.span;
   }
@@ -108,15 +113,11 @@ int main(int argc, char** argv) {
           std::memcpy(joined + (at - next), buffer.get(), static_cast<std::size_t>(32 - (at - next)));
           h = joined;
         }
-        const std::int64_t length = static_cast<std::int32_t>(U32(h + 28));
-        if (U32(h) != kRecordMagic || length <= 0) {
+        Entry e;
+        if (!Decode(h, next, &e)) {
           ended = true;
           break;
         }
-        Entry e;
-        std::memcpy(e.key.data(), h + 4, 16);
-        e.offset = next;
-        e.span = 32 + length;
         patchEntries.push_back(e);
         next += e.span;
       }
