@@ -1,8 +1,9 @@
 // The least a merge of a patch into the archive can do from cold files, as a
-// baseline for apply: Data.tmp read through once in pieces of 1 MiB (the
-// scan that finds its keys), the archive's record headers read through a
-// 1 MiB buffer, the missing records read in key order and appended through a
-// 1 MiB buffer, and the file-info block and header written around them with
+// baseline for apply: Data.tmp read through once in pieces of 1 MiB, its
+// headers taken from them (the scan that finds its keys), the archive's
+// record headers read through a 1 MiB buffer, the missing records read in
+// key order and appended through a 1 MiB buffer, and the file-info block
+// and header written around them with
 // the four flushes the crash-safe merge makes. No validation beyond what
 // keeps it from running wild, no receipt, no platform layer; written apart
 // from the core, so that it is a baseline.
@@ -50,6 +51,16 @@ struct Entry {
   std::int64_t span;
 };
 
+// The record whose header h is, at offset; false for no valid header.
+bool Decode(const std::uint8_t* h, std::int64_t offset, Entry* e) {
+  const std::int64_t length = static_cast<std::int32_t>(U32(h + 28));
+  if (U32(h) != kRecordMagic || length <= 0) return false;
+  std::memcpy(e->key.data(), h + 4, 16);
+  e->offset = offset;
+  e->span = 32 + length;
+  return true;
+}
+
 // Every record header of the run from `from` on, through a buffer refilled
 // where the next header lies outside it; sequential reads where records are
 // small, as the file is read through.
@@ -63,13 +74,8 @@ std::vector<Entry> Headers(int fd, std::int64_t from, std::int64_t end, std::uin
       filled = got < 0 ? 0 : got;
       if (filled < 32) break;
     }
-    const std::uint8_t* h = buffer + (offset - start);
-    std::int64_t length = static_cast<std::int32_t>(U32(h + 28));
-    if (U32(h) != kRecordMagic || length <= 0) break;
     Entry e;
-    std::memcpy(e.key.data(), h + 4, 16);
-    e.offset = offset;
-    e.span = 32 + length;
+    if (!Decode(buffer + (offset - start), offset, &e)) break;
     entries.push_back(e);
     offset += e.span;
   }
@@ -89,16 +95,35 @@ int main(int argc, char** argv) {
   int patch = ::open(argv[2], O_RDONLY);
   if (archive < 0 || patch < 0) return 1;
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
-  // The patch, read through in file order.
+  // The patch, read through once in file order, its headers taken from the
+  // pieces as they come (a header cut by a piece's end joined with the rest).
   std::vector<Entry> patchEntries;
   {
-    std::int64_t at = 0;
-    for (;;) {
+    std::int64_t at = 0, next = 0;
+    std::uint8_t cut[32];
+    for (bool ended = false; !ended;) {
       ssize_t got = ::read(patch, buffer.get(), kPiece);
       if (got <= 0) break;
-      at += got;
+      const std::int64_t end = at + got;
+      while (next + 32 <= end) {
+        std::uint8_t joined[32];
+        const std::uint8_t* h = buffer.get() + (next - at);
+        if (next < at) {
+          std::memcpy(joined, cut, static_cast<std::size_t>(at - next));
+          std::memcpy(joined + (at - next), buffer.get(), static_cast<std::size_t>(32 - (at - next)));
+          h = joined;
+        }
+        Entry e;
+        if (!Decode(h, next, &e)) {
+          ended = true;
+          break;
+        }
+        patchEntries.push_back(e);
+        next += e.span;
+      }
+      if (next >= at && next < end) std::memcpy(cut, buffer.get() + (next - at), static_cast<std::size_t>(end - next));
+      at = end;
     }
-    patchEntries = Headers(patch, 0, at, buffer.get());
   }
   std::uint8_t head[48], block[12], info[20];
   if (!ReadAt(archive, 0, head, 48)) return 1;

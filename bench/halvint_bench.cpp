@@ -3,7 +3,7 @@
 //
 //   halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]
 //                     [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
-//                      --receipt-only | --cold]
+//                      --receipt-only | --manifest-only | --cold | --cold-memory-only]
 //   halvint-bench scan FILE        the baseline scanner alone
 //
 // Every figure is the median wall time of N runs of a separate process, with
@@ -1195,6 +1195,31 @@ ColdRow MeasureColdRead(const Options& o, ColdRunner& cold, const std::string& w
   return row;
 }
 
+// The row in a memory cgroup of 128 MiB alone: 20,000 records of 16 KiB in
+// random key order, the row furthest from its target and the noisiest, so
+// that it can be taken with more runs in the time the whole section takes.
+void RunColdMemorySection(const Options& o) {
+  ColdRunner cold(o.work);
+  Heading("Cold files in a memory cgroup");
+  if (!cold.CanLimitMemory()) Fail("a memory cgroup needs root and a memory controller");
+  std::printf("%s", cold.Describe().c_str());
+  std::printf("- each figure: median of %d runs, taken in turns with its baselines\n\n", o.repeat);
+  sample::SampleLayout shape = Shape(1000, 100, 50);
+  shape.patchRecords = o.quick ? 2000 : 20000;
+  shape.overlapPercent = 0;
+  shape.dataSize = 16384;
+  shape.fixedLength = true;
+  auto s = MakeSample(o, "cold-apply", shape);
+  std::vector<ColdRow> rows;
+  rows.push_back(MeasureColdApply(o, cold, s,
+                                  "apply, " + Count(shape.patchRecords) +
+                                      " records of 16 KiB, random key order, in a memory cgroup of 128 MiB",
+                                  128ull << 20, false));
+  fs::remove_all(s.root);
+  PrintColdTable(rows, "cat Data.tmp", "cp + sync");
+  std::fflush(stdout);
+}
+
 void RunColdSection(const Options& o) {
   ColdRunner cold(o.work);
   Heading("Cold files");
@@ -1403,6 +1428,8 @@ int RunAll(const Options& o) {
   RunManifestSection(o);
     } else if (o.only == "cold") {
       RunColdSection(o);
+    } else if (o.only == "cold-memory") {
+      RunColdMemorySection(o);
     } else if (o.only == "manifest") {
       RunManifestSection(o);
     }
@@ -1496,7 +1523,7 @@ int RunAll(const Options& o) {
 
 // The section an --X-only option names, or nullptr.
 const char* OnlyOption(const std::string& option) {
-  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan", "receipt", "manifest"})
+  for (const char* section : {"apply", "make", "deploy", "memory", "open-scan", "receipt", "manifest", "cold-memory"})
     if (option == std::string("--") + section + "-only") return section;
   return nullptr;
 }
@@ -1505,7 +1532,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: halvint-bench run --halvint PATH --work DIR [--repeat N] [--quick] [--no-scale]\n"
                "                         [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |\n"
-               "                          --receipt-only | --manifest-only | --cold]\n"
+               "                          --receipt-only | --manifest-only | --cold | --cold-memory-only]\n"
                "       halvint-bench scan FILE\n");
   return 64;
 }

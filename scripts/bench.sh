@@ -6,7 +6,7 @@
 #
 # Usage: scripts/bench.sh [--quick] [--no-scale] [--repeat N]
 #          [--apply-only | --make-only | --deploy-only | --memory-only | --open-scan-only |
-#           --receipt-only | --manifest-only | --cold]
+#           --receipt-only | --manifest-only | --cold | --cold-memory-only]
 #   --quick           smaller samples and no 2 GiB section: a check that it all runs
 #   --no-scale        leave out the archives near 2 GiB
 #   --apply-only      only the figure of applying a patch (about a minute)
@@ -26,6 +26,8 @@
 #                     cache before each run, read requests counted beside cat and
 #                     cp + sync (as root: in the runs' own cgroup, and a row in a
 #                     memory cgroup of 128 MiB; a few minutes, 4 GiB free in the work folder)
+#   --cold-memory-only  only the row of --cold in a memory cgroup of 128 MiB (as root;
+#                     about a minute with --repeat 15)
 #   --repeat N        runs per figure (default 5); the median is shown
 # Environment: HALVINT_BENCH_WORK (folder for the samples, default
 #   build/bench/work; the full run needs about 3 GiB free there for a while),

@@ -12,7 +12,8 @@
 namespace halvint {
 
 // Shown each piece a HeaderReader reads, as it reads it, in ascending offset;
-// pieces may overlap by less than a header, and records far apart leave gaps.
+// where the run is read through each piece begins where the last one ended,
+// and records far apart leave gaps.
 class ReadObserver {
  public:
   virtual ~ReadObserver() = default;

@@ -17,16 +17,27 @@ namespace halvint::test {
 namespace {
 
 // Counts the bytes read from Data.tmp before and after the run's first
-// write of any kind.
+// write of any kind, and whether the reads before it began each where the
+// one before ended.
 class ReadsAroundTheFirstWrite : public FileSystemWrapper {
  public:
   ReadsAroundTheFirstWrite() : FileSystemWrapper(NativeFiles()) {}
 
   FileHandle OpenExclusiveRead(const char* path) override { return Note(path, target_.OpenExclusiveRead(path)); }
   FileHandle OpenSharedRead(const char* path) override { return Note(path, target_.OpenSharedRead(path)); }
+  std::int64_t Seek(FileHandle h, std::int64_t offset) override {
+    const std::int64_t reached = target_.Seek(h, offset);
+    if (h == patch_) position_ = reached;
+    return reached;
+  }
   bool Read(FileHandle h, void* b, std::uint32_t n, std::uint32_t* t) override {
     bool ok = target_.Read(h, b, n, t);
-    if (h == patch_) Count(*t);
+    if (h == patch_) {
+      if (!written_ && position_ != next_) unbroken = false;
+      position_ += ok ? *t : 0;
+      if (!written_) next_ = position_;
+      Count(*t);
+    }
     return ok;
   }
   bool Write(FileHandle h, const void* b, std::uint32_t n, std::uint32_t* t) override {
@@ -43,6 +54,7 @@ class ReadsAroundTheFirstWrite : public FileSystemWrapper {
   }
 
   std::uint64_t before = 0, after = 0;
+  bool unbroken = true;
 
  private:
   FileHandle Note(const char* path, FileHandle h) {
@@ -55,6 +67,7 @@ class ReadsAroundTheFirstWrite : public FileSystemWrapper {
 
   FileHandle patch_ = kInvalidFileHandle;
   bool written_ = false;
+  std::int64_t position_ = 0, next_ = 0;
 };
 
 TEST(PatchIdentityPass, DataTmpIsReadOnceAndWholeBeforeTheFirstWrite) {
@@ -86,6 +99,10 @@ TEST(PatchIdentityPass, DataTmpIsReadOnceAndWholeBeforeTheFirstWrite) {
   EXPECT_GE(files.before, patch.size());
   EXPECT_LT(files.before, 2 * patch.size());
   EXPECT_LE(files.after, 32u + 4096u);
+  // Read through from the start in one sequence, each byte once: nothing is
+  // stepped over by the scan and fetched by the digest afterwards.
+  EXPECT_TRUE(files.unbroken);
+  EXPECT_EQ(files.before, patch.size());
 }
 
 }  // namespace
