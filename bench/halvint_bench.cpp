@@ -1425,7 +1425,6 @@ int RunAll(const Options& o) {
       RunOpenScanSection(o);
     } else if (o.only == "receipt") {
       RunReceiptSection(o);
-  RunManifestSection(o);
     } else if (o.only == "cold") {
       RunColdSection(o);
     } else if (o.only == "cold-memory") {
@@ -1472,8 +1471,10 @@ int RunAll(const Options& o) {
   // 6. What the exclusive open's search through other processes costs.
   RunOpenScanSection(o);
 
-  // 7. Receipts: what they cost apply, undo and verify.
+  // 7. Receipts: what they cost apply, undo and verify; and what a patch's
+  // manifest costs apply.
   RunReceiptSection(o);
+  RunManifestSection(o);
 
   // 8. Near the format's 2 GiB limit.
   if (o.scale && !o.quick) {

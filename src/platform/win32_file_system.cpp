@@ -1,4 +1,4 @@
-// Win32 backend: each operation is the Win32 call the patcher is specified with.
+// Win32 backend: each operation of the seam as the Win32 calls that make it.
 #include <windows.h>
 
 #include <algorithm>
