@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -74,15 +76,29 @@ constexpr std::size_t kFilesPerThread = 16;
 std::vector<Look> LookAtAll(FileSystem& files, const std::string& folder, const std::vector<ManifestFile>& listed,
                             bool firstOnly, bool withPatchRecords) {
   std::vector<Look> looks(listed.size());
+  // A look a helper thread ran out of memory for, to be taken again on this
+  // thread, where running out is the caller's to report.
+  std::vector<char> again(listed.size(), 0);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> firstDifference{listed.size()};
-  const auto work = [&] {
+  const auto look = [&](std::size_t i) {
+    looks[i] = LookAt(files, folder, listed[i], withPatchRecords);
+    if (!firstOnly || !looks[i].differs) return;
+    std::size_t first = firstDifference.load();
+    while (i < first && !firstDifference.compare_exchange_weak(first, i)) {
+    }
+  };
+  const auto work = [&](bool helper) {
     for (std::size_t i = next++; i < listed.size(); i = next++) {
       if (firstOnly && i > firstDifference.load()) continue;
-      looks[i] = LookAt(files, folder, listed[i], withPatchRecords);
-      if (!firstOnly || !looks[i].differs) continue;
-      std::size_t first = firstDifference.load();
-      while (i < first && !firstDifference.compare_exchange_weak(first, i)) {
+      if (!helper) {
+        look(i);
+        continue;
+      }
+      try {
+        look(i);
+      } catch (const std::bad_alloc&) {
+        again[i] = 1;
       }
     }
   };
@@ -93,13 +109,23 @@ std::vector<Look> LookAtAll(FileSystem& files, const std::string& folder, const 
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back(work);
+      threads.emplace_back(work, true);
     } catch (const std::system_error&) {
       break;  // the files left are looked at here
     }
   }
-  work();
+  // The helpers are joined whatever this thread meets.
+  std::exception_ptr failed;
+  try {
+    work(false);
+  } catch (...) {
+    failed = std::current_exception();
+    next = listed.size();
+  }
   for (std::thread& thread : threads) thread.join();
+  if (failed) std::rethrow_exception(failed);
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (again[i] && !(firstOnly && i > firstDifference.load())) look(i);
   return looks;
 }
 
