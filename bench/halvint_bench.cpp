@@ -1123,9 +1123,10 @@ void PrintColdTable(const std::vector<ColdRow>& rows, const char* catWhat, const
 
 // apply of the sample's patch to its game: cat of Data.tmp (and of the
 // archive where withArchive), cp + sync of Data.tmp, and apply, in turns,
-// each round on a fresh copy of the archive without receipts.
+// each round on a fresh copy of the archive without receipts. warm: the
+// files are left in the page cache, as a patch just unpacked finds them.
 ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::SampleSummary& s, const std::string& what,
-                         std::uint64_t memoryLimit, bool withArchive) {
+                         std::uint64_t memoryLimit, bool withArchive, bool warm = false) {
   fs::path pristine = fs::path(s.root) / "pristine.zrk", copy = fs::path(s.root) / "copy.tmp";
   fs::copy_file(s.archivePath, pristine, fs::copy_options::overwrite_existing);
   auto restore = [&] {
@@ -1148,7 +1149,8 @@ ColdRow MeasureColdApply(const Options& o, ColdRunner& cold, const sample::Sampl
                                    s.archivePath, s.patchRecordFile};
   // Where the memory cannot keep Data.tmp, the bare merge places its records too.
   if (memoryLimit != 0) bare.insert(bare.begin() + 1, "--place");
-  const std::vector<fs::path> files = {s.patchRecordFile, s.archivePath};
+  const std::vector<fs::path> files =
+      warm ? std::vector<fs::path>{} : std::vector<fs::path>{s.patchRecordFile, s.archivePath};
   // Once uncounted: the programs and libraries come into the cache.
   for (const auto* argv : {&cat, &cp, &bare, &apply}) {
     restore();
@@ -1226,7 +1228,7 @@ void RunColdSection(const Options& o) {
   std::printf("%s", cold.Describe().c_str());
   std::printf("- each figure: median of %d runs, taken in turns with its baselines\n\n", o.repeat);
 
-  std::vector<ColdRow> rows;
+  std::vector<ColdRow> rows, warm;
   const std::vector<std::uint32_t> sizes = o.quick ? std::vector<std::uint32_t>{2000}
                                                    : std::vector<std::uint32_t>{2000, 20000};
   for (bool keyOrder : {false, true}) {
@@ -1244,11 +1246,18 @@ void RunColdSection(const Options& o) {
                                       0, false));
       if (!keyOrder && records == sizes.back() && cold.CanLimitMemory())
         rows.push_back(MeasureColdApply(o, cold, s, "the same in a memory cgroup of 128 MiB", 128ull << 20, false));
+      // Warm, what reading in file order must not cost: against the bare
+      // merge's key-order reads, writes and four flushes.
+      if (!keyOrder)
+        warm.push_back(MeasureColdApply(o, cold, s, "apply, " + Count(records) + " records of 16 KiB, random key order",
+                                        0, false, true));
       fs::remove_all(s.root);
     }
   }
   std::printf("Applying a patch to a game of 1,000 records, against `cat Data.tmp` and `cp Data.tmp` + `sync`:\n\n");
   PrintColdTable(rows, "cat Data.tmp", "cp + sync");
+  std::printf("\nThe same warm, every file left in the page cache (reads: requests the device still saw):\n\n");
+  PrintColdTable(warm, "cat Data.tmp", "cp + sync");
   std::fflush(stdout);
 
   sample::SampleLayout shape = Shape(o.quick ? 10000 : 100000, 16384, 51);

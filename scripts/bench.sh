@@ -25,7 +25,8 @@
 #   --cold            only the figures with cold files: each file dropped from the page
 #                     cache before each run, read requests counted beside cat and
 #                     cp + sync (as root: in the runs' own cgroup, and a row in a
-#                     memory cgroup of 128 MiB; a few minutes, 4 GiB free in the work folder)
+#                     memory cgroup of 128 MiB; the same applies warm beside the bare
+#                     merge; a few minutes, 4 GiB free in the work folder)
 #   --cold-memory-only  only the row of --cold in a memory cgroup of 128 MiB (as root;
 #                     about a minute with --repeat 15)
 #   --repeat N        runs per figure (default 5); the median is shown
