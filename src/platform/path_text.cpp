@@ -75,6 +75,10 @@ std::string JoinPath(const std::string& folder, const std::string& name, char se
   return joined;
 }
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+  return folder + L'\\' + name;
+}
+
 std::string WithSeparators(const std::string& path, char separator, CharacterRule rule) {
   std::string result = path;
   for (std::size_t at = 0; at < result.size(); at += rule(result.c_str() + at))

@@ -73,6 +73,8 @@ const char* SeparatorFrom(const char* path, std::size_t offset, CharacterRule ru
 // game directory is: one that ends in a separator gives a doubled one, which
 // the file systems accept.
 std::string JoinPath(const std::string& folder, const std::string& name, char separator = '\\');
+// The same for the wide paths of the Win32 wide calls.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 // Every separator character replaced by `separator`.
 std::string WithSeparators(const std::string& path, char separator, CharacterRule rule = NativeCharacterLength);
 // The ASCII letters A-Z that are characters of their own lower-cased, as

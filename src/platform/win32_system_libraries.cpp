@@ -2,6 +2,7 @@
 // lacks a library.
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/system_libraries.h"
 
 namespace halvint {
@@ -10,7 +11,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   wchar_t folder[MAX_PATH];
   UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
-  std::wstring path = std::wstring(folder, length) + L"\\" + name;
+  std::wstring path = JoinPath(std::wstring(folder, length), name);
   return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 

@@ -69,6 +69,8 @@ TEST(PathText, JoinPutsOneSeparatorBetweenFolderAndName) {
   };
   for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name, c.separator), c.joined) << c.folder;
   EXPECT_EQ(JoinPath("a", "b"), "a\\b") << "the core's separator unless another is asked for";
+  EXPECT_EQ(JoinPath(std::wstring(L"C:\\windows\\system32"), std::wstring(L"ntdll.dll")),
+            L"C:\\windows\\system32\\ntdll.dll");
 }
 
 // Only ASCII letters that stand alone are lower-cased: the trail byte of
