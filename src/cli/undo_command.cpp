@@ -13,6 +13,11 @@
 namespace halvint::cli {
 namespace {
 
+// "1 file", "2 files".
+std::string Counted(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string TimeText(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   const std::tm* utc = std::gmtime(&t);
@@ -86,8 +91,8 @@ int ListCommand(const CommandLine& line, Console& console, const GameLocation& l
                   << (s.receipt.complete ? "" : ", receipt incomplete (the run stopped part-way, or its receipt "
                                                 "could not be completed)")
                   << ", "
-                  << s.receipt.files.size() << " files, "
-                  << (s.receipt.hasArchive ? s.receipt.archive.keys.size() : 0) << " records";
+                  << Counted(s.receipt.files.size(), "file") << ", "
+                  << Counted(s.receipt.hasArchive ? s.receipt.archive.keys.size() : 0, "record");
     }
     console.out << ", " << s.bytesKept << " bytes kept\n";
   }
