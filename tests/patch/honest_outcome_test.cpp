@@ -14,6 +14,7 @@
 #include "archive/archive_file.h"
 #include "patch_fixture.h"
 #include "support/bytes.h"
+#include "support/near_limit_archive.h"
 
 namespace halvint::test {
 namespace {
@@ -214,37 +215,11 @@ TEST_F(PatchFolders, LooseDestinationHeldOpenIsNamed) {
 // Row 6: an archive 100 bytes short of 2 GiB (its one record sparse) and a
 // patch record of 100 bytes: refused before anything is read or written.
 TEST_F(PatchFolders, MergePastTwoGiBIsRefusedBeforeItBegins) {
-  constexpr std::uint32_t kEnd = 0x7FFFFFFF - 100;  // where the records end
-  constexpr std::uint32_t kLength = kEnd - 60 - 32;
-  Bytes head;
-  PutBytes(head, {0x31, 0x4B, 0x52, 0x5A});
-  PutFill(head, 20, 0);
-  PutU32(head, 48);
-  PutU32(head, kEnd);
-  PutFill(head, 16, 0);
-  PutBytes(head, {0x48, 0x35, 0x44, 0x4D});
-  PutU32(head, kEnd - 48);
-  PutU32(head, 1);
-  PutBytes(head, {0x19, 0x80, 0x10, 0x13});
-  Bytes key = Key(2);
-  head.insert(head.end(), key.begin(), key.end());
-  PutFill(head, 4, 0);
-  PutU32(head, kLength);
-  PutU32(head, kLength);
-  Bytes block;
-  PutBytes(block, {0x46, 0x4E, 0x49, 0x46});
-  PutU32(block, 5);
-  PutFill(block, 4, 0);
-  PutU32(block, 5);
-  PutU32(block, 7);
-  PutBytes(block, {'i', 'n', 'f', 'o', '!'});
-  ASSERT_TRUE(WriteFileBytes(ArchivePath(), head));
-  std::filesystem::resize_file(ArchivePath(), kEnd);
-  {
-    std::ofstream out(ArchivePath(), std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    ASSERT_TRUE(out.good());
-  }
+  NearLimitArchive made;
+  ASSERT_TRUE(WriteNearLimitArchive(ArchivePath(), 100, &made));
+  const std::uint32_t kEnd = made.recordsEnd;
+  const Bytes& head = made.head;
+  const Bytes& block = made.block;
   WritePatch({Numbered(1, 68)});  // 100 bytes: its end would lie exactly at 2 GiB
   int archiveWrites = 0, recordReads = 0;
   files.onArchiveWrite = [&](std::uint32_t) { ++archiveWrites; };

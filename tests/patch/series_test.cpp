@@ -18,6 +18,7 @@
 #include "patch_fixture.h"
 #include "support/bytes.h"
 #include "support/faulty_file_system.h"
+#include "support/near_limit_archive.h"
 #include "support/temp_dir.h"
 
 namespace halvint::test {
@@ -177,39 +178,6 @@ TEST_F(Series, EachPatchGoesOnFromWhatTheOnesBeforeLeaveAndIsTakenBackOneAtATime
   }
 }
 
-// An archive that ends 200 bytes short of 2 GiB, its one record sparse.
-void WriteArchiveNearTheLimit(const std::string& path) {
-  constexpr std::uint32_t kEnd = 0x7FFFFFFF - 200;  // where the records end
-  constexpr std::uint32_t kLength = kEnd - 60 - 32;
-  Bytes head;
-  PutBytes(head, {0x31, 0x4B, 0x52, 0x5A});
-  PutFill(head, 20, 0);
-  PutU32(head, 48);
-  PutU32(head, kEnd);
-  PutFill(head, 16, 0);
-  PutBytes(head, {0x48, 0x35, 0x44, 0x4D});
-  PutU32(head, kEnd - 48);
-  PutU32(head, 1);
-  PutBytes(head, {0x19, 0x80, 0x10, 0x13});
-  Bytes key = Key(2);
-  head.insert(head.end(), key.begin(), key.end());
-  PutFill(head, 4, 0);
-  PutU32(head, kLength);
-  PutU32(head, kLength);
-  Bytes block;
-  PutBytes(block, {0x46, 0x4E, 0x49, 0x46});
-  PutU32(block, 5);
-  PutFill(block, 4, 0);
-  PutU32(block, 5);
-  PutU32(block, 7);
-  PutBytes(block, {'i', 'n', 'f', 'o', '!'});
-  ASSERT_TRUE(WriteFileBytes(path, head));
-  fs::resize_file(path, kEnd);
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-  ASSERT_TRUE(out.good());
-}
-
 // Each of two patches would go through alone; behind the first, the second
 // does not fit, and the series writes nothing at all, naming the second.
 TEST_F(Series, ASecondPatchThatFitsOnlyAloneKeepsTheWholeSeriesFromWriting) {
@@ -234,7 +202,8 @@ TEST_F(Series, ASecondPatchThatFitsOnlyAloneKeepsTheWholeSeriesFromWriting) {
     fs::remove_all(root.Join("one"));
     fs::remove_all(root.Join("two"));
     if (c.nearTheLimit) {
-      ASSERT_NO_FATAL_FAILURE(WriteArchiveNearTheLimit(Game() + "/New/Data/Data.zrk"));
+      NearLimitArchive made;
+      ASSERT_TRUE(WriteNearLimitArchive(Game() + "/New/Data/Data.zrk", 200, &made));
     }
     PatchShape first{{Numbered(1, 68)}, {{"one.bin", Bytes(100 * kUnit, 'o')}}};
     ASSERT_NO_FATAL_FAILURE(MakePatch("one", first));
