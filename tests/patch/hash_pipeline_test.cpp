@@ -15,15 +15,7 @@
 namespace halvint {
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t x = 7;
-  for (std::uint8_t& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+std::vector<std::uint8_t> Pattern(std::size_t size) { return test::ScrambledBytes(size, 7); }
 
 // Pieces handed one by one, on the second thread or not, give the digest of
 // the bytes in one piece, whatever the pieces' sizes.

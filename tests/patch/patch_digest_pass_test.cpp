@@ -22,15 +22,7 @@
 namespace halvint {
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t x = 11;
-  for (std::uint8_t& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+std::vector<std::uint8_t> Pattern(std::size_t size) { return test::ScrambledBytes(size, 11); }
 
 struct PassCase {
   const char* name;

@@ -18,6 +18,16 @@ Bytes Key(std::uint8_t first, std::uint8_t fill) {
   return k;
 }
 
+Bytes ScrambledBytes(std::size_t size, std::uint32_t seed) {
+  Bytes bytes(size);
+  std::uint32_t x = seed;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
 void PutRecord(Bytes& b, const RecordShape& r) {
   PutU32(b, r.magic);
   b.insert(b.end(), r.key.begin(), r.key.end());

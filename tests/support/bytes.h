@@ -14,6 +14,9 @@ void PutBytes(Bytes& b, std::initializer_list<std::uint8_t> bytes);
 void PutFill(Bytes& b, std::size_t n, std::uint8_t value);
 // A key of 16 bytes: first byte, then fifteen bytes of fill.
 Bytes Key(std::uint8_t first, std::uint8_t fill = 0);
+// size bytes without a pattern a hash or a reader could be fooled by, the
+// same for the same seed.
+Bytes ScrambledBytes(std::size_t size, std::uint32_t seed);
 
 // A record: 19 80 10 13, key, 4 opaque bytes, sizeBound, length, data.
 struct RecordShape {
