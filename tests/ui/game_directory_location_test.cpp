@@ -129,12 +129,19 @@ class LocateTest : public ::testing::TestWithParam<LocateCase> {
   }
 };
 
-TEST_P(LocateTest, ShowsTheBoxesAndKeepsTheLastDirectory) {
-  const LocateCase& c = GetParam();
+// The user a case scripts: the registry's value, the answer to the
+// confirmation box and the folders picked in the browser.
+ScriptedUser UserOf(const LocateCase& c) {
   ScriptedUser user;
   user.registry = c.registry;
   user.confirmAnswer = c.answer;
   user.picks = c.picks;
+  return user;
+}
+
+TEST_P(LocateTest, ShowsTheBoxesAndKeepsTheLastDirectory) {
+  const LocateCase& c = GetParam();
+  ScriptedUser user = UserOf(c);
   KnownPaths files(kExisting);
 
   EXPECT_EQ(LocateGameDirectory(user, files), c.expectFound);
@@ -147,10 +154,7 @@ TEST_P(LocateTest, ShowsTheBoxesAndKeepsTheLastDirectory) {
 // it passed at once, the browser's once the browser was shown.
 TEST_P(LocateTest, TellsWhereTheDirectoryThatPassedCameFrom) {
   const LocateCase& c = GetParam();
-  ScriptedUser user;
-  user.registry = c.registry;
-  user.confirmAnswer = c.answer;
-  user.picks = c.picks;
+  ScriptedUser user = UserOf(c);
   KnownPaths files(kExisting);
   DirectoryOrigin origin = c.picks.empty() ? DirectoryOrigin::kBrowser : DirectoryOrigin::kRegistry;
   ASSERT_EQ(LocateGameDirectory(user, files, &origin), c.expectFound);
