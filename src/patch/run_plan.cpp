@@ -145,12 +145,17 @@ WriteAccess AccessOf(OpenRefusal refusal) {
 
 // The game's archive's length as the earlier runs of a series leave it; -1
 // when it cannot be told.
+// The length of a file, opened for reading as the archive's own open opens
+// it: only its size is wanted, so its records are not walked. -1 where it
+// does not open.
+std::int64_t LengthOf(const char* path, FileSystem& files) {
+  OwnedFile file(files, files.OpenExclusiveRead(path));
+  return file.Open() ? files.FileSize(file.get()) : -1;
+}
+
 std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, FileSystem& files) {
   if (earlier.merged) return earlier.layout.length;
-  ArchiveFile left(files);
-  bool opened = false;
-  left.OpenReadOnly(earlier.archiveFile.empty() ? paths.archive : earlier.archiveFile.c_str(), opened, nullptr);
-  return opened ? files.FileSize(left.handle()) : -1;
+  return LengthOf(earlier.archiveFile.empty() ? paths.archive : earlier.archiveFile.c_str(), files);
 }
 
 // The archive the plan read, opened again for writing without sharing, as
@@ -289,15 +294,7 @@ void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArch
   if (plan.archiveSizeAfter < 0) plan.archiveSizeAfter = plan.archiveSizeBefore;
   if (replaced && plan.archiveSizeBefore >= 0) {
     // The size before the run is the game's own archive's.
-    if (earlier) {
-      plan.archiveSizeBefore = LengthLeftBy(*earlier, plan.paths, files);
-    } else {
-      ArchiveFile game(files);
-      bool gameOpened = false;
-      game.OpenReadOnly(plan.paths.archive, gameOpened, nullptr);
-      plan.archiveSizeBefore = gameOpened ? files.FileSize(game.handle()) : -1;
-      game.Close();
-    }
+    plan.archiveSizeBefore = earlier ? LengthLeftBy(*earlier, plan.paths, files) : LengthOf(plan.paths.archive, files);
   }
 }
 
