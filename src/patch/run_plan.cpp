@@ -143,8 +143,6 @@ WriteAccess AccessOf(OpenRefusal refusal) {
   return WriteAccess::kFailed;
 }
 
-// The game's archive's length as the earlier runs of a series leave it; -1
-// when it cannot be told.
 // The length of a file, opened for reading as the archive's own open opens
 // it: only its size is wanted, so its records are not walked. -1 where it
 // does not open.
@@ -152,6 +150,9 @@ std::int64_t LengthOf(const char* path, FileSystem& files) {
   OwnedFile file(files, files.OpenExclusiveRead(path));
   return file.Open() ? files.FileSize(file.get()) : -1;
 }
+
+// The game's archive's length as the earlier runs of a series leave it; -1
+// when it cannot be told.
 
 std::int64_t LengthLeftBy(const GameState& earlier, const GamePaths& paths, FileSystem& files) {
   if (earlier.merged) return earlier.layout.length;
@@ -193,16 +194,17 @@ bool OpenForWriting(ArchiveFile& read, ArchiveFile& writable, const char* path, 
 // The archive as the run opens it: for writing, without sharing. Held by
 // another program, it is read beside its holder where the plan asks for it.
 // Behind earlier runs of a series it is the file they leave, with the
-// records their merges append.
-// checksBase: the base's check is made from this open, which then indexes
-// the keys it asks after too.
-void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArchive, bool checksBase,
-                 bool ignoreBase) {
-  if (!GamePaths::Has(plan.paths.archive)) return;
-  // Without records the run never opens it.
-  if (!plan.patchHasRecords) return;
-  const GameState* earlier = plan.start.get();
+// records their merges append. The base is checked here too: from this
+// open, which then indexes the keys the check asks after as well, where the
+// plan opens the archive to merge into, so that a run reads the archive's
+// headers once; from the game's archive alone where it does not.
+void PlanArchive(RunPlan& plan, FileSystem& files, HeldFiles held, bool holdArchive, bool ignoreBase) {
   const PlannedCopy* shipped = plan.ArchiveReplacement();
+  const bool checksBase = GamePaths::Has(plan.paths.archive) && plan.patchHasRecords && !shipped;
+  if (!checksBase) CheckBase(plan, files, ignoreBase);
+  // Without records the run never opens it.
+  if (!GamePaths::Has(plan.paths.archive) || !plan.patchHasRecords) return;
+  const GameState* earlier = plan.start.get();
   plan.archiveSource = shipped                                     ? shipped->from
                        : earlier && !earlier->archiveFile.empty() ? earlier->archiveFile
                                                                   : std::string(plan.paths.archive);
@@ -591,11 +593,7 @@ RunPlan PlanRun(const GamePaths& paths, const char* patchFolder, FileSystem& fil
   plan.ignoredPatchBytes = plan.patch->IgnoredBytes();
   if (!plan.patchHasRecords || plan.patchHeld) plan.patchFileOutcome = PatchFileOutcome(plan, files);
   CheckPatchRecords(plan);
-  // The base is checked from the plan's own open of the archive where it
-  // makes one to merge into, so that a run reads the archive's headers once.
-  const bool ownOpen = plan.patchHasRecords && GamePaths::Has(plan.paths.archive) && !plan.ArchiveReplacement();
-  if (!ownOpen) CheckBase(plan, files, ignoreBase);
-  PlanArchive(plan, files, held, holdArchive, ownOpen, ignoreBase);
+  PlanArchive(plan, files, held, holdArchive, ignoreBase);
   PlanWrites(plan, files);
   CheckBeforeFirstWrite(plan, files);
   return plan;
