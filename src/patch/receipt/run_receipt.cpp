@@ -27,6 +27,23 @@ std::vector<RecordKey> KeysToAppend(const MergePlan& merge) {
   return keys;
 }
 
+namespace {
+
+// The digest of the loose files a receipt names, each by its path and the
+// bytes it is to hold, in the receipt's order.
+Sha256Digest LooseFileList(const std::vector<ChangedFile>& files) {
+  Sha256 list;
+  for (const ChangedFile& file : files) {
+    if (file.kind != ChangedFileKind::kLooseFile) continue;
+    list.Update(file.path.data(), file.path.size());
+    list.Update("", 1);
+    list.Update(file.written.data(), file.written.size());
+  }
+  return list.Finish();
+}
+
+}  // namespace
+
 RunReceipt::RunReceipt(const std::string& gameDirectory, FileSystem& files)
     : gameDirectory_(gameDirectory), files_(files), store_(gameDirectory, files) {}
 
@@ -50,11 +67,6 @@ bool RunReceipt::NoteFile(ChangedFileKind kind, const std::string& source, const
   }
   const bool byCopy = replaces && CopiesInPlace(destination, files_.PathCharacters());
   if (replaces) file.kept = byCopy ? KeptAs::kCopy : KeptAs::kHardLink;
-  if (kind == ChangedFileKind::kLooseFile) {
-    looseList_.Update(file.path.data(), file.path.size());
-    looseList_.Update("", 1);
-    looseList_.Update(file.written.data(), file.written.size());
-  }
   receipt_.files.push_back(file);
   noted_.push_back({destination, byCopy});
   return true;
@@ -116,7 +128,7 @@ bool RunReceipt::Keep(std::size_t index) {
 bool RunReceipt::Begin() {
   receipt_.complete = false;
   receipt_.time = static_cast<std::int64_t>(std::time(nullptr));
-  receipt_.looseFileList = Sha256(looseList_).Finish();
+  receipt_.looseFileList = LooseFileList(receipt_.files);
   if (!store_.Prepare()) return Fail(store_.Problem());
   number_ = store_.NextNumber();
   if (!store_.Write(number_, receipt_)) return Fail(store_.Problem());
@@ -192,15 +204,7 @@ bool RunReceipt::ReadMergedFileAfter(FileHandle held) {
     if (!read) return Fail("the archive " + mergedInto_ + " cannot be read after the run");
     changed = true;
   }
-  if (!changed) return true;
-  Sha256 list;
-  for (const ChangedFile& file : receipt_.files) {
-    if (file.kind != ChangedFileKind::kLooseFile) continue;
-    list.Update(file.path.data(), file.path.size());
-    list.Update("", 1);
-    list.Update(file.written.data(), file.written.size());
-  }
-  receipt_.looseFileList = list.Finish();
+  if (changed) receipt_.looseFileList = LooseFileList(receipt_.files);
   return true;
 }
 

@@ -108,7 +108,6 @@ class RunReceipt {
   std::string mergedInto_;
   std::uint32_t number_ = 0;
   std::string problem_;
-  Sha256 looseList_;
   PatchStream* patch_ = nullptr;
   std::set<std::string> leftOut_;
   bool archiveUnchanged_ = false;
