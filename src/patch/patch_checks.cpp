@@ -185,13 +185,12 @@ void CheckPatchRecords(RunPlan& plan) {
 
 namespace {
 
+// Whether the base is to be checked: a manifest read, and nothing refused.
+bool BaseWanted(const RunPlan& plan) { return !plan.Refused() && plan.manifestState == ManifestState::kRead; }
+
 bool BaseToCheck(RunPlan& plan, bool ignoreBase) {
-  if (plan.Refused() || plan.manifestState != ManifestState::kRead) return false;
-  if (ignoreBase) {
-    plan.baseIgnored = true;
-    return false;
-  }
-  return true;
+  if (BaseWanted(plan) && ignoreBase) plan.baseIgnored = true;
+  return BaseWanted(plan) && !ignoreBase;
 }
 
 void DecideBase(RunPlan& plan, FileSystem& files, const BaseKeys& keys) {
@@ -208,7 +207,7 @@ void DecideBase(RunPlan& plan, FileSystem& files, const BaseKeys& keys) {
 }  // namespace
 
 void AddBaseKeys(const RunPlan& plan, bool ignoreBase, KeyIndex* keys) {
-  if (plan.Refused() || plan.manifestState != ManifestState::kRead || ignoreBase) return;
+  if (!BaseWanted(plan) || ignoreBase) return;
   for (const RecordKey& key : plan.manifest.neededKeys) keys->SetOffset(key, 0);
 }
 
