@@ -182,6 +182,10 @@ class FileSystem {
   // one. A file larger than that, read through once, is no longer in the
   // cache when it is read again. -1 when it cannot be told.
   virtual std::int64_t CacheRoom() { return -1; }
+  // Whether several threads may call it at once, each on its own files. The
+  // platform's backends may; one that counts or decides call by call, as a
+  // wrapper may, is called from one thread.
+  virtual bool CallableFromThreads() { return false; }
 };
 
 // The real backend of the build, made once; the program's entry points hand

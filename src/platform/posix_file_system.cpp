@@ -221,6 +221,7 @@ class PosixFileSystem final : public FileSystem {
   FileHandle OpenExclusiveReadWrite(const char* path) override { return OpenLocked(path, O_RDWR); }
   FileHandle OpenSharedRead(const char* path) override { return OpenShared(path); }
   OpenRefusal LastOpenRefusal() override { return lastRefusal; }
+  bool CallableFromThreads() override { return true; }
   std::int64_t Seek(FileHandle h, std::int64_t offset) override {
     if (offset < 0) return -1;
     off_t reached = ::lseek(static_cast<int>(h), static_cast<off_t>(offset), SEEK_SET);

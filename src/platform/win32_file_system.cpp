@@ -88,6 +88,7 @@ class Win32FileSystem final : public FileSystem {
                                   OPEN_EXISTING, 0, nullptr));
   }
   OpenRefusal LastOpenRefusal() override { return lastRefusal; }
+  bool CallableFromThreads() override { return true; }
   std::int64_t Seek(FileHandle h, std::int64_t offset) override {
     LARGE_INTEGER to;
     LARGE_INTEGER reached;

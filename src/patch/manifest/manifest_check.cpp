@@ -67,12 +67,12 @@ Look LookAt(FileSystem& files, const std::string& folder, const ManifestFile& fi
 constexpr unsigned kLookThreads = 4;
 constexpr std::size_t kFilesPerThread = 16;
 
-// Every listed file looked at, on several threads where the file system is
-// the platform's own, which any thread may call at once (a wrapper, a
-// test's or one that reads beside a holder, counts or decides call by call,
-// and is called from this thread alone). With firstOnly a file behind the
-// first difference found so far in the manifest's order is passed over:
-// whichever thread finds one, every file in front of it is looked at.
+// Every listed file looked at, on several threads where the file system may
+// be called from them (the platform's own; a test's, which counts or fails
+// call by call, is called from this thread alone). With firstOnly a file
+// behind the first difference found so far in the manifest's order is
+// passed over: whichever thread finds one, every file in front of it is
+// looked at.
 std::vector<Look> LookAtAll(FileSystem& files, const std::string& folder, const std::vector<ManifestFile>& listed,
                             bool firstOnly, bool withPatchRecords) {
   std::vector<Look> looks(listed.size());
@@ -103,7 +103,7 @@ std::vector<Look> LookAtAll(FileSystem& files, const std::string& folder, const 
     }
   };
   unsigned helpers = 0;
-  if (&files == &NativeFiles())
+  if (files.CallableFromThreads())
     helpers = static_cast<unsigned>(std::min<std::size_t>(kLookThreads, listed.size() / kFilesPerThread));
   if (helpers > 0) helpers = std::min(helpers, std::max(1u, std::thread::hardware_concurrency())) - 1;
   std::vector<std::thread> threads;
