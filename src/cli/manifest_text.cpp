@@ -16,10 +16,6 @@ std::string Label(const std::string& text, const std::string& codeset) {
   return text.empty() ? std::string("(none)") : Shown(text, codeset);
 }
 
-bool Named(const PatchLabels& patch) {
-  return !patch.name.empty() || !patch.fromVersion.empty() || !patch.toVersion.empty();
-}
-
 std::string Fault(const ManifestCheck& check) {
   return check.fault.what + " (at offset " + std::to_string(check.fault.offset) + ")";
 }
@@ -76,13 +72,13 @@ Json ManifestJson(const ManifestCheck& check) {
 
 std::string RunName(std::uint32_t number, const PatchLabels& patch, const std::string& codeset) {
   std::string text = "run " + std::to_string(number);
-  if (!Named(patch)) return text;
+  if (!patch.Named()) return text;
   return text + " (" + Label(patch.name, codeset) + ", " + Label(patch.fromVersion, codeset) + " -> " +
          Label(patch.toVersion, codeset) + ")";
 }
 
 Json PatchLabelsJson(const PatchLabels& patch) {
-  if (!Named(patch)) return Json(nullptr);
+  if (!patch.Named()) return Json(nullptr);
   Json out;
   out["name"] = patch.name;
   out["fromVersion"] = patch.fromVersion;

@@ -177,8 +177,8 @@ int RunUndo(const CommandLine& line, Console& console, const GameLocation& locat
     {
       const bool archive = report.archiveRestored;
       const std::size_t files = report.restored.size() - (archive ? 1 : 0);
-      console.out << run << " taken back: " << (archive ? "the archive and " : "") << files
-                  << (files == 1 ? " file" : " files") << " put back\n";
+      console.out << run << " taken back: " << (archive ? "the archive and " : "") << Counted(files, "file")
+                  << " put back\n";
     }
       console.out.flush();
       break;

@@ -50,6 +50,9 @@ struct PatchLabels {
   std::string name;
   std::string fromVersion;
   std::string toVersion;
+  // Whether any label is kept: a patch without a manifest, or a receipt
+  // older than its labels, names none.
+  bool Named() const { return !name.empty() || !fromVersion.empty() || !toVersion.empty(); }
 };
 
 struct Receipt {

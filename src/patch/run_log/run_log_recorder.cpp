@@ -43,7 +43,7 @@ std::string PatchManifestText(const RunPlan& plan) {
 }
 
 std::string PatchLabelsText(const PatchLabels& labels) {
-  if (labels.name.empty() && labels.fromVersion.empty() && labels.toVersion.empty()) return "none";
+  if (!labels.Named()) return "none";
   return LabelsText(labels.name, labels.fromVersion, labels.toVersion);
 }
 
