@@ -112,7 +112,7 @@ int ListPatch(const CommandLine& line, Console& console) {
   OwnedFile file(files, files.OpenSharedRead(path.c_str()));
   const FileHandle handle = file.get();
   if (handle == kInvalidFileHandle) {
-    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false, console.Files()) << "\n";
+    console.err << "halvint: cannot open " << DisplayPath(path) << ": " << OpenFailureReason(path, false, files) << "\n";
     return kExitFailure;
   }
   std::int64_t fileSize = files.FileSize(handle);

@@ -59,7 +59,7 @@ bool BelowDotFolder(FileSystem& files, const std::string& path) {
 bool IsFile(FileSystem& files, const std::string& path) {
   if (!files.Exists(path.c_str())) return false;
   DirectoryEntry entry;
-  return !OwnedSearch(files, (path + "\\*").c_str(), &entry).Open();
+  return !OwnedSearch(files, JoinPath(path, "*").c_str(), &entry).Open();
 }
 
 std::int64_t SizeOf(FileSystem& files, const std::string& path) {

@@ -28,7 +28,7 @@ bool Replace(const std::string& path, const std::string& contents, FileSystem& f
   TemporaryNamer namer;
   char name[kTemporaryNameLength + 1];
   namer.Next(name);
-  const std::string temporary = folder + "\\" + name;
+  const std::string temporary = JoinPath(folder, name);
   OwnedFile file(files, files.CreateNewFile(temporary.c_str()));
   if (file.get() == kInvalidFileHandle) return false;
   const bool written = file.WriteAll(contents.data(), contents.size()) && files.Flush(file.get());
@@ -43,11 +43,11 @@ bool Replace(const std::string& path, const std::string& contents, FileSystem& f
 }  // namespace
 
 std::string GameRunLogPath(const std::string& gameDirectory) {
-  return gameDirectory + "\\" + kReceiptFolderName + "\\" + kRunLogName;
+  return JoinPath(JoinPath(gameDirectory, kReceiptFolderName), kRunLogName);
 }
 
 std::string FallbackRunLogPath(const std::string& ownFolder) {
-  return ownFolder.empty() ? std::string() : ownFolder + "\\" + kRunLogName;
+  return ownFolder.empty() ? std::string() : JoinPath(ownFolder, kRunLogName);
 }
 
 std::string NewestRuns(const std::string& log, std::int64_t limit) {
