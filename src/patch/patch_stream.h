@@ -39,11 +39,11 @@ struct PatchStream {
   // the stream then uses until Close, and indexes it; true when at least one
   // record was indexed. The file stays open either way. A failed read or a
   // lack of memory ends the scan like its end does, and leaves no record
-  // indexed; state() tells them apart. Shared,
-  // the file is read beside whoever else has it open and left as it is: a
-  // look at it, never the run's own open. identify: the file's identity
-  // (FinishDigest) is taken from the same reads as the scan, and the rest of
-  // the file read for it before Open returns. Another path opens the patch record file of another
+  // indexed; state() tells them apart. Shared, the file is read beside
+  // whoever else has it open and left as it is: a look at it, never the
+  // run's own open. identify: the file's identity (FinishDigest) is taken
+  // from the same reads as the scan, and the rest of the file read for it
+  // before Open returns. Another path opens the patch record file of another
   // folder than the current directory.
   bool Open(FileSystem& files, bool shared = false, bool identify = false, const char* path = kPatchRecordFile);
   PatchFileState state() const { return state_; }
