@@ -1,12 +1,12 @@
 // undo: the newest run taken back from its receipt, the receipts listed, the
 // oldest forgotten.
-#include <ctime>
 
 #include "cli/host.h"
 #include "cli/json_output.h"
 #include "cli/logged_run.h"
 #include "cli/manifest_text.h"
 #include "cli/tool.h"
+#include "patch/time_text.h"
 #include "patch/undo.h"
 #include "platform/system.h"
 
@@ -18,13 +18,7 @@ std::string Counted(std::size_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string TimeText(std::int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  const std::tm* utc = std::gmtime(&t);
-  char text[32];
-  if (!utc || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc) == 0) return "an unknown time";
-  return text;
-}
+std::string TimeText(std::int64_t seconds) { return UtcTimeText(seconds, "an unknown time"); }
 
 const char* OutcomeWord(UndoReport::Outcome outcome) {
   switch (outcome) {

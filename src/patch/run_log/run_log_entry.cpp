@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "patch/time_text.h"
 #include "platform/path_text.h"
 
 namespace halvint {
@@ -34,14 +34,6 @@ std::size_t CharacterAt(const std::string& text, std::size_t at) {
   for (std::size_t i = 2; i < length; ++i)
     if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
   return length;
-}
-
-std::string TimeText(std::int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  const std::tm* utc = std::gmtime(&t);
-  char text[32];
-  if (!utc || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc) == 0) return "unknown time";
-  return text;
 }
 
 void Line(std::string& out, const char* key, const std::string& value) {
@@ -97,7 +89,7 @@ std::string EscapeForLog(const std::string& text) {
 }
 
 std::string FormatRunLogEntry(const RunLogEntry& e) {
-  std::string out = kRunLogEntryMark + TimeText(e.time) + " " + EscapeForLog(e.command) + "\n";
+  std::string out = kRunLogEntryMark + UtcTimeText(e.time, "unknown time") + " " + EscapeForLog(e.command) + "\n";
   Line(out, "program", e.program);
   Line(out, "system", e.system);
   Line(out, "game directory", e.gameDirectory + " (" + e.origin + ")");
