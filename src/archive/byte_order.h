@@ -11,6 +11,10 @@ inline std::uint32_t LoadU32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 inline std::int32_t LoadI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LoadU32(p)); }
+inline std::int64_t LoadI64(const std::uint8_t* p) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(LoadU32(p)) |
+                                   static_cast<std::uint64_t>(LoadU32(p + 4)) << 32);
+}
 
 inline void StoreU32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "archive/byte_order.h"
+#include "patch/byte_reader.h"
 #include "patch/byte_writer.h"
 #include "patch/manifest/manifest_format.h"
 #include "patch/patch_folder.h"
@@ -20,36 +21,6 @@ namespace {
 void PutLabel(ByteWriter& w, const std::string& text) {
   w.U8(static_cast<std::uint8_t>(text.size()));
   w.Bytes(text.data(), text.size());
-}
-
-
-// Reads fields in order; a read past the end fails and names where it began.
-class Reader {
- public:
-  Reader(const std::uint8_t* bytes, std::size_t end) : bytes_(bytes), end_(end) {}
-  std::size_t At() const { return at_; }
-  bool Take(std::size_t n, const std::uint8_t** p) {
-    if (end_ - at_ < n) return false;
-    *p = bytes_ + at_;
-    at_ += n;
-    return true;
-  }
-  bool U8(std::uint8_t* v) {
-    const std::uint8_t* p;
-    if (!Take(1, &p)) return false;
-    *v = *p;
-    return true;
-  }
-
- private:
-  const std::uint8_t* bytes_;
-  std::size_t end_;
-  std::size_t at_ = 0;
-};
-
-std::int64_t LoadI64(const std::uint8_t* p) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(LoadU32(p)) |
-                                   static_cast<std::uint64_t>(LoadU32(p + 4)) << 32);
 }
 
 Xxh3Digest CheckValue(const std::uint8_t* bytes, std::size_t n) {
@@ -82,22 +53,22 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-bool ReadLabel(Reader& in, const char* which, std::string* label, ManifestFault* fault) {
+bool ReadLabel(ByteReader& in, const char* which, std::string* label, ManifestFault* fault) {
   const std::size_t at = in.At();
-  std::uint8_t n = 0;
-  const std::uint8_t* p = nullptr;
-  if (!in.U8(&n) || !in.Take(n, &p)) return Damaged(fault, at, std::string("the ") + which + " runs past the end");
+  const std::uint8_t n = in.U8();
+  const std::uint8_t* p = in.Take(n);
+  if (p == nullptr) return Damaged(fault, at, std::string("the ") + which + " runs past the end");
   label->assign(reinterpret_cast<const char*>(p), n);
   if (n > kManifestLabelBytes || !IsManifestLabel(*label))
     return Damaged(fault, at, std::string("the ") + which + " is not UTF-8 of at most 32 characters");
   return true;
 }
 
-bool ReadFile(Reader& in, std::uint32_t index, ManifestFile* file, ManifestFault* fault) {
+bool ReadFile(ByteReader& in, std::uint32_t index, ManifestFile* file, ManifestFault* fault) {
   const std::size_t at = in.At();
   const std::string which = "file entry " + std::to_string(index + 1);
-  const std::uint8_t* p = nullptr;
-  if (!in.Take(kManifestFileEntryFixedSize, &p)) return Damaged(fault, at, which + " runs past the end");
+  const std::uint8_t* p = in.Take(kManifestFileEntryFixedSize);
+  if (p == nullptr) return Damaged(fault, at, which + " runs past the end");
   if (p[0] > static_cast<std::uint8_t>(ManifestFileKind::kInstaller))
     return Damaged(fault, at, which + ": kind " + std::to_string(p[0]) + " is unknown");
   file->kind = static_cast<ManifestFileKind>(p[0]);
@@ -112,8 +83,8 @@ bool ReadFile(Reader& in, std::uint32_t index, ManifestFile* file, ManifestFault
   std::memcpy(file->baseHash.data(), p + 28, file->baseHash.size());
   if (!file->replaces && file->baseHash != Xxh3Digest{})
     return Damaged(fault, at + 28, which + ": a base's hash for a file that replaces none");
-  const std::uint8_t* path = nullptr;
-  if (!in.Take(pathLength, &path)) return Damaged(fault, at + 44, which + ": its path runs past the end");
+  const std::uint8_t* path = in.Take(pathLength);
+  if (path == nullptr) return Damaged(fault, at + 44, which + ": its path runs past the end");
   file->path.assign(reinterpret_cast<const char*>(path), pathLength);
   if (!IsUtf8(file->path)) return Damaged(fault, at + 44, which + ": its path is not UTF-8");
   return true;
@@ -191,9 +162,8 @@ bool DecodeManifest(const std::uint8_t* bytes, std::size_t size, PatchManifest* 
 
   const std::uint32_t fileCount = LoadU32(bytes + 16);
   const std::uint32_t keyCount = LoadU32(bytes + 20);
-  Reader in(bytes, body);
-  const std::uint8_t* skip = nullptr;
-  in.Take(kManifestHeaderSize, &skip);
+  ByteReader in(bytes, body);
+  in.Take(kManifestHeaderSize);
   if (!ReadLabel(in, "name", &manifest->name, fault) ||
       !ReadLabel(in, "from-version", &manifest->fromVersion, fault) ||
       !ReadLabel(in, "to-version", &manifest->toVersion, fault))
@@ -211,8 +181,7 @@ bool DecodeManifest(const std::uint8_t* bytes, std::size_t size, PatchManifest* 
                                       " bytes before the check value");
   manifest->neededKeys.resize(keyCount);
   for (std::uint32_t i = 0; i < keyCount; ++i) {
-    const std::uint8_t* key = nullptr;
-    in.Take(kManifestKeySize, &key);
+    const std::uint8_t* key = in.Take(kManifestKeySize);
     std::memcpy(manifest->neededKeys[i].bytes, key, kManifestKeySize);
     if (i > 0 && std::memcmp(manifest->neededKeys[i - 1].bytes, key, kManifestKeySize) >= 0)
       return Damaged(fault, keysAt + i * kManifestKeySize, "key " + std::to_string(i + 1) + " is not above the one before it");

@@ -4,58 +4,12 @@
 #include <limits>
 
 #include "archive/byte_order.h"
+#include "patch/byte_reader.h"
 #include "patch/byte_writer.h"
 #include "patch/manifest/manifest.h"
 
 namespace halvint {
 namespace {
-
-
-// Reads fields in order; once a read runs past the end every later one fails too.
-class Reader {
- public:
-  Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
-  bool ok() const { return ok_; }
-  std::size_t left() const { return n_ - at_; }
-  const std::uint8_t* Take(std::size_t n) {
-    if (!ok_ || n > n_ - at_) {
-      ok_ = false;
-      return nullptr;
-    }
-    const std::uint8_t* p = p_ + at_;
-    at_ += n;
-    return p;
-  }
-  void Bytes(void* out, std::size_t n) {
-    const std::uint8_t* p = Take(n);
-    if (p) std::memcpy(out, p, n);
-  }
-  std::uint8_t U8() {
-    const std::uint8_t* p = Take(1);
-    return p ? *p : 0;
-  }
-  std::uint16_t U16() {
-    const std::uint8_t* p = Take(2);
-    return p ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : 0;
-  }
-  std::uint32_t U32() {
-    const std::uint8_t* p = Take(4);
-    return p ? LoadU32(p) : 0;
-  }
-  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-  std::int64_t I64() {
-    std::uint64_t low = U32();
-    std::uint64_t high = U32();
-    return static_cast<std::int64_t>(low | high << 32);
-  }
-  void Digest(Sha256Digest* d) { Bytes(d->data(), d->size()); }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
-};
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
@@ -146,7 +100,7 @@ ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* re
 
   Receipt r;
   r.version = static_cast<std::uint8_t>(version);
-  Reader in(bytes + 12, body - 12);
+  ByteReader in(bytes + 12, body - 12);
   std::uint32_t state = in.U32();
   if (state != kReceiptBegun && state != kReceiptComplete) return ReceiptFault::kState;
   r.complete = state == kReceiptComplete;
