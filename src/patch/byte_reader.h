@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "archive/byte_order.h"
 
@@ -36,6 +37,14 @@ class ByteReader {
   template <typename Array>
   void Digest(Array* d) {
     Bytes(d->data(), d->size());
+  }
+  // A label as ByteWriter::Label lays it out; false past the end.
+  bool Label(std::string* text) {
+    const std::uint8_t n = U8();
+    const std::uint8_t* p = Take(n);
+    if (p == nullptr) return false;
+    text->assign(reinterpret_cast<const char*>(p), n);
+    return true;
   }
   std::uint8_t U8() {
     const std::uint8_t* p = Take(1);

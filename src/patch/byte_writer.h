@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "archive/byte_order.h"
@@ -28,6 +29,11 @@ class ByteWriter {
     Bytes(b, 4);
   }
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  // A label of the patch: its length in one byte, then its bytes.
+  void Label(const std::string& text) {
+    U8(static_cast<std::uint8_t>(text.size()));
+    Bytes(text.data(), text.size());
+  }
   void I64(std::int64_t v) {
     U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
     U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));

@@ -17,12 +17,6 @@
 namespace halvint {
 namespace {
 
-// A label: its length in one byte, then its bytes.
-void PutLabel(ByteWriter& w, const std::string& text) {
-  w.U8(static_cast<std::uint8_t>(text.size()));
-  w.Bytes(text.data(), text.size());
-}
-
 Xxh3Digest CheckValue(const std::uint8_t* bytes, std::size_t n) {
   Xxh3Hash hash;
   hash.Update(bytes, n);
@@ -55,11 +49,8 @@ bool IsUtf8(const std::string& text) {
 
 bool ReadLabel(ByteReader& in, const char* which, std::string* label, ManifestFault* fault) {
   const std::size_t at = in.At();
-  const std::uint8_t n = in.U8();
-  const std::uint8_t* p = in.Take(n);
-  if (p == nullptr) return Damaged(fault, at, std::string("the ") + which + " runs past the end");
-  label->assign(reinterpret_cast<const char*>(p), n);
-  if (n > kManifestLabelBytes || !IsManifestLabel(*label))
+  if (!in.Label(label)) return Damaged(fault, at, std::string("the ") + which + " runs past the end");
+  if (!IsManifestLabel(*label))
     return Damaged(fault, at, std::string("the ") + which + " is not UTF-8 of at most 32 characters");
   return true;
 }
@@ -121,9 +112,9 @@ std::vector<std::uint8_t> EncodeManifest(const PatchManifest& manifest) {
   out.U32(0);  // the length, once known
   out.U32(static_cast<std::uint32_t>(manifest.files.size()));
   out.U32(static_cast<std::uint32_t>(manifest.neededKeys.size()));
-  PutLabel(out, manifest.name);
-  PutLabel(out, manifest.fromVersion);
-  PutLabel(out, manifest.toVersion);
+  out.Label(manifest.name);
+  out.Label(manifest.fromVersion);
+  out.Label(manifest.toVersion);
   for (const ManifestFile& file : manifest.files) {
     out.U8(static_cast<std::uint8_t>(file.kind));
     out.U8(file.replaces ? 1 : 0);

@@ -41,9 +41,7 @@ bool EncodeReceipt(const Receipt& receipt, std::vector<std::uint8_t>* bytes) {
   w.U32(receipt.hasArchive ? kReceiptHasArchive : 0);
   for (const auto label : kLabels) {
     if (!labelled) break;
-    const std::string& text = receipt.patch.*label;
-    w.U8(static_cast<std::uint8_t>(text.size()));
-    w.Bytes(text.data(), text.size());
+    w.Label(receipt.patch.*label);
   }
   if (receipt.hasArchive) {
     w.I32(a.lengthBefore);
@@ -112,12 +110,7 @@ ReceiptFault DecodeReceipt(const std::uint8_t* bytes, std::size_t n, Receipt* re
   r.hasArchive = (flags & kReceiptHasArchive) != 0;
   for (const auto label : kLabels) {
     if (r.version < kReceiptLabelsVersion) break;
-    const std::uint8_t length = in.U8();
-    const std::uint8_t* text = in.Take(length);
-    if (!text) return ReceiptFault::kField;
-    std::string& into = r.patch.*label;
-    into.assign(reinterpret_cast<const char*>(text), length);
-    if (!IsManifestLabel(into)) return ReceiptFault::kField;
+    if (!in.Label(&(r.patch.*label)) || !IsManifestLabel(r.patch.*label)) return ReceiptFault::kField;
   }
   if (r.hasArchive) {
     ArchiveChange& a = r.archive;
